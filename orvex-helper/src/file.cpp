@@ -1,0 +1,207 @@
+#include "orvex_helper/file.hpp"
+
+#include <system_error>
+
+namespace orvex_helper {
+
+namespace {
+
+constexpr std::uint64_t kMaxCandidates = 1'000'000;
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0 when its
+// first byte does not begin one (stray continuation byte, overlong form,
+// surrogate, value above U+10FFFF, truncated sequence).
+std::size_t utf8_length(std::string_view text) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < text.size() && b(i) >= lo && b(i) <= hi;
+  };
+  const unsigned lead = b(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+bool is_safe_byte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '+' || c == '-' || c == '.' || c == '@' || c == '[' || c == ']' || c == '_';
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return false;
+  return status.type() != std::filesystem::file_type::not_found &&
+         status.type() != std::filesystem::file_type::none;
+}
+
+std::string candidate_file_name(const NameFunction& name_of, std::uint64_t n,
+                                std::string_view extension) {
+  std::string file_name = sanitize_file_name(name_of(n));
+  file_name += '.';
+  file_name += extension;
+  return file_name;
+}
+
+void append_hex(std::string& out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char buffer[8];
+  int count = 0;
+  do {
+    buffer[count++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (count > 0) out += buffer[--count];
+}
+
+}  // namespace
+
+FileHelperError FileHelperError::no_valid_filename_found(std::string base_path, std::string name) {
+  return FileHelperError(Kind::NoValidFilenameFound, std::move(base_path), std::move(name));
+}
+
+FileHelperError FileHelperError::thread_failed() { return FileHelperError(Kind::ThreadFailed, {}, {}); }
+
+FileHelperError FileHelperError::invalid_argument(std::string argument, std::string value) {
+  return FileHelperError(Kind::InvalidArgument, std::move(argument), std::move(value));
+}
+
+std::string FileHelperError::message() const {
+  switch (kind_) {
+    case Kind::NoValidFilenameFound:
+      return "No valid filename for path '" + first_ + "' and file `" + second_ + "` found";
+    case Kind::ThreadFailed:
+      return "A thread panicked while holding a lock";
+    case Kind::InvalidArgument:
+      return "Argument '" + first_ + "' has value '" + second_ + "' which is not supported";
+  }
+  return {};
+}
+
+std::string FileHelperError::debug_form() const {
+  switch (kind_) {
+    case Kind::NoValidFilenameFound:
+      return "NoValidFilenameFound { base_path: " + debug_quoted(first_) +
+             ", name: " + debug_quoted(second_) + " }";
+    case Kind::ThreadFailed:
+      return "ThreadFailed";
+    case Kind::InvalidArgument:
+      return "InvalidArgument { argument: " + debug_quoted(first_) +
+             ", value: " + debug_quoted(second_) + " }";
+  }
+  return {};
+}
+
+void raise(FileHelperError error, std::source_location loc) {
+  throw platform::ErrorReport(error.message(), loc);
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  std::string out;
+  std::size_t i = 0;
+  // Scan for the first character that has to change; up to it the input is kept as is.
+  while (i < name.size() && is_safe_byte(static_cast<unsigned char>(name[i]))) ++i;
+  out.reserve(name.size());
+  out.append(name.substr(0, i));
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (is_safe_byte(c)) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    out += '_';
+    const std::size_t length = utf8_length(name.substr(i));
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+std::string numbered_name(std::string_view name, std::uint64_t n) {
+  std::string out(name);
+  if (n > 0) {
+    out += '_';
+    out += std::to_string(n);
+  }
+  return out;
+}
+
+std::uint64_t find_free_file_name(const std::filesystem::path& folder,
+                                  const NameFunction& name_of, std::string_view extension,
+                                  std::uint64_t start) {
+  for (std::uint64_t i = 0; i < kMaxCandidates; ++i) {
+    const std::uint64_t n = start + i;
+    if (n < start) break;  // wrapped past the largest number
+    if (!path_exists(folder / candidate_file_name(name_of, n, extension))) return n;
+  }
+  raise(FileHelperError::no_valid_filename_found(folder.string(), name_of(0)));
+}
+
+std::filesystem::path choose_file_path(const std::filesystem::path& folder,
+                                       const NameFunction& name_of, std::string_view extension) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) platform::raise_os_error(ec.value());
+
+  std::uint64_t n = find_free_file_name(folder, name_of, extension, 0);
+  std::filesystem::path path = folder / candidate_file_name(name_of, n, extension);
+  if (path_exists(path)) {
+    // The file appeared after the search; look once more past it.
+    if (n == UINT64_MAX) raise(FileHelperError::no_valid_filename_found(folder.string(), name_of(0)));
+    n = find_free_file_name(folder, name_of, extension, n + 1);
+    path = folder / candidate_file_name(name_of, n, extension);
+  }
+  return path;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8_length(text.substr(i));
+    if (length == 0) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+      ++i;
+      continue;
+    }
+    if (length == 1) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\0': out += "\\0"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            out += "\\u{";
+            append_hex(out, c);
+            out += '}';
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace orvex_helper

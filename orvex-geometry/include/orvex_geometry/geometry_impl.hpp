@@ -1,0 +1,156 @@
+#pragma once
+// Geometry: the one value in which a geometry travels from the readers through
+// the conversions to the writers. A tagged union of eleven kinds; the tag is
+// the variant index and is fixed:
+//   0 PointSet      PointSetGeometry
+//   1 Tin           PrimitiveGeometry<Triangle>
+//   2 MultiLine     PrimitiveGeometry<Segment>
+//   3 Tetrahedral   PrimitiveGeometry<Tetrahedron>
+//   4 Voxet         RegularGrid
+//   5 SGrid         SGridGeometry
+//   6 ElevationGrid RegularGrid
+//   7 Segy          PrimitiveGeometry<Segment>
+//   8 AltVoxet      RegularGrid
+//   9 Collection    GeometryCollection (independent members)
+//  10 Subdivided    GeometryCollection (one object stored as parts)
+// Several kinds share a payload type, so payloads are reached by kind:
+// geometry.get<GeometryKind::Tin>(), geometry.get_if<...>(), or by type with
+// geometry.visit(...). Copying a geometry copies header texts and lists and
+// plain lists, and shares property columns and every SharedBuffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvex_geometry/geometry_header.hpp"
+#include "orvex_geometry/grids.hpp"
+#include "orvex_geometry/primitives.hpp"
+#include "orvex_geometry/property.hpp"
+#include "orvex_geometry/property_list.hpp"
+#include "orvex_geometry/s_grids.hpp"
+
+namespace orvex_geometry {
+
+enum class GeometryKind : std::uint64_t {
+  PointSet = 0,
+  Tin = 1,
+  MultiLine = 2,
+  Tetrahedral = 3,
+  Voxet = 4,
+  SGrid = 5,
+  ElevationGrid = 6,
+  Segy = 7,
+  AltVoxet = 8,
+  Collection = 9,
+  Subdivided = 10,
+};
+
+// "PointSet", "Tin", ... "Subdivided".
+std::string_view geometry_kind_name(GeometryKind kind);
+
+// The payload of PointSet: a plain list of points, copied with the geometry.
+struct PointSetGeometry {
+  GeometryHeader header;
+  std::vector<Point> points;
+};
+
+struct Geometry;
+
+// The payload of Collection and Subdivided. Members are never collections
+// themselves.
+//
+// `members` is a std::list so that a reference to a member (or its payload)
+// stays valid while further members are appended: a reader keeps the
+// reference a part builder returned while later parts are built. A reference
+// is invalidated only when its member is removed or the collection itself is
+// destroyed or assigned to.
+struct GeometryCollection {
+  GeometryHeader header;
+  std::list<Geometry> members;
+};
+
+struct Geometry {
+  using Variant = std::variant<PointSetGeometry,     // 0
+                               TinGeometry,          // 1
+                               MultiLineGeometry,    // 2
+                               TetrahedralGeometry,  // 3
+                               RegularGrid,          // 4
+                               SGridGeometry,        // 5
+                               RegularGrid,          // 6
+                               SegyGeometry,         // 7
+                               RegularGrid,          // 8
+                               GeometryCollection,   // 9
+                               GeometryCollection>;  // 10
+  template <GeometryKind K>
+  using Payload = std::variant_alternative_t<static_cast<std::size_t>(K), Variant>;
+
+  Variant value;
+
+  template <GeometryKind K>
+  static Geometry make(Payload<K> payload) {
+    return Geometry{Variant(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload))};
+  }
+
+  GeometryKind kind() const { return static_cast<GeometryKind>(value.index()); }
+  std::uint64_t tag() const { return static_cast<std::uint64_t>(value.index()); }
+
+  // The payload of kind K, or nullptr for another kind.
+  template <GeometryKind K>
+  Payload<K>* get_if() {
+    return std::get_if<static_cast<std::size_t>(K)>(&value);
+  }
+  template <GeometryKind K>
+  const Payload<K>* get_if() const {
+    return std::get_if<static_cast<std::size_t>(K)>(&value);
+  }
+  // The payload of kind K; another kind is a broken invariant of the caller
+  // and stops the program.
+  template <GeometryKind K>
+  Payload<K>& get() {
+    if (auto* payload = get_if<K>()) return *payload;
+    kind_mismatch(K);
+  }
+  template <GeometryKind K>
+  const Payload<K>& get() const {
+    if (auto* payload = get_if<K>()) return *payload;
+    kind_mismatch(K);
+  }
+
+  // Calls f with the payload (by type).
+  template <class F>
+  decltype(auto) visit(F&& f) {
+    return std::visit(std::forward<F>(f), value);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(std::forward<F>(f), value);
+  }
+
+  GeometryHeader& header();
+  const GeometryHeader& header() const;
+
+  // Changes the tag between kinds of the same payload type (Voxet,
+  // ElevationGrid, AltVoxet; MultiLine, Segy; Collection, Subdivided); the
+  // payload moves unchanged. Any other change stops the program.
+  void set_kind(GeometryKind kind);
+
+ private:
+  [[noreturn]] void kind_mismatch(GeometryKind wanted) const;
+};
+
+// The header's name, for every kind (for collections the object's name).
+std::string_view geometry_name(const Geometry& geometry);
+
+// find_property on the header's keyed properties; the shared empty value when
+// nothing matches. Never fails.
+const PropertyValue& get_property(const Geometry& geometry, PropertyKey key);
+
+// Moves a geometry into the form the writers take. Readers and writers share
+// one type, so this returns the geometry unchanged (members included).
+Geometry convert_geometry_kind(Geometry geometry);
+
+}  // namespace orvex_geometry

@@ -1,0 +1,95 @@
+#pragma once
+// Stratigraphic grids: node positions, split nodes (extra copies of a node
+// used by some of the eight cells around it), split cell faces and the raw
+// node flag bytes.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "orvex_geometry/geometry_header.hpp"
+#include "orvex_geometry/grids.hpp"
+#include "orvex_geometry/shared_buffer.hpp"
+
+namespace orvex_geometry {
+
+// A named set of split cell faces; `cells` and `faces` grow together, one
+// entry per split face. Face codes 0 to 5 stand for "0+", "0-", "1+", "1-",
+// "2+", "2-".
+struct SplitFaceSet {
+  std::string name;
+  SharedBuffer<std::uint64_t> cells;
+  SharedBuffer<std::uint8_t> faces;
+  std::uint8_t sided = 0;  // 1 for a set from a SIDED_FACE_SET block
+};
+
+// One copy of a split node: a non-zero cell flag means that this cell (one of
+// the eight around the node) uses this copy.
+struct SplitNode {
+  std::array<std::uint8_t, 8> cell_flags{};
+  std::uint64_t node = 0;
+  Point position;
+  bool operator==(const SplitNode&) const = default;
+};
+
+// 64-bit FNV-1a over the eight bytes of a node number, lowest byte first.
+struct Fnv1aHash {
+  std::size_t operator()(std::uint64_t value) const noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (int i = 0; i < 8; ++i) {
+      hash ^= (value >> (8 * i)) & 0xffU;
+      hash *= 0x100000001b3ULL;
+    }
+    return static_cast<std::size_t>(hash);
+  }
+};
+
+// Positions in `split_nodes` of one node's copies, in insertion order: up to
+// four inline, then all of them in an owned list.
+class SplitNodePositions {
+ public:
+  void push(std::uint64_t position) {
+    if (spilled_.empty() && count_ < inline_.size()) {
+      inline_[count_++] = position;
+      return;
+    }
+    if (spilled_.empty()) spilled_.assign(inline_.begin(), inline_.begin() + count_);
+    spilled_.push_back(position);
+  }
+  std::size_t size() const { return spilled_.empty() ? count_ : spilled_.size(); }
+  const std::uint64_t* begin() const { return spilled_.empty() ? inline_.data() : spilled_.data(); }
+  const std::uint64_t* end() const { return begin() + size(); }
+  std::uint64_t operator[](std::size_t i) const { return begin()[i]; }
+  bool is_spilled() const { return !spilled_.empty(); }
+
+ private:
+  std::array<std::uint64_t, 4> inline_{};
+  std::size_t count_ = 0;
+  std::vector<std::uint64_t> spilled_;
+};
+
+using SplitNodeIndex = std::unordered_map<std::uint64_t, SplitNodePositions, Fnv1aHash>;
+
+// The payload of SGrid. Node (i, j, k) has the number
+// (i - lower.x) + ni * ((j - lower.y) + nj * (k - lower.z)).
+struct SGridGeometry {
+  GeometryHeader header;
+  std::vector<SplitFaceSet> split_faces;
+  std::optional<RegionFlags> region_flags;
+  SharedBuffer<Point> points;
+  SharedBuffer<SplitNode> split_nodes;
+  // Shared between copies; a holder copies the map before changing a shared one.
+  std::shared_ptr<SplitNodeIndex> split_node_index = std::make_shared<SplitNodeIndex>();
+  GridBound bounds;
+  // Every node's flag bytes, node after node, as the flags file gives them.
+  std::optional<SharedBuffer<std::uint8_t>> node_flags;
+  std::uint64_t node_flag_stride = 4;
+  // Every column holds one value per node (else one per cell).
+  bool point_aligned = false;
+};
+
+}  // namespace orvex_geometry

@@ -1,0 +1,105 @@
+#include "convert_model.hpp"
+
+#include <source_location>
+
+#include "platform/error_report.hpp"
+#include "platform/fatal.hpp"
+#include "platform/number_text.hpp"
+#include "text.hpp"
+
+namespace model_beacon {
+namespace {
+
+std::string_view kind_description(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::GocadSurface:
+      return "GOCAD surface";
+    case ModelKind::GocadLine:
+      return "GOCAD line";
+    case ModelKind::GocadSGrid:
+      return "GOCAD stratigraphic grid";
+    case ModelKind::Obj:
+      return "OBJ";
+  }
+  platform::unreachable("model kind out of range");
+}
+
+// The readers of a kind are not part of this build yet: the run ends with a
+// report that names the file instead of producing anything for it.
+[[noreturn]] void raise_reader_missing(const ModelFile& file,
+                                       std::source_location loc = std::source_location::current()) {
+  std::string path = lossy_utf8((file.folder / file.file_name).string());
+  throw platform::ErrorReport("Cannot convert " + path + ": " +
+                                  std::string(kind_description(file.kind)) +
+                                  " files are not readable yet",
+                              loc);
+}
+
+}  // namespace
+
+std::optional<ModelKind> model_kind_for_extension(std::string_view extension) {
+  if (extension == "ts" || extension == "gp") return ModelKind::GocadSurface;
+  if (extension == "pl") return ModelKind::GocadLine;
+  if (extension == "sg") return ModelKind::GocadSGrid;
+  if (extension == "obj") return ModelKind::Obj;
+  return std::nullopt;
+}
+
+std::uint8_t feature_class_of(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::GocadSurface:
+      return kSurfaceClass;
+    case ModelKind::GocadLine:
+      return kLineClass;
+    case ModelKind::GocadSGrid:
+      return kSGridClass;
+    case ModelKind::Obj:
+      return kSurfaceClass;
+  }
+  platform::unreachable("model kind out of range");
+}
+
+std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
+  // GOCAD kinds: scan_gocad_file(file.folder, file.file_name, feature_class_of(file.kind));
+  // OBJ: scan_obj_file(file.folder, file.file_name). Each GeometryInfo gives
+  // name, optional colour and class byte.
+  raise_reader_missing(file);
+}
+
+void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& objects,
+                      const std::filesystem::path& output_folder, TargetPlatform platform) {
+  (void)objects;
+  (void)output_folder;
+  (void)platform;
+  // 1. Parse with GocadParser{no range, no requests, option 2} or
+  //    ObjParser{all models, offset 0, first axis flag set, second clear}.
+  // 2. Append (Color, file colour) to a first member that is a Tin or a
+  //    Tetrahedral; the file colour is objects.front().colour or the default.
+  // 3. Wrap the collection as Subdivided; FileWriter for output_folder.
+  // 4. Unless Android: write_file(copy through convert_geometry_kind, writer, {}).
+  //    Unless Ios: write_obj(convert_geometry_kind, writer, fixed ObjOptions).
+  // 5. finish() the FileWriter so a failed write-out fails the run.
+  raise_reader_missing(file);
+}
+
+void convert_model_file(const ModelFile& file, const std::filesystem::path& features_folder,
+                        TargetPlatform platform, std::vector<FeatureRecord>& records,
+                        std::int64_t& geometry_counter) {
+  std::vector<ScannedObject> objects = scan_model_file(file);
+  if (objects.empty()) return;
+
+  char digits[32];
+  char* end = platform::write_integer(digits, geometry_counter);
+  std::filesystem::path output_folder = features_folder / std::string(digits, end);
+  write_model_file(file, objects, output_folder, platform);
+
+  for (const ScannedObject& object : objects) {
+    records.push_back(make_geometry_feature(object.name,
+                                            object.colour.value_or(kDefaultFeatureColour),
+                                            file.parent_folder_name, geometry_counter,
+                                            object.feature_class));
+    ++geometry_counter;
+  }
+}
+
+}  // namespace model_beacon

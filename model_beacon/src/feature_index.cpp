@@ -1,0 +1,153 @@
+#include "feature_index.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "driver_error.hpp"
+#include "platform/error_report.hpp"
+#include "platform/fatal.hpp"
+#include "platform/number_text.hpp"
+#include "uuid.hpp"
+
+namespace model_beacon {
+namespace {
+
+std::string float_text(float value) { return platform::number_text(value); }
+
+std::string integer_text(std::int64_t value) {
+  char buffer[32];
+  char* end = platform::write_integer(buffer, value);
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string_view shape_type_text(ShapeType shape) {
+  switch (shape) {
+    case ShapeType::Tin:
+      return "tin";
+    case ShapeType::Line:
+      return "line";
+    case ShapeType::SGrid:
+      return "sgrid";
+    case ShapeType::Any:
+      return "any";
+  }
+  platform::unreachable("shape type out of range");
+}
+
+FeatureRecord make_folder_feature(std::string name, bool root, std::string parent) {
+  FeatureRecord record;
+  record.abbr = name;
+  record.class_type = root ? "modelElementRoot" : "modelElement";
+  record.name = std::move(name);
+  record.shape_type = ShapeType::Any;
+  record.parent = root ? std::string("0") : std::move(parent);
+  return record;
+}
+
+FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colour,
+                                    std::string parent, std::int64_t number,
+                                    std::uint8_t feature_class) {
+  FeatureRecord record;
+  record.object_props = {
+      {"color_red", "FLOAT", float_text(colour.red)},
+      {"color_green", "FLOAT", float_text(colour.green)},
+      {"color_blue", "FLOAT", float_text(colour.blue)},
+      {"id", "INT", integer_text(number)},
+  };
+  record.abbr = new_uuid_v4();
+  record.class_type = "feature";
+  switch (feature_class) {
+    case kLineClass:
+      record.shape_type = ShapeType::Line;
+      break;
+    case kSurfaceClass:
+      record.shape_type = ShapeType::Tin;
+      break;
+    case kSGridClass:
+      record.shape_type = ShapeType::SGrid;
+      break;
+    default:
+      platform::unreachable("We only support the above types for now");
+  }
+  record.name = std::move(name);
+  record.parent = std::move(parent);
+  return record;
+}
+
+nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const FeatureRecord& record : records) {
+    nlohmann::json props = nlohmann::json::array();
+    for (const ObjectProp& prop : record.object_props) {
+      props.push_back({{"name", prop.name}, {"type", prop.type}, {"value", prop.value}});
+    }
+    array.push_back({
+        {"abbr", record.abbr},
+        {"classType", record.class_type},
+        {"name", record.name},
+        {"objectProps", std::move(props)},
+        {"shapeType", std::string(shape_type_text(record.shape_type))},
+        {"parentName", record.parent_name},
+        {"parent", record.parent},
+    });
+  }
+  return array;
+}
+
+std::string render_feature_index(const std::vector<FeatureRecord>& records) {
+  // Objects keep their members in a std::map, so keys come out in ascending
+  // byte order; -1 means no indentation and no line breaks.
+  nlohmann::json index = {{"data", serialize_feature(records)}, {"success", true}};
+  return index.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void write_feature_index(const std::vector<FeatureRecord>& records,
+                         const std::filesystem::path& index_path, std::int64_t geometry_count) {
+  std::string text = render_feature_index(records);
+
+  // A fresh name next to the index, so the rename stays on one file system.
+  std::array<std::uint8_t, 16> salt = os_random_bytes();
+  std::string suffix = ".";
+  for (std::size_t i = 0; i < 8; ++i) {
+    constexpr char kHex[] = "0123456789abcdef";
+    suffix.push_back(kHex[salt[i] >> 4]);
+    suffix.push_back(kHex[salt[i] & 0x0F]);
+  }
+  suffix += ".tmp";
+  std::filesystem::path temp_path = index_path;
+  temp_path += suffix;
+
+  errno = 0;
+  std::FILE* file = std::fopen(temp_path.c_str(), "wbx");
+  if (file == nullptr) platform::raise_os_error(errno);
+  std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
+  int write_error = errno;
+  bool failed = written != text.size() || std::fflush(file) != 0;
+  if (failed && write_error == 0) write_error = errno;
+  if (std::fclose(file) != 0 && !failed) {
+    failed = true;
+    write_error = errno;
+  }
+  if (failed) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+    platform::raise_os_error(write_error != 0 ? write_error : EIO);
+  }
+  std::error_code error;
+  std::filesystem::rename(temp_path, index_path, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+    raise_fs_error(error);
+  }
+
+  std::string line = "Successfully converted " + integer_text(geometry_count) +
+                     " geometries and wrote JSON file.\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace model_beacon

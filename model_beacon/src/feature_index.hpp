@@ -1,0 +1,74 @@
+#pragma once
+// The records of the JSON index `<output>/api/features` and its writing.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace model_beacon {
+
+// The reader object classes that become geometry records.
+inline constexpr std::uint8_t kLineClass = 2;
+inline constexpr std::uint8_t kSurfaceClass = 3;
+inline constexpr std::uint8_t kSGridClass = 6;
+
+enum class ShapeType : std::uint8_t { Tin = 0, Line = 1, SGrid = 2, Any = 3 };
+
+std::string_view shape_type_text(ShapeType shape);
+
+struct ObjectProp {
+  std::string name;
+  std::string type;
+  std::string value;
+};
+
+// One entry of the index: a folder of the input tree or a converted geometry.
+struct FeatureRecord {
+  std::string abbr;
+  std::string class_type;
+  std::string name;
+  std::vector<ObjectProp> object_props;
+  ShapeType shape_type = ShapeType::Any;
+  std::string parent_name;
+  std::string parent;
+};
+
+// The red, green and blue of a geometry's colour (alpha is not recorded).
+struct FeatureColour {
+  float red = 0.0f;
+  float green = 0.0f;
+  float blue = 0.0f;
+};
+
+// The colour of geometries whose file gives none.
+inline constexpr FeatureColour kDefaultFeatureColour{0.8f, 0.8f, 0.8f};
+
+// A folder record: "modelElementRoot" with parent "0" directly below the
+// input folder, otherwise "modelElement" with the parent folder's name.
+FeatureRecord make_folder_feature(std::string name, bool root, std::string parent);
+
+// A geometry record with a new random UUID, the colour as three "FLOAT"
+// texts and `number` as the "INT" id. `feature_class` must be 2, 3 or 6.
+FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colour,
+                                    std::string parent, std::int64_t number,
+                                    std::uint8_t feature_class);
+
+// The record list as a JSON array, records in list order.
+nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records);
+
+// The whole index as compact JSON text with keys in ascending byte order.
+// Texts that are not valid UTF-8 have their bad bytes replaced by U+FFFD.
+std::string render_feature_index(const std::vector<FeatureRecord>& records);
+
+// Writes the index to `index_path` through a temporary file in the same folder
+// that is then renamed over it (a link there is replaced, not followed), and
+// prints the success line with `geometry_count`. Throws an ErrorReport on
+// failure; an earlier index then stays as it was.
+void write_feature_index(const std::vector<FeatureRecord>& records,
+                         const std::filesystem::path& index_path, std::int64_t geometry_count);
+
+}  // namespace model_beacon

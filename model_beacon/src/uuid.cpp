@@ -1,0 +1,47 @@
+#include "uuid.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/error_report.hpp"
+#include "platform/fatal.hpp"
+
+namespace model_beacon {
+
+std::array<std::uint8_t, 16> os_random_bytes() {
+  std::array<std::uint8_t, 16> bytes{};
+  errno = 0;
+  std::FILE* source = std::fopen("/dev/urandom", "rb");
+  if (source == nullptr) {
+    platform::fatal("could not retrieve random bytes for uuid: " +
+                    platform::os_error_message(errno));
+  }
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), source);
+  int read_error = errno;
+  bool failed = got != bytes.size();
+  std::fclose(source);
+  if (failed) {
+    platform::fatal("could not retrieve random bytes for uuid: " +
+                    (read_error != 0 ? platform::os_error_message(read_error)
+                                     : std::string("the random source ended early")));
+  }
+  return bytes;
+}
+
+std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::string new_uuid_v4() { return format_uuid_v4(os_random_bytes()); }
+
+}  // namespace model_beacon

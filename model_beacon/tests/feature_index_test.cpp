@@ -1,0 +1,203 @@
+#include "feature_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/error_report.hpp"
+#include "uuid.hpp"
+
+namespace model_beacon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    path_ = fs::temp_directory_path() / ("mb_index_" + new_uuid_v4());
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Uuid, VersionAndVariantBitsOverAnyBytes) {
+  std::array<std::uint8_t, 16> zeros{};
+  std::array<std::uint8_t, 16> ones;
+  ones.fill(0xFF);
+  EXPECT_EQ(format_uuid_v4(zeros), "00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(format_uuid_v4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+
+  auto well_formed = [](const std::string& id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+      bool hex = (id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'f');
+      if (hyphen ? id[i] != '-' : !hex) return false;
+    }
+    return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+  };
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    std::string id = new_uuid_v4();
+    EXPECT_TRUE(well_formed(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(GeometryFeature, ColourIdAndShape) {
+  struct Case {
+    FeatureColour colour;
+    std::int64_t number;
+    std::uint8_t feature_class;
+    const char* red;
+    const char* green;
+    const char* blue;
+    const char* id;
+    ShapeType shape;
+  };
+  const Case cases[] = {
+      {kDefaultFeatureColour, 0, kSurfaceClass, "0.8", "0.8", "0.8", "0", ShapeType::Tin},
+      {{1.0f, 0.5f, 0.25f}, 17, kLineClass, "1", "0.5", "0.25", "17", ShapeType::Line},
+      {{128.0f / 255.0f, 0.0f, -0.0f}, -3, kSGridClass, "0.5019608", "0", "-0", "-3",
+       ShapeType::SGrid},
+  };
+  for (const Case& c : cases) {
+    FeatureRecord record = make_geometry_feature("Top", c.colour, "Folder", c.number,
+                                                 c.feature_class);
+    EXPECT_EQ(record.class_type, "feature");
+    EXPECT_EQ(record.name, "Top");
+    EXPECT_EQ(record.parent, "Folder");
+    EXPECT_EQ(record.parent_name, "");
+    EXPECT_EQ(record.shape_type, c.shape);
+    EXPECT_EQ(record.abbr.size(), 36u);
+    ASSERT_EQ(record.object_props.size(), 4u);
+    const ObjectProp expected[] = {{"color_red", "FLOAT", c.red},
+                                   {"color_green", "FLOAT", c.green},
+                                   {"color_blue", "FLOAT", c.blue},
+                                   {"id", "INT", c.id}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(record.object_props[i].name, expected[i].name);
+      EXPECT_EQ(record.object_props[i].type, expected[i].type);
+      EXPECT_EQ(record.object_props[i].value, expected[i].value);
+    }
+  }
+}
+
+TEST(FeatureIndex, EmptyIndexIs26Bytes) {
+  EXPECT_EQ(render_feature_index({}), R"({"data":[],"success":true})");
+  EXPECT_EQ(render_feature_index({}).size(), 26u);
+}
+
+TEST(FeatureIndex, RecordsAreCompactWithSortedKeys) {
+  std::vector<FeatureRecord> records;
+  records.push_back(make_folder_feature("A", true, "ignored"));
+  records.push_back(make_folder_feature("B", false, "A"));
+  FeatureRecord geometry = make_geometry_feature("s", kDefaultFeatureColour, "B", 0, kSurfaceClass);
+  std::string abbr = geometry.abbr;
+  records.push_back(std::move(geometry));
+  EXPECT_EQ(render_feature_index(records),
+            R"({"data":[)"
+            R"({"abbr":"A","classType":"modelElementRoot","name":"A","objectProps":[],"parent":"0","parentName":"","shapeType":"any"},)"
+            R"({"abbr":"B","classType":"modelElement","name":"B","objectProps":[],"parent":"A","parentName":"","shapeType":"any"},)"
+            R"({"abbr":")" + abbr + R"(","classType":"feature","name":"s","objectProps":[)"
+            R"({"name":"color_red","type":"FLOAT","value":"0.8"},)"
+            R"({"name":"color_green","type":"FLOAT","value":"0.8"},)"
+            R"({"name":"color_blue","type":"FLOAT","value":"0.8"},)"
+            R"({"name":"id","type":"INT","value":"0"}],"parent":"B","parentName":"","shapeType":"tin"})"
+            R"(],"success":true})");
+}
+
+TEST(FeatureIndex, EscapesOnlyWhatJsonRequires) {
+  struct Case {
+    std::string name;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"a\"b\\c", R"(a\"b\\c)"},
+      {"x/y", "x/y"},
+      {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+      {std::string("\x01\x1f", 2), R"(\u0001\u001f)"},
+      {"\x7f", "\x7f"},
+      {"D\xc3\xa9p\xc3\xb4t \xf0\x9f\x98\x80", "D\xc3\xa9p\xc3\xb4t \xf0\x9f\x98\x80"},
+      {"bad\xff", "bad\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    std::string text = render_feature_index({make_folder_feature(c.name, true, "")});
+    EXPECT_NE(text.find(R"("name":")" + c.written + R"(")"), std::string::npos) << text;
+  }
+}
+
+TEST(WriteFeatureIndex, ReplacesTheOldIndexWholeAndPrintsTheCount) {
+  TempFolder folder;
+  fs::path index = folder.path() / "features";
+  {
+    std::ofstream old(index, std::ios::binary);
+    old << std::string(500, 'x');
+  }
+  testing::internal::CaptureStdout();
+  write_feature_index({}, index, 7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Successfully converted 7 geometries and wrote JSON file.\n");
+  EXPECT_EQ(read_all(index), R"({"data":[],"success":true})");
+  // Nothing but the index is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFeatureIndex, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempFolder folder;
+  fs::path target = folder.path() / "elsewhere";
+  {
+    std::ofstream keep(target, std::ios::binary);
+    keep << "keep";
+  }
+  fs::path index = folder.path() / "features";
+  fs::create_symlink(target, index);
+  testing::internal::CaptureStdout();
+  write_feature_index({}, index, 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(index)));
+  EXPECT_EQ(read_all(index), R"({"data":[],"success":true})");
+  EXPECT_EQ(read_all(target), "keep");
+}
+
+TEST(WriteFeatureIndex, AFolderInTheWayIsAReportAndNothingIsLeftBehind) {
+  TempFolder folder;
+  fs::path index = folder.path() / "features";
+  fs::create_directories(index / "inside");
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(write_feature_index({}, index, 0), platform::ErrorReport);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(fs::is_directory(index));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFeatureIndex, AMissingFolderIsAReportWithTheSystemMessage) {
+  TempFolder folder;
+  try {
+    write_feature_index({}, folder.path() / "no" / "features", 0);
+    FAIL() << "expected a report";
+  } catch (const platform::ErrorReport& report) {
+    EXPECT_EQ(report.message(), "No such file or directory (os error 2)");
+  }
+}
+
+}  // namespace
+}  // namespace model_beacon

@@ -1,0 +1,232 @@
+#include "input_walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/error_report.hpp"
+#include "uuid.hpp"
+
+namespace model_beacon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempTree {
+ public:
+  TempTree() {
+    root_ = fs::temp_directory_path() / ("mb_walk_" + new_uuid_v4());
+    fs::create_directories(root_);
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+  fs::path folder(const std::string& relative) const {
+    fs::create_directories(root_ / relative);
+    return root_ / relative;
+  }
+  fs::path file(const std::string& relative) const {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << "x\n";
+    return root_ / relative;
+  }
+
+ private:
+  fs::path root_;
+};
+
+struct Seen {
+  fs::path folder;
+  fs::path file_name;
+  ModelKind kind;
+  std::string parent;
+};
+
+// Walks with a converter that only notes the files it is given.
+struct Walk {
+  ConversionResult result;
+  std::vector<Seen> files;
+  std::string printed;
+};
+
+Walk walk(const fs::path& input, const fs::path& output) {
+  Walk w;
+  testing::internal::CaptureStdout();
+  try {
+    w.result = walk_input_tree(
+        input, output,
+        [&](const ModelFile& file, std::vector<FeatureRecord>&, std::int64_t&) {
+          w.files.push_back({file.folder, file.file_name, file.kind, file.parent_folder_name});
+        });
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  w.printed = testing::internal::GetCapturedStdout();
+  return w;
+}
+
+TEST(FileExtension, AfterTheLastDotUnlessLeading) {
+  EXPECT_EQ(file_extension("a.ts"), "ts");
+  EXPECT_EQ(file_extension("a.b.obj"), "obj");
+  EXPECT_EQ(file_extension("..ts"), "ts");
+  EXPECT_EQ(file_extension("model."), "");
+  EXPECT_EQ(file_extension("README"), std::nullopt);
+  EXPECT_EQ(file_extension(".hidden"), std::nullopt);
+  EXPECT_EQ(file_extension(""), std::nullopt);
+}
+
+TEST(ModelKind, ExactCaseSensitiveExtensions) {
+  EXPECT_EQ(model_kind_for_extension("ts"), ModelKind::GocadSurface);
+  EXPECT_EQ(model_kind_for_extension("gp"), ModelKind::GocadSurface);
+  EXPECT_EQ(model_kind_for_extension("pl"), ModelKind::GocadLine);
+  EXPECT_EQ(model_kind_for_extension("sg"), ModelKind::GocadSGrid);
+  EXPECT_EQ(model_kind_for_extension("obj"), ModelKind::Obj);
+  for (const char* other : {"TS", "Obj", "", "txt", "ts ", "vo"}) {
+    EXPECT_EQ(model_kind_for_extension(other), std::nullopt) << other;
+  }
+  EXPECT_EQ(feature_class_of(ModelKind::GocadLine), kLineClass);
+  EXPECT_EQ(feature_class_of(ModelKind::GocadSGrid), kSGridClass);
+  EXPECT_EQ(feature_class_of(ModelKind::Obj), kSurfaceClass);
+}
+
+TEST(InputWalk, EmptyInputPrintsTheStartOnly) {
+  TempTree tree;
+  Walk w = walk(tree.folder("in"), tree.folder("out"));
+  EXPECT_EQ(w.printed, "Starting conversion process ...\n");
+  EXPECT_TRUE(w.result.records.empty());
+  EXPECT_EQ(w.result.geometry_count, 0);
+}
+
+TEST(InputWalk, MissingInputIsAReportBeforeTheStartMessage) {
+  TempTree tree;
+  testing::internal::CaptureStdout();
+  try {
+    walk_input_tree(tree.root() / "missing", tree.root() / "out", {});
+    ADD_FAILURE() << "expected a report";
+  } catch (const platform::ErrorReport& report) {
+    EXPECT_EQ(report.message(), "No such file or directory (os error 2)");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(InputWalk, FolderRecordsAndFileDispatch) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/top.ts");                 // directly in the input folder: ignored
+  tree.file("in/A/B/deep.pl");
+  tree.file("in/A/README");               // no extension: reported
+  tree.file("in/A/.hidden");              // leading dot only: reported
+  tree.file("in/A/notes.txt");            // other extensions: silent
+  tree.file("in/A/model.TS");
+  tree.file("in/A/model.");
+  tree.file("in/A/grid.sg");
+  Walk w = walk(in, tree.root() / "out");
+
+  std::map<std::string, FeatureRecord> folders;
+  for (const FeatureRecord& r : w.result.records) folders[r.name] = r;
+  ASSERT_EQ(w.result.records.size(), 2u);
+  EXPECT_EQ(w.result.records[0].name, "A");  // a folder comes before what it holds
+  EXPECT_EQ(folders["A"].class_type, "modelElementRoot");
+  EXPECT_EQ(folders["A"].parent, "0");
+  EXPECT_EQ(folders["A"].abbr, "A");
+  EXPECT_EQ(folders["A"].shape_type, ShapeType::Any);
+  EXPECT_TRUE(folders["A"].object_props.empty());
+  EXPECT_EQ(folders["B"].class_type, "modelElement");
+  EXPECT_EQ(folders["B"].parent, "A");
+
+  // A's listing is handled whole before B's.
+  ASSERT_EQ(w.files.size(), 2u);
+  EXPECT_EQ(w.files[0].file_name, "grid.sg");
+  EXPECT_EQ(w.files[0].folder, in / "A");
+  EXPECT_EQ(w.files[0].kind, ModelKind::GocadSGrid);
+  EXPECT_EQ(w.files[0].parent, "A");
+  EXPECT_EQ(w.files[1].file_name, "deep.pl");
+  EXPECT_EQ(w.files[1].kind, ModelKind::GocadLine);
+  EXPECT_EQ(w.files[1].parent, "B");
+
+  EXPECT_NE(w.printed.find("Can't identify file without extension: " + (in / "A" / "README").string() + "\n"),
+            std::string::npos);
+  EXPECT_NE(w.printed.find("Can't identify file without extension: " + (in / "A" / ".hidden").string() + "\n"),
+            std::string::npos);
+  EXPECT_EQ(w.printed.find("notes.txt"), std::string::npos);
+  EXPECT_EQ(w.printed.find("model."), std::string::npos);
+}
+
+TEST(InputWalk, SiblingsComeFirstAndTheLastListedIsWalkedFirst) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/A/a.ts");
+  tree.file("in/B/b.ts");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(in)) listed.push_back(entry.path().filename());
+  Walk w = walk(in, tree.root() / "out");
+  ASSERT_EQ(w.result.records.size(), 2u);
+  EXPECT_EQ(w.result.records[0].name, listed[0]);
+  EXPECT_EQ(w.result.records[1].name, listed[1]);
+  ASSERT_EQ(w.files.size(), 2u);
+  EXPECT_EQ(w.files[0].parent, listed[1]);
+  EXPECT_EQ(w.files[1].parent, listed[0]);
+}
+
+TEST(InputWalk, OutputFolderInsideTheInputIsSkippedWhateverItsSpelling) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/A/out/featurefiles/0/0/x.obj");
+  tree.file("in/A/keep/k.ts");
+  for (fs::path output : {in / "A" / "out", in / "A" / ".." / "A" / "out",
+                          fs::relative(in / "A" / "out")}) {
+    SCOPED_TRACE(output.string());
+    Walk w = walk(in, output);
+    std::vector<std::string> names;
+    for (const FeatureRecord& r : w.result.records) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "keep"}));
+    ASSERT_EQ(w.files.size(), 1u);
+    EXPECT_EQ(w.files[0].file_name, "k.ts");
+  }
+}
+
+TEST(InputWalk, LinksAreNeitherFollowedNorConverted) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/A/real.ts");
+  std::error_code error;
+  fs::create_directory_symlink(in / "A", in / "A" / "loop", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  fs::create_directory_symlink(in / "A", in / "linked", error);
+  fs::create_symlink(in / "A" / "real.ts", in / "A" / "alias.ts", error);
+  Walk w = walk(in, tree.root() / "out");
+  ASSERT_EQ(w.result.records.size(), 1u);
+  EXPECT_EQ(w.result.records[0].name, "A");
+  ASSERT_EQ(w.files.size(), 1u);
+  EXPECT_EQ(w.files[0].file_name, "real.ts");
+}
+
+TEST(ConvertModelFile, KindsWithoutAReaderEndTheRunNamingTheFile) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/A/s.ts");
+  std::vector<FeatureRecord> records;
+  std::int64_t counter = 4;
+  ModelFile file{in / "A", "s.ts", ModelKind::GocadSurface, "A"};
+  try {
+    convert_model_file(file, tree.root() / "out" / "featurefiles" / "0", TargetPlatform::Both,
+                       records, counter);
+    FAIL() << "expected a report";
+  } catch (const platform::ErrorReport& report) {
+    EXPECT_NE(report.message().find((in / "A" / "s.ts").string()), std::string::npos);
+    EXPECT_NE(report.message().find("not readable yet"), std::string::npos);
+  }
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(counter, 4);
+  EXPECT_FALSE(fs::exists(tree.root() / "out"));
+}
+
+}  // namespace
+}  // namespace model_beacon

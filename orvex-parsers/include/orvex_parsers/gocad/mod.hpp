@@ -1,0 +1,235 @@
+#pragma once
+// GOCAD body lines: the object type line, one parsed item per line
+// (GocadLine), and the cutting of a body into batches of items.
+//
+// All texts in the items are views into the reader's window (see grammar.hpp);
+// a batch must be used before the window's bytes move.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orvex_parsers/gocad/grammar.hpp"
+
+namespace orvex_parsers {
+
+// The kind of a GOCAD object, from the word after "GOCAD".
+enum class GocadObjectType : std::uint8_t {
+  TSolid = 0,  // "TSolid" and "LightTSolid"
+  TSurf = 1,
+  Voxet = 2,
+  SGrid = 3,
+  GSurf = 4,
+  PLine = 5,
+  VSet = 6,
+};
+
+// The object type named by a type word (exact, case-sensitive), if any.
+std::optional<GocadObjectType> object_type_from_word(std::string_view word) noexcept;
+
+// The kind of a part opener line.
+enum class GocadPartKind : std::uint8_t { SubVSet = 0, ILine = 1, TFace = 2, TVolume = 3 };
+
+// Key/value table of a brace block: keys are unique (a repeated key keeps
+// its last value), entries stay in the order their keys first appeared.
+class TextTable {
+ public:
+  using Entry = std::pair<std::string_view, std::string_view>;
+
+  // The value of `key`, or nullptr.
+  const std::string_view* find(std::string_view key) const noexcept;
+  // Sets `key` to `value`, replacing an earlier value of the same key.
+  void set(std::string_view key, std::string_view value);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  auto begin() const noexcept { return entries_.begin(); }
+  auto end() const noexcept { return entries_.end(); }
+
+  // Equal as sets of key/value pairs.
+  friend bool operator==(const TextTable& a, const TextTable& b) noexcept;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The kinds of GocadLine items (see GocadLine).
+namespace gocad_line {
+
+struct Vertex {  // "VRTX" / "PVRTX"
+  std::int64_t id = 0;
+  double x = 0, y = 0, z = 0;
+  std::vector<LineValue> values;
+  bool operator==(const Vertex&) const = default;
+};
+struct Tetrahedron {  // "TETRA"
+  std::array<std::int64_t, 4> vertices{};
+  bool operator==(const Tetrahedron&) const = default;
+};
+struct Triangle {  // "TRGL"
+  std::array<std::int64_t, 3> vertices{};
+  bool operator==(const Triangle&) const = default;
+};
+struct LineSegment {  // "SEG"
+  std::array<std::int64_t, 2> vertices{};
+  bool operator==(const LineSegment&) const = default;
+};
+struct Atom {  // "ATOM" / "PATOM"
+  std::int64_t id = 0;
+  std::int64_t vertex = 0;
+  std::vector<LineValue> values;
+  bool operator==(const Atom&) const = default;
+};
+struct PropertyRecord {  // "REC"
+  std::int64_t id = 0;
+  std::vector<LineValue> values;  // all Float
+  bool operator==(const PropertyRecord&) const = default;
+};
+struct PropertyEntry {  // a keyword and blank-separated values
+  std::string_view key;
+  std::vector<std::string_view> values;
+  bool operator==(const PropertyEntry&) const = default;
+};
+struct PropertyMap {  // name { key: value ... }
+  std::string_view name;
+  TextTable entries;
+  bool operator==(const PropertyMap&) const = default;
+};
+struct GeometryPart {  // "SUBVSET", "ILINE", "TFACE", "TVOLUME" alone on a line
+  GocadPartKind kind = GocadPartKind::TFace;
+  bool operator==(const GeometryPart&) const = default;
+};
+struct Comment {  // "#" and the text after it
+  std::string_view text;
+  bool operator==(const Comment&) const = default;
+};
+struct Unknown {  // any other line
+  std::string_view content;
+  bool operator==(const Unknown&) const = default;
+};
+struct END {
+  bool operator==(const END&) const = default;
+};
+struct SplitFace {  // stratigraphic grid "FACE_SET" blocks
+  std::int64_t count = 0;
+  std::string_view name;
+  std::string_view pairs;
+  bool operator==(const SplitFace&) const = default;
+};
+struct SidedSplitFace {  // stratigraphic grid "SIDED_FACE_SET" blocks
+  std::int64_t count = 0;
+  std::string_view name;
+  std::string_view pairs;
+  bool operator==(const SidedSplitFace&) const = default;
+};
+struct SplitNodeData {  // stratigraphic grid "SPLIT" lines
+  std::array<std::int64_t, 3> node{};  // indices i, j, k
+  double x = 0, y = 0, z = 0;
+  std::int64_t number = 0;
+  std::array<bool, 8> flags{};
+  bool operator==(const SplitNodeData&) const = default;
+};
+struct IgnoredSplitNodes {
+  bool operator==(const IgnoredSplitNodes&) const = default;
+};
+struct IgnoredSplitFaces {
+  bool operator==(const IgnoredSplitFaces&) const = default;
+};
+
+}  // namespace gocad_line
+
+// One parsed line (or block) of a GOCAD object. `item` holds one of 17
+// kinds; its index is the kind's tag.
+struct GocadLine {
+  using Vertex = gocad_line::Vertex;
+  using Tetrahedron = gocad_line::Tetrahedron;
+  using Triangle = gocad_line::Triangle;
+  using LineSegment = gocad_line::LineSegment;
+  using Atom = gocad_line::Atom;
+  using PropertyRecord = gocad_line::PropertyRecord;
+  using PropertyEntry = gocad_line::PropertyEntry;
+  using PropertyMap = gocad_line::PropertyMap;
+  using GeometryPart = gocad_line::GeometryPart;
+  using Comment = gocad_line::Comment;
+  using Unknown = gocad_line::Unknown;
+  using END = gocad_line::END;
+  using SplitFace = gocad_line::SplitFace;
+  using SidedSplitFace = gocad_line::SidedSplitFace;
+  using SplitNodeData = gocad_line::SplitNodeData;
+  using IgnoredSplitNodes = gocad_line::IgnoredSplitNodes;
+  using IgnoredSplitFaces = gocad_line::IgnoredSplitFaces;
+
+  using Item = std::variant<Vertex, Tetrahedron, Triangle, LineSegment, Atom, PropertyRecord,
+                            PropertyEntry, PropertyMap, GeometryPart, Comment, Unknown, END,
+                            SplitFace, SidedSplitFace, SplitNodeData, IgnoredSplitNodes,
+                            IgnoredSplitFaces>;
+  Item item;
+
+  template <class T>
+    requires std::is_constructible_v<Item, T&&> &&
+             (!std::is_same_v<std::remove_cvref_t<T>, GocadLine>)
+  GocadLine(T&& v) : item(std::forward<T>(v)) {}  // NOLINT: implicit on purpose
+  GocadLine() = default;
+
+  std::size_t tag() const noexcept { return item.index(); }
+  template <class T>
+  bool is() const noexcept { return std::holds_alternative<T>(item); }
+  template <class T>
+  const T* get_if() const noexcept { return std::get_if<T>(&item); }
+  template <class T>
+  T* get_if() noexcept { return std::get_if<T>(&item); }
+
+  // Same kind and equal fields: texts by bytes, numbers numerically (NaN
+  // equals nothing), lists element by element, tables as sets.
+  friend bool operator==(const GocadLine&, const GocadLine&) = default;
+};
+
+// The debugging form of an item: its name and fields in parentheses, e.g.
+// `Vertex(5, 1.5, 2.5, -3, [Float(0.5), Text("abc")])`. Never fails on
+// bytes that are not UTF-8.
+std::string debug_form(const GocadLine& line);
+std::string_view debug_name(const GocadLine& line) noexcept;
+
+// The object type line: "GOCAD", blanks, the type word (quoted or bare),
+// blanks, the version number, optional blanks, a line ending.
+struct GocadTypeLine {
+  GocadObjectType type = GocadObjectType::TSurf;
+  double version = 0;
+};
+Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos = 0);
+
+// One line: the first alternative of the ordered list that matches gives
+// the item; pos is after the line. The window must not be empty at pos.
+Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos);
+
+// Why a batch ended.
+enum class BatchEnd : std::uint8_t {
+  WindowEnd,  // all bytes of the window were consumed
+  NeedMore,   // the next line is incomplete; pos is at its start
+  End,        // an END line (and the white space after it) was consumed
+  Element,    // stop-before-elements: an element line follows at pos
+  Part,       // a part opener was added as the last item
+};
+
+struct BodyBatch {
+  Outcome outcome;  // Match (pos = where the batch ended), or the failure
+  BatchEnd end = BatchEnd::WindowEnd;
+};
+
+// Reads a batch of lines from pos into `items` (cleared first; cleared again
+// on failure). With `stop_before_elements`, the batch ends before the first
+// vertex, tetrahedron, triangle or segment line, and after an END line.
+// Blank lines add nothing; a part opener ends the batch after itself.
+BodyBatch parse_gocad_body(std::string_view w, std::size_t pos, bool stop_before_elements,
+                           std::vector<GocadLine>& items);
+
+// Appends an item to a list of items.
+void push_gocad_line(std::vector<GocadLine>& items, GocadLine item);
+
+}  // namespace orvex_parsers

@@ -1,0 +1,715 @@
+#include "orvex_parsers/gocad/mod.hpp"
+
+#include <unordered_map>
+
+#include "platform/number_text.hpp"
+#include "utils/text.hpp"
+
+namespace orvex_parsers {
+
+using L = GocadLine;
+
+namespace {
+
+struct TypeWord {
+  std::string_view word;
+  GocadObjectType type;
+};
+constexpr TypeWord kTypeWords[] = {
+    {"TSolid", GocadObjectType::TSolid}, {"LightTSolid", GocadObjectType::TSolid},
+    {"TSurf", GocadObjectType::TSurf},   {"Voxet", GocadObjectType::Voxet},
+    {"SGrid", GocadObjectType::SGrid},   {"GSurf", GocadObjectType::GSurf},
+    {"PLine", GocadObjectType::PLine},   {"VSet", GocadObjectType::VSet},
+};
+
+// "then a non-blank": zero or more blanks, then a byte that is not a blank.
+inline Outcome non_blank(std::string_view w, std::size_t pos) noexcept {
+  return optional_blanks(w, pos);
+}
+
+// The common tail of element lines: a non-blank, the rest of the line
+// (ignored), optional blanks, the line ending.
+Outcome element_tail(std::string_view w, std::size_t pos) noexcept {
+  Outcome o = non_blank(w, pos);
+  if (!o.matched()) return o;
+  auto rest = line_content(w, o.pos);
+  if (!rest.matched()) return rest;
+  o = optional_blanks(w, rest.pos);
+  if (!o.matched()) return o;
+  return line_ending(w, o.pos);
+}
+
+// blanks, then an integer.
+Parsed<std::int64_t> blank_integer(std::string_view w, std::size_t pos) noexcept {
+  Outcome b = blanks(w, pos);
+  if (!b.matched()) return b;
+  return parse_integer(w, b.pos);
+}
+
+// blanks, then a number (window form).
+Parsed<double> blank_number(std::string_view w, std::size_t pos) noexcept {
+  Outcome b = blanks(w, pos);
+  if (!b.matched()) return b;
+  return parse_number(w, b.pos);
+}
+
+// A value text after element fields: non-blank, content, optional blanks,
+// line ending; the values are the value list of the content.
+Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& values,
+                   bool blanks_before_ending) {
+  Outcome o = non_blank(w, pos);
+  if (!o.matched()) return o;
+  auto text = line_content(w, o.pos);
+  if (!text.matched()) return text;
+  std::size_t p = text.pos;
+  if (blanks_before_ending) {
+    o = optional_blanks(w, p);
+    if (!o.matched()) return o;
+    p = o.pos;
+  }
+  o = line_ending(w, p);
+  if (!o.matched()) return o;
+  if (!text.value.empty()) {
+    Outcome list = parse_value_list(text.value, values);
+    if (!list.matched()) return Outcome{list.status, list.kind, o.pos, 0};
+  }
+  return o;
+}
+
+// 1: "VRTX" / "PVRTX" after the keyword.
+Parsed<GocadLine> vertex_rest(std::string_view w, std::size_t pos) {
+  L::Vertex v;
+  auto id = blank_integer(w, pos);
+  if (!id.matched()) return id;
+  auto x = blank_number(w, id.pos);
+  if (!x.matched()) return x;
+  auto y = blank_number(w, x.pos);
+  if (!y.matched()) return y;
+  auto z = blank_number(w, y.pos);
+  if (!z.matched()) return z;
+  v.id = id.value;
+  v.x = x.value;
+  v.y = y.value;
+  v.z = z.value;
+  Outcome tail = value_tail(w, z.pos, v.values, true);
+  if (!tail.matched()) return tail;
+  return {tail.pos, GocadLine(std::move(v))};
+}
+
+// 6: "ATOM" / "PATOM" after the keyword.
+Parsed<GocadLine> atom_rest(std::string_view w, std::size_t pos) {
+  L::Atom a;
+  auto id = blank_integer(w, pos);
+  if (!id.matched()) return id;
+  auto vertex = blank_integer(w, id.pos);
+  if (!vertex.matched()) return vertex;
+  a.id = id.value;
+  a.vertex = vertex.value;
+  Outcome tail = value_tail(w, vertex.pos, a.values, false);
+  if (!tail.matched()) return tail;
+  return {tail.pos, GocadLine(std::move(a))};
+}
+
+template <class Element, std::size_t N>
+Parsed<GocadLine> element_rest(std::string_view w, std::size_t pos) {
+  std::int64_t ids[N];
+  auto run = parse_integer_run(w, pos, N, N, ids);
+  if (!run.matched()) return Outcome(run);
+  Outcome tail = element_tail(w, run.pos);
+  if (!tail.matched()) return tail;
+  Element e;
+  for (std::size_t i = 0; i < N; ++i) e.vertices[i] = ids[i];
+  return {tail.pos, GocadLine(e)};
+}
+
+// 8: "SEG": blanks, integer, blanks, integer.
+Parsed<GocadLine> segment_rest(std::string_view w, std::size_t pos) {
+  auto a = blank_integer(w, pos);
+  if (!a.matched()) return a;
+  auto b = blank_integer(w, a.pos);
+  if (!b.matched()) return b;
+  Outcome tail = element_tail(w, b.pos);
+  if (!tail.matched()) return tail;
+  return {tail.pos, GocadLine(L::LineSegment{{a.value, b.value}})};
+}
+
+// 3: "SPLIT" after the keyword.
+Parsed<GocadLine> split_rest(std::string_view w, std::size_t pos) {
+  const std::size_t n = w.size();
+  std::size_t p = pos;
+  if (p >= n) return Outcome::need_more(p, 1);
+  if (!is_white_space(w[p])) return Outcome::fail(p, FailureKind::WhiteSpaceRequired);
+  while (p < n && is_white_space(w[p])) ++p;
+  if (p >= n) return Outcome::need_more(p, 1);
+  auto data = [](char c) {
+    return is_blank(c) || c == '+' || c == ',' || c == '-' || c == '.' || is_digit(c);
+  };
+  while (p < n && data(w[p])) ++p;
+  if (p >= n) return Outcome::need_more(p, 1);
+  if (w[p] == '\n') return {p + 1, GocadLine(L::IgnoredSplitNodes{})};
+  if (w[p] == '\r') {
+    if (p + 1 >= n) return Outcome::need_more(p, 2);
+    if (w[p + 1] == '\n') return {p + 2, GocadLine(L::IgnoredSplitNodes{})};
+  }
+  return Outcome::fail(p, FailureKind::LineEndingRequired);
+}
+
+// One face-set block at pos (keyword included).
+Outcome face_set_block(std::string_view w, std::size_t pos) {
+  Outcome k = keyword(w, pos, "FACE_SET");
+  if (k.no_match()) k = keyword(w, pos, "SIDED_FACE_SET");
+  if (!k.matched()) return k;
+  Outcome b = blanks(w, k.pos);
+  if (!b.matched()) return b;
+  auto name = parse_quoted(w, b.pos);
+  if (!name.matched()) return name;
+  const std::size_t n = w.size();
+  std::size_t p = name.pos;
+  while (p < n && (is_white_space(w[p]) || w[p] == '+' || w[p] == '-' || is_digit(w[p]))) ++p;
+  if (p >= n) return Outcome::need_more(p, 1);
+  return Outcome::match(p);
+}
+
+// 4: one or more face-set blocks.
+Parsed<GocadLine> face_sets(std::string_view w, std::size_t pos) {
+  Outcome first = face_set_block(w, pos);
+  if (!first.matched()) return first;
+  std::size_t p = first.pos;
+  for (;;) {
+    Outcome next = face_set_block(w, p);
+    if (next.stops_choice()) return next;
+    if (!next.matched()) break;
+    p = next.pos;
+  }
+  return {p, GocadLine(L::IgnoredSplitFaces{})};
+}
+
+// 5: "REC" after the keyword.
+Parsed<GocadLine> record_rest(std::string_view w, std::size_t pos) {
+  auto id = blank_integer(w, pos);
+  if (!id.matched()) return id;
+  auto ignored = blank_integer(w, id.pos);
+  if (!ignored.matched()) return ignored;
+  L::PropertyRecord rec;
+  rec.id = id.value;
+  std::size_t p = ignored.pos;
+  for (;;) {
+    std::size_t q = p;
+    while (q < w.size() && is_blank(w[q])) ++q;
+    auto v = parse_number(w, q);
+    if (v.stops_choice()) return Outcome(v);
+    if (!v.matched()) {
+      if (rec.values.empty()) return Outcome(v);
+      break;
+    }
+    rec.values.push_back(LineValue::Float(v.value));
+    p = v.pos;
+  }
+  Outcome o = optional_blanks(w, p);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadLine(std::move(rec))};
+}
+
+// 9: part openers alone on their line.
+Parsed<GocadLine> part_opener(std::string_view w, std::size_t pos, std::string_view word,
+                              GocadPartKind kind) {
+  Outcome k = keyword(w, pos, word);
+  if (!k.matched()) return k;
+  Outcome o = optional_blanks(w, k.pos);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadLine(L::GeometryPart{kind})};
+}
+
+// A brace-block key: a quoted token, or bytes up to a brace-key stop
+// character (may be empty, keeps blanks).
+Parsed<std::string_view> brace_key(std::string_view w, std::size_t pos) {
+  if (pos < w.size() && w[pos] == '"') return parse_quoted(w, pos);
+  const std::size_t n = w.size();
+  std::size_t p = pos;
+  while (p < n) {
+    const auto b = static_cast<unsigned char>(w[p]);
+    if (b < 0x80) {
+      if (is_token_stop(b)) break;
+      ++p;
+      continue;
+    }
+    // U+0080 to U+009F are stop characters (C2 80 to C2 9F); other bytes
+    // belong to the key as they are.
+    if (b == 0xC2 && p + 1 < n) {
+      const auto c = static_cast<unsigned char>(w[p + 1]);
+      if (c >= 0x80 && c <= 0x9F) break;
+    }
+    ++p;
+  }
+  return {p, w.substr(pos, p - pos)};
+}
+
+// 10: a brace block.
+Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
+  auto name = parse_quoted(w, pos);
+  if (!name.matched()) return name;
+  const std::size_t n = w.size();
+  std::size_t p = name.pos;
+  while (p < n && w[p] != '{' && w[p] != '\r' && w[p] != '\n') ++p;
+  if (p >= n) return Outcome::need_more(p, 1);
+  if (w[p] != '{') return Outcome::fail(p, FailureKind::CharacterRequired);
+  ++p;
+
+  L::PropertyMap map;
+  map.name = name.value;
+  // Large blocks get a hash index so that repeated keys stay cheap.
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::vector<TextTable::Entry> entries;
+  auto set = [&](std::string_view key, std::string_view value) {
+    if (entries.size() < 16) {
+      for (auto& e : entries) {
+        if (e.first == key) {
+          e.second = value;
+          return;
+        }
+      }
+      entries.emplace_back(key, value);
+      if (entries.size() == 16) {
+        for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+      }
+      return;
+    }
+    auto [it, inserted] = index.emplace(key, entries.size());
+    if (inserted) {
+      entries.emplace_back(key, value);
+    } else {
+      entries[it->second].second = value;
+    }
+  };
+
+  for (;;) {
+    const std::size_t entry_start = p;
+    // One entry; `failed` holds its outcome when it does not match.
+    Outcome failed = Outcome::match(p);
+    std::size_t q = p;
+    while (q < n && is_white_space(w[q])) ++q;
+    if (q >= n) return Outcome::need_more(q, 1);
+    auto key = brace_key(w, q);
+    std::string_view value;
+    if (!key.matched()) {
+      failed = key;
+    } else {
+      q = key.pos;
+      while (q < n && is_blank(w[q])) ++q;
+      if (q >= n) {
+        return Outcome::need_more(q, 1);
+      } else if (w[q] != ':') {
+        failed = Outcome::fail(q, FailureKind::CharacterRequired);
+      } else {
+        ++q;
+        while (q < n && is_blank(w[q])) ++q;
+        if (q >= n) return Outcome::need_more(q, 1);
+        auto content = line_content(w, q);
+        if (!content.matched()) {
+          failed = content;
+        } else {
+          value = content.value;
+          Outcome o = optional_blanks(w, content.pos);
+          if (!o.matched()) {
+            failed = o;
+          } else {
+            Outcome e = line_ending(w, o.pos);
+            if (!e.matched()) {
+              failed = e;
+            } else {
+              q = e.pos;
+              for (;;) {
+                Outcome more = line_ending(w, q);
+                if (more.status == Status::NeedMore && q >= n) break;
+                if (!more.matched()) {
+                  if (more.stops_choice()) return more;
+                  break;
+                }
+                q = more.pos;
+              }
+              if (q >= n) return Outcome::need_more(q, 1);
+            }
+          }
+        }
+      }
+    }
+    if (failed.stops_choice()) return failed;
+    if (failed.matched()) {
+      set(key.value, value);
+      p = q;
+      continue;
+    }
+    // The entry did not match: the block must close right here.
+    if (w[entry_start] != '}') return Outcome::fail(entry_start, FailureKind::CharacterRequired);
+    p = entry_start + 1;
+    break;
+  }
+  Outcome o = optional_blanks(w, p);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  for (auto& [k, v] : entries) map.entries.set(k, v);
+  return {o.pos, GocadLine(std::move(map))};
+}
+
+// 11: a key and one or more blank-separated values.
+Parsed<GocadLine> property_values_line(std::string_view w, std::size_t pos) {
+  Outcome o = non_blank(w, pos);
+  if (!o.matched()) return o;
+  auto key = parse_quoted(w, o.pos);
+  if (!key.matched()) return key;
+  L::PropertyEntry entry;
+  entry.key = key.value;
+  std::size_t p = key.pos;
+  for (;;) {
+    auto v = parse_blank_separated(w, p);
+    if (v.stops_choice()) return Outcome(v);
+    if (!v.matched()) {
+      if (entry.values.empty()) return Outcome(v);
+      break;
+    }
+    entry.values.push_back(v.value);
+    p = v.pos;
+  }
+  o = optional_blanks(w, p);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadLine(std::move(entry))};
+}
+
+// 12: a single token at the line's first byte.
+Parsed<GocadLine> single_token_line(std::string_view w, std::size_t pos) {
+  auto token = parse_quoted(w, pos);
+  if (!token.matched()) return token;
+  if (token.value == "END") return Outcome::fail(pos, FailureKind::RejectedToken);
+  Outcome o = optional_blanks(w, token.pos);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadLine(L::PropertyEntry{token.value, {}})};
+}
+
+// 13: "#" and the rest of the line.
+Parsed<GocadLine> comment_line(std::string_view w, std::size_t pos) {
+  Outcome k = keyword(w, pos, "#");
+  if (!k.matched()) return k;
+  auto text = line_content(w, k.pos);
+  if (!text.matched()) return text;
+  Outcome o = line_ending(w, text.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadLine(L::Comment{text.value})};
+}
+
+// 14: "END" and one or more white-space characters, all consumed.
+Parsed<GocadLine> end_line(std::string_view w, std::size_t pos) {
+  Outcome k = keyword(w, pos, "END");
+  if (!k.matched()) return k;
+  std::size_t p = k.pos;
+  if (p >= w.size() || !is_white_space(w[p])) {
+    return Outcome::fail(p, FailureKind::WhiteSpaceRequired);
+  }
+  while (p < w.size() && is_white_space(w[p])) ++p;
+  return {p, GocadLine(L::END{})};
+}
+
+// A keyword alternative: the keyword, then the rest of the alternative.
+template <class Rest>
+Parsed<GocadLine> keyword_then(std::string_view w, std::size_t pos, std::string_view word,
+                               Rest rest) {
+  Outcome k = keyword(w, pos, word);
+  if (!k.matched()) return k;
+  return rest(w, k.pos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::optional<GocadObjectType> object_type_from_word(std::string_view word) noexcept {
+  for (const auto& t : kTypeWords) {
+    if (t.word == word) return t.type;
+  }
+  return std::nullopt;
+}
+
+const std::string_view* TextTable::find(std::string_view key) const noexcept {
+  for (const auto& e : entries_) {
+    if (e.first == key) return &e.second;
+  }
+  return nullptr;
+}
+
+void TextTable::set(std::string_view key, std::string_view value) {
+  for (auto& e : entries_) {
+    if (e.first == key) {
+      e.second = value;
+      return;
+    }
+  }
+  entries_.emplace_back(key, value);
+}
+
+bool operator==(const TextTable& a, const TextTable& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (const auto& [k, v] : a) {
+    const std::string_view* other = b.find(k);
+    if (!other || *other != v) return false;
+  }
+  return true;
+}
+
+Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos) {
+  Outcome o = keyword(w, pos, "GOCAD");
+  if (!o.matched()) return o;
+  o = blanks(w, o.pos);
+  if (!o.matched()) return o;
+  auto word = parse_quoted(w, o.pos);
+  if (!word.matched()) return word;
+  // Only the valid UTF-8 words of the table name a type.
+  auto type = object_type_from_word(word.value);
+  if (!type) return Outcome::fail(o.pos, FailureKind::FailedConversion);
+  auto version = blank_number(w, word.pos);
+  if (!version.matched()) return version;
+  o = optional_blanks(w, version.pos);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, GocadTypeLine{*type, version.value}};
+}
+
+Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
+  // Keyword alternatives decide on the first byte, so only those whose
+  // keyword starts with it are tried, in their order; the others would not
+  // match anyway.
+  Parsed<GocadLine> r = Outcome::fail(pos, FailureKind::Mismatch);
+  auto done = [&](Parsed<GocadLine> x) {
+    r = std::move(x);
+    return !r.no_match();
+  };
+  switch (w[pos]) {
+    case 'V':
+      if (done(keyword_then(w, pos, "VRTX", vertex_rest))) return r;
+      break;
+    case 'P':
+      if (done(keyword_then(w, pos, "PVRTX", vertex_rest))) return r;
+      if (done(keyword_then(w, pos, "PATOM", atom_rest))) return r;
+      break;
+    case 'T':
+      if (done(keyword_then(w, pos, "TRGL", element_rest<L::Triangle, 3>))) return r;
+      if (done(keyword_then(w, pos, "TETRA", element_rest<L::Tetrahedron, 4>))) return r;
+      if (done(part_opener(w, pos, "TFACE", GocadPartKind::TFace))) return r;
+      if (done(part_opener(w, pos, "TVOLUME", GocadPartKind::TVolume))) return r;
+      break;
+    case 'S':
+      if (done(keyword_then(w, pos, "SPLIT", split_rest))) return r;
+      if (done(face_sets(w, pos))) return r;
+      if (done(keyword_then(w, pos, "SEG", segment_rest))) return r;
+      if (done(part_opener(w, pos, "SUBVSET", GocadPartKind::SubVSet))) return r;
+      break;
+    case 'F':
+      if (done(face_sets(w, pos))) return r;
+      break;
+    case 'R':
+      if (done(keyword_then(w, pos, "REC", record_rest))) return r;
+      break;
+    case 'A':
+      if (done(keyword_then(w, pos, "ATOM", atom_rest))) return r;
+      break;
+    case 'I':
+      if (done(part_opener(w, pos, "ILINE", GocadPartKind::ILine))) return r;
+      break;
+    default:
+      break;
+  }
+  if (done(brace_block(w, pos))) return r;
+  if (done(property_values_line(w, pos))) return r;
+  if (done(single_token_line(w, pos))) return r;
+  if (w[pos] == '#' && done(comment_line(w, pos))) return r;
+  if (w[pos] == 'E' && done(end_line(w, pos))) return r;
+  auto line = skip_line(w, pos);
+  if (!line.matched()) return Outcome(line);
+  return {line.pos, GocadLine(L::Unknown{line.value})};
+}
+
+BodyBatch parse_gocad_body(std::string_view w, std::size_t pos, bool stop_before_elements,
+                           std::vector<GocadLine>& items) {
+  items.clear();
+  std::size_t p = pos;
+  for (;;) {
+    if (p >= w.size()) return {Outcome::match(w.size()), BatchEnd::WindowEnd};
+    if (w.size() - p > 3 && w.compare(p, 3, "END") == 0 && is_white_space(w[p + 3])) {
+      p += 3;
+      while (p < w.size() && is_white_space(w[p])) ++p;
+      return {Outcome::match(p), BatchEnd::End};
+    }
+    Parsed<GocadLine> line = parse_gocad_line(w, p);
+    if (line.status == Status::NeedMore) return {Outcome::match(p), BatchEnd::NeedMore};
+    if (!line.matched()) {
+      items.clear();
+      return {Outcome(line), BatchEnd::WindowEnd};
+    }
+    GocadLine& item = line.value;
+    if (stop_before_elements) {
+      if (item.is<L::Vertex>() || item.is<L::Tetrahedron>() || item.is<L::Triangle>() ||
+          item.is<L::LineSegment>()) {
+        return {Outcome::match(p), BatchEnd::Element};
+      }
+      if (item.is<L::END>()) return {Outcome::match(line.pos), BatchEnd::End};
+    }
+    if (item.is<L::GeometryPart>()) {
+      items.push_back(std::move(item));
+      return {Outcome::match(line.pos), BatchEnd::Part};
+    }
+    if (const auto* entry = item.get_if<L::PropertyEntry>();
+        entry && entry->key.empty() && entry->values.empty()) {
+      p = line.pos;
+      continue;
+    }
+    items.push_back(std::move(item));
+    p = line.pos;
+  }
+}
+
+void push_gocad_line(std::vector<GocadLine>& items, GocadLine item) {
+  items.push_back(std::move(item));
+}
+
+// ---------------------------------------------------------------------------
+
+std::string_view debug_name(const GocadLine& line) noexcept {
+  static constexpr std::string_view kNames[] = {
+      "Vertex",        "Tetrahedron", "Triangle",       "LineSegment",
+      "Atom",          "PropertyRecord", "PropertyEntry", "PropertyMap",
+      "GeometryPart",  "Comment",     "Unknown",        "END",
+      "Split Face",    "Split Face",  "Split Node Data", "Ignored Split Nodes",
+      "Ignored Split Faces",
+  };
+  return kNames[line.tag()];
+}
+
+namespace {
+
+void put_number(std::string& out, double v) { platform::append_number(out, v); }
+void put_int(std::string& out, std::int64_t v) { out += std::to_string(v); }
+void put_text(std::string& out, std::string_view t) { out += utils::debug_quoted(t); }
+
+void put_values(std::string& out, const std::vector<LineValue>& values) {
+  out += "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    if (values[i].is_float()) {
+      out += "Float(";
+      put_number(out, values[i].as_float());
+    } else {
+      out += "Text(";
+      put_text(out, values[i].as_text());
+    }
+    out += ")";
+  }
+  out += "]";
+}
+
+template <std::size_t N>
+void put_ids(std::string& out, const std::array<std::int64_t, N>& ids) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) out += ", ";
+    put_int(out, ids[i]);
+  }
+}
+
+constexpr std::string_view kPartKindNames[] = {"SubVSet", "ILine", "TFace", "TVolume"};
+
+}  // namespace
+
+std::string debug_form(const GocadLine& line) {
+  std::string out(debug_name(line));
+  std::string f;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, L::Vertex>) {
+          put_int(f, v.id);
+          f += ", ";
+          put_number(f, v.x);
+          f += ", ";
+          put_number(f, v.y);
+          f += ", ";
+          put_number(f, v.z);
+          f += ", ";
+          put_values(f, v.values);
+        } else if constexpr (std::is_same_v<T, L::Tetrahedron> || std::is_same_v<T, L::Triangle> ||
+                             std::is_same_v<T, L::LineSegment>) {
+          put_ids(f, v.vertices);
+        } else if constexpr (std::is_same_v<T, L::Atom>) {
+          put_int(f, v.id);
+          f += ", ";
+          put_int(f, v.vertex);
+          f += ", ";
+          put_values(f, v.values);
+        } else if constexpr (std::is_same_v<T, L::PropertyRecord>) {
+          put_int(f, v.id);
+          f += ", ";
+          put_values(f, v.values);
+        } else if constexpr (std::is_same_v<T, L::PropertyEntry>) {
+          put_text(f, v.key);
+          f += ", [";
+          for (std::size_t i = 0; i < v.values.size(); ++i) {
+            if (i) f += ", ";
+            put_text(f, v.values[i]);
+          }
+          f += "]";
+        } else if constexpr (std::is_same_v<T, L::PropertyMap>) {
+          put_text(f, v.name);
+          f += ", {";
+          bool first = true;
+          for (const auto& [k, val] : v.entries) {
+            if (!first) f += ", ";
+            first = false;
+            put_text(f, k);
+            f += ": ";
+            put_text(f, val);
+          }
+          f += "}";
+        } else if constexpr (std::is_same_v<T, L::GeometryPart>) {
+          f += kPartKindNames[static_cast<std::size_t>(v.kind)];
+        } else if constexpr (std::is_same_v<T, L::Comment>) {
+          put_text(f, v.text);
+        } else if constexpr (std::is_same_v<T, L::Unknown>) {
+          put_text(f, v.content);
+        } else if constexpr (std::is_same_v<T, L::SplitFace> ||
+                             std::is_same_v<T, L::SidedSplitFace>) {
+          put_int(f, v.count);
+          f += ", ";
+          put_text(f, v.name);
+          f += ", ";
+          put_text(f, v.pairs);
+        } else if constexpr (std::is_same_v<T, L::SplitNodeData>) {
+          f += "(";
+          put_ids(f, v.node);
+          f += "), ";
+          put_number(f, v.x);
+          f += ", ";
+          put_number(f, v.y);
+          f += ", ";
+          put_number(f, v.z);
+          f += ", ";
+          put_int(f, v.number);
+          f += ", [";
+          for (std::size_t i = 0; i < v.flags.size(); ++i) {
+            if (i) f += ", ";
+            f += v.flags[i] ? "true" : "false";
+          }
+          f += "]";
+        }
+      },
+      line.item);
+  if (!f.empty()) out += "(" + f + ")";
+  return out;
+}
+
+}  // namespace orvex_parsers

@@ -1,0 +1,101 @@
+#include "orvex_parsers/file_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/error_report.hpp"
+
+namespace orvex_parsers {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenInRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() /
+            ("orvex_open_in_root_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "models" / "sub");
+    fs::create_directories(base_ / "models2");
+    write(base_ / "models" / "sub" / "a.ts", "GOCAD TSurf 1\n");
+    write(base_ / "models2" / "a.ts", "outside\n");
+    write(base_ / "secret.ts", "outside\n");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  static std::string read_all(ByteSource& source) {
+    std::string out;
+    char buf[3];
+    while (std::size_t n = source.read(buf)) out.append(buf, n);
+    return out;
+  }
+  static std::string message_of(const fs::path& root, const fs::path& file) {
+    try {
+      open_in_root(root, file);
+    } catch (const platform::ErrorReport& e) {
+      return e.message();
+    }
+    return "opened";
+  }
+
+  fs::path base_;
+};
+
+TEST_F(OpenInRoot, OpensRelativeAndAbsolutePathsBelowTheRoot) {
+  FileSource relative = open_in_root(base_ / "models", "sub/a.ts");
+  EXPECT_EQ(read_all(relative), "GOCAD TSurf 1\n");
+  FileSource absolute = open_in_root(base_ / "models", base_ / "models" / "sub" / "a.ts");
+  EXPECT_EQ(read_all(absolute), "GOCAD TSurf 1\n");
+}
+
+TEST_F(OpenInRoot, RelativeRootIsComparedInCanonicalForm) {
+  const fs::path old = fs::current_path();
+  fs::current_path(base_);
+  EXPECT_EQ(message_of("models", "sub/a.ts"), "opened");
+  EXPECT_EQ(message_of("./models/../models", "sub/./a.ts"), "opened");
+  fs::current_path(old);
+}
+
+TEST_F(OpenInRoot, RefusesPathsLeavingTheRoot) {
+  const fs::path root = base_ / "models";
+  const std::string canonical_secret = fs::canonical(base_ / "secret.ts").string();
+  EXPECT_EQ(message_of(root, "../secret.ts"),
+            "Requested a non-local path: " + canonical_secret + " is not a subdirectory of " +
+                root.string());
+  // A sibling folder whose name starts with the root's name is not below it.
+  EXPECT_EQ(message_of(root, "../models2/a.ts"),
+            "Requested a non-local path: " + fs::canonical(base_ / "models2" / "a.ts").string() +
+                " is not a subdirectory of " + root.string());
+}
+
+TEST_F(OpenInRoot, RefusesSymbolicLinkPointingOut) {
+  const fs::path root = base_ / "models";
+  fs::create_symlink(base_ / "secret.ts", root / "link.ts");
+  EXPECT_EQ(message_of(root, "link.ts"),
+            "Requested a non-local path: " + fs::canonical(base_ / "secret.ts").string() +
+                " is not a subdirectory of " + root.string());
+}
+
+TEST_F(OpenInRoot, MissingFileAndFolderMessages) {
+  const fs::path root = base_ / "models";
+  try {
+    open_in_root(root, "missing.ts");
+    FAIL();
+  } catch (const platform::ErrorReport& e) {
+    EXPECT_EQ(e.message(), "Failed to canonicalize `" + (root / "missing.ts").string() + "`");
+    ASSERT_EQ(e.causes().size(), 1u);
+    EXPECT_NE(e.causes()[0].find("(os error 2)"), std::string::npos);
+  }
+  EXPECT_EQ(message_of(root, "sub"),
+            "invalid file : '" + fs::canonical(root / "sub").string() + "'");
+}
+
+}  // namespace
+}  // namespace orvex_parsers

@@ -158,11 +158,13 @@ namespace {
 template <class Column>
 std::uint64_t push_value(Property& column, std::optional<typename Column::Value> value,
                          std::source_location location) {
-  if (column.type != Column::kKind || (column.values && !column.as<Column>())) {
-    raise(GeometryError::PropertyTypeMismatch{}, location);
-  }
+  if (column.type != Column::kKind) raise(GeometryError::PropertyTypeMismatch{}, location);
   const std::uint64_t index = column.len();
-  as_any_mut<Column>(make_unique(column))->push(std::move(value));
+  auto* values = as_any_mut<Column>(make_unique(column));
+  // A column whose store does not match its type field was put together by
+  // hand; refuse it like a column of another type.
+  if (!values) raise(GeometryError::PropertyTypeMismatch{}, location);
+  values->push(std::move(value));
   return index;
 }
 

@@ -145,7 +145,7 @@ std::string FileWriter::create_file(const orvex_helper::NameFunction& name_of,
                                     const std::string* stored_file_name,
                                     std::source_location loc) {
   Acquired acquired = acquire_file_path(name_of, extension, stored_file_name, loc);
-  auto writer = std::make_unique<OutputFile>(acquired.file);
+  std::unique_ptr<OutputFile> writer = std::move(acquired.writer);
   const auto found = index_.find(key);
   if (found == index_.end()) {
     index_.emplace(key, files_.size());
@@ -174,16 +174,18 @@ FileWriter::Acquired FileWriter::acquire_file_path(const orvex_helper::NameFunct
       std::fclose(file);
       raise_io_error(error, loc);
     }
+    Acquired acquired{std::make_unique<OutputFile>(file), *stored_file_name};
     ++open_files_;
-    return Acquired{file, *stored_file_name};
+    return acquired;
   }
 
   const std::filesystem::path path = orvex_helper::choose_file_path(folder_, name_of, extension);
   // Created exclusively: fails when the name was taken after it was chosen.
   std::FILE* file = open_file(path, "wb+x");
   if (file == nullptr) raise_io_error(last_error(), loc);
+  Acquired acquired{std::make_unique<OutputFile>(file), path.filename().string()};
   ++open_files_;
-  return Acquired{file, path.filename().string()};
+  return acquired;
 }
 
 void FileWriter::close_open_files(std::source_location loc) {

@@ -144,7 +144,7 @@ class FileWriter {
     std::string file_name;
   };
   struct Acquired {
-    std::FILE* file;
+    std::unique_ptr<OutputFile> writer;
     std::string file_name;
   };
 

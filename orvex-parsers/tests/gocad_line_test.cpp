@@ -1,1 +1,226 @@
+#include "orvex_parsers/gocad/mod.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace orvex_parsers {
+namespace {
+
+using L = GocadLine;
+
+// Debug form of the one line at the start of `text`, or the outcome.
+std::string line_of(std::string_view text) {
+  Parsed<GocadLine> p = parse_gocad_line(text, 0);
+  switch (p.status) {
+    case Status::Match:
+      return debug_form(p.value) + " @" + std::to_string(p.pos);
+    case Status::NeedMore: return "more";
+    default:
+      return std::string(p.status == Status::Fatal ? "fatal:" : "no:") +
+             std::string(failure_kind_name(p.kind));
+  }
+}
+
+TEST(GocadLine, ParsesEachKindOfLine) {
+  struct Case {
+    const char* text;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"VRTX 5 1.5 2.5 -3\n", "Vertex(5, 1.5, 2.5, -3, []) @18"},
+      {"VRTX 5 1.5 2.5 -3\r\nX", "Vertex(5, 1.5, 2.5, -3, []) @19"},
+      {"VRTX 1  -108328.375 4678012.25 -12573.45 \n", "Vertex(1, -108328.375, 4678012.25, -12573.45, []) @42"},
+      {"PVRTX 5 1 2 3 0.5 abc\n", "Vertex(5, 1, 2, 3, [Float(0.5), Text(\"abc\")]) @22"},
+      {"PVRTX 5 1 2 3 0.5  abc\n", "Vertex(5, 1, 2, 3, [Float(0.5)]) @23"},
+      {"VRTX 0 +1 nan INF XYZ\n", "Vertex(0, 1, NaN, inf, [Text(\"XYZ\")]) @22"},
+      {"VRTX 1 2 3\n", "PropertyEntry(\"VRTX\", [\"1\", \"2\", \"3\"]) @11"},
+      {"  VRTX 1 0 0 0\n", "PropertyEntry(\"VRTX\", [\"1\", \"0\", \"0\", \"0\"]) @15"},
+      {"VRTX 1 0 0 1e \n", "fatal:NotANumber"},
+      {"TRGL 1 2 3\n", "Triangle(1, 2, 3) @11"},
+      {"TRGL 1 2 3 other text\n", "Triangle(1, 2, 3) @22"},
+      {"TRGL 1 2\n", "PropertyEntry(\"TRGL\", [\"1\", \"2\"]) @9"},
+      {"TRGL 1 2 3-4\n", "PropertyEntry(\"TRGL\", [\"1\", \"2\", \"3-4\"]) @13"},
+      {"TRGLX 1 2 3\n", "PropertyEntry(\"TRGLX\", [\"1\", \"2\", \"3\"]) @12"},
+      {"TETRA 1 2 3 4\n", "Tetrahedron(1, 2, 3, 4) @14"},
+      {"SEG 7 8\n", "LineSegment(7, 8) @8"},
+      {"REC 7 2 1.5 2.5\n", "PropertyRecord(7, [Float(1.5), Float(2.5)]) @16"},
+      {"ATOM 10 3\n", "Atom(10, 3, []) @10"},
+      {"PATOM 10 3 1 x\n", "Atom(10, 3, [Float(1), Text(\"x\")]) @15"},
+      {"TFACE\n", "GeometryPart(TFace) @6"},
+      {"TFACE  \r\n", "GeometryPart(TFace) @9"},
+      {"TVOLUME\n", "GeometryPart(TVolume) @8"},
+      {"ILINE\n", "GeometryPart(ILine) @6"},
+      {"SUBVSET\n", "GeometryPart(SubVSet) @8"},
+      {"TFACE 1\n", "PropertyEntry(\"TFACE\", [\"1\"]) @8"},
+      {"HEADER {\nname:top\n*solid*color: 1 0 0\n}\nX",
+       "PropertyMap(\"HEADER\", {\"name\": \"top\", \"*solid*color\": \"1 0 0\"}) @40"},
+      {"HEADER {\nname :a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name \": \"a\", \"name\": \"b\"}) @26"},
+      {"HEADER {\nname:a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name\": \"b\"}) @25"},
+      {"HEADER {\nname:top\n }\n", "Unknown(\"HEADER {\") @9"},
+      {"PROPERTY_CLASS_HEADER Z {\nis_z:on\n}\n",
+       "PropertyMap(\"PROPERTY_CLASS_HEADER\", {\"is_z\": \"on\"}) @36"},
+      {"PROPERTIES \" default property\"  def-prop\n",
+       "PropertyEntry(\"PROPERTIES\", [\" default property\", \"def-prop\"]) @41"},
+      {"NAME \"SKUA Local\"\n", "PropertyEntry(\"NAME\", [\"SKUA Local\"]) @18"},
+      {"# note\n", "PropertyEntry(\"#\", [\"note\"]) @7"},
+      {"#{x}\n", "Comment(\"{x}\") @5"},
+      {"\n", "PropertyEntry(\"\", []) @1"},
+      {" \t \n", "PropertyEntry(\"\", []) @4"},
+      {"END_ORIGINAL_COORDINATE_SYSTEM\n", "PropertyEntry(\"END_ORIGINAL_COORDINATE_SYSTEM\", []) @31"},
+      {"END\n\n  VRTX", "END @7"},
+      {"END\r\n", "END @5"},
+      {"{x}\n", "Unknown(\"{x}\") @4"},
+      {"a\rb\n", "no:Mismatch"},
+      {"SPLIT 1 2 3 -1.5,2\n", "Ignored Split Nodes @19"},
+      {"FACE_SET f 2\n1 0+\n2 1-\nSIDED_FACE_SET g\n3 2+\nVRTX", "Ignored Split Faces @45"},
+      {"\"\n", "more"},
+      {"VRTX 1 2 3 4", "more"},
+      {"HEADER {\nname:x\n", "more"},
+      {"END", "more"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_of(c.text), c.item) << c.text;
+}
+
+TEST(GocadLine, TypeLine) {
+  struct Case {
+    const char* text;
+    int type;  // -1: no match, -2: more input
+  };
+  const Case cases[] = {
+      {"GOCAD TSurf 1\n", 1},      {"GOCAD LightTSolid 1\n", 0}, {"GOCAD TSurf 1 \r\n", 1},
+      {"GOCAD \"PLine\" 1\n", 5},  {"GOCAD SGrid 1\n", 3},       {"GOCAD TSURF 1\n", -1},
+      {"GOCAD TSurf\n", -1},       {"GOCAD Model3d 1\n", -1},    {"GOCAD TSurf 1", -2},
+      {"GOCA", -2},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_gocad_type_line(c.text);
+    const int got = p.matched() ? static_cast<int>(p.value.type)
+                                : (p.status == Status::NeedMore ? -2 : -1);
+    EXPECT_EQ(got, c.type) << c.text;
+    if (p.matched()) {
+      EXPECT_EQ(p.value.version, 1.0);
+    }
+  }
+  EXPECT_EQ(parse_gocad_type_line("GOCAD TSURF 1\n").kind, FailureKind::FailedConversion);
+}
+
+// Reads `text` batch by batch, as a reader does, with the window growing by
+// `step` bytes whenever a batch ends for lack of input.
+std::vector<std::string> read_batches(std::string_view text, std::size_t step, bool header) {
+  std::vector<std::string> out;
+  std::vector<GocadLine> items;
+  std::size_t pos = 0;
+  std::size_t have = std::min(step, text.size());
+  bool stop = header;
+  for (int guard = 0; guard < 100000; ++guard) {
+    std::string_view window = text.substr(0, have);
+    BodyBatch batch = parse_gocad_body(window, pos, stop, items);
+    if (!batch.outcome.matched()) {
+      out.push_back("failed");
+      return out;
+    }
+    for (const auto& item : items) out.push_back(debug_form(item));
+    pos = batch.outcome.pos;
+    if (batch.end == BatchEnd::End) out.push_back("<end>");
+    if (batch.end == BatchEnd::Part) out.push_back("<part>");
+    if (batch.end == BatchEnd::Element) stop = false;
+    if (batch.end == BatchEnd::WindowEnd || batch.end == BatchEnd::NeedMore) {
+      if (have == text.size()) {
+        if (batch.end == BatchEnd::NeedMore) out.push_back("<incomplete>");
+        return out;
+      }
+      have = std::min(have + step, text.size());
+    }
+  }
+  return out;
+}
+
+TEST(GocadLine, EveryCutPointGivesTheSameItems) {
+  const std::string text =
+      "HEADER {\r\nname:top\r\n*solid*color:1 0 0 1\r\n}\r\nPROPERTIES a \"b c\"\n"
+      "# comment line\n\nTFACE\nVRTX 1 0.5 -2e3 +7\nPVRTX 2 1 2 3 4.5 txt\n"
+      "TRGL 1 2 3\nATOM 3 1\nSEG 1 2\nREC 1 2 3.5\nTFACE\nVRTX 9 1 1 1\nEND\n  \n";
+  const auto whole = read_batches(text, text.size(), true);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole.front(), "PropertyMap(\"HEADER\", {\"name\": \"top\", \"*solid*color\": \"1 0 0 1\"})");
+  EXPECT_EQ(whole.back(), "<end>");
+  for (std::size_t step = 1; step < 24; ++step) {
+    EXPECT_EQ(read_batches(text, step, true), whole) << "step " << step;
+  }
+  // Cutting the window at each single position and then giving the rest.
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::vector<std::string> out;
+    std::vector<GocadLine> items;
+    bool stop = true;
+    std::size_t pos = 0;
+    for (std::string_view window : {std::string_view(text).substr(0, cut), std::string_view(text)}) {
+      for (;;) {
+        BodyBatch b = parse_gocad_body(window, pos, stop, items);
+        ASSERT_TRUE(b.outcome.matched());
+        for (const auto& item : items) out.push_back(debug_form(item));
+        pos = b.outcome.pos;
+        if (b.end == BatchEnd::End) out.push_back("<end>");
+        if (b.end == BatchEnd::Part) out.push_back("<part>");
+        if (b.end == BatchEnd::Element) stop = false;
+        if (b.end == BatchEnd::WindowEnd || b.end == BatchEnd::NeedMore) break;
+      }
+    }
+    EXPECT_EQ(out, whole) << "cut " << cut;
+  }
+}
+
+TEST(GocadLine, BatchesStopAtElementsPartsAndEnd) {
+  std::vector<GocadLine> items;
+  const std::string_view text = "NAME x\nVRTX 1 0 0 0\nTFACE\nTRGL 1 2 3\nEND\n\n  X";
+  BodyBatch b = parse_gocad_body(text, 0, true, items);
+  EXPECT_EQ(b.end, BatchEnd::Element);
+  EXPECT_EQ(b.outcome.pos, 7u);
+  ASSERT_EQ(items.size(), 1u);
+  b = parse_gocad_body(text, b.outcome.pos, false, items);
+  EXPECT_EQ(b.end, BatchEnd::Part);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[1].is<L::GeometryPart>());
+  b = parse_gocad_body(text, b.outcome.pos, false, items);
+  EXPECT_EQ(b.end, BatchEnd::End);
+  EXPECT_EQ(text.substr(b.outcome.pos), "X");
+  // END at the very end of the window waits for more input.
+  b = parse_gocad_body("VRTX 1 0 0 0\nEND", 0, false, items);
+  EXPECT_EQ(b.end, BatchEnd::NeedMore);
+  EXPECT_EQ(b.outcome.pos, 13u);
+  EXPECT_EQ(items.size(), 1u);
+  // With the header flag, an END line ends the batch after itself.
+  b = parse_gocad_body("NAME x\nEND\n", 0, true, items);
+  EXPECT_EQ(b.end, BatchEnd::End);
+  // A line that no alternative accepts fails the batch and drops its items.
+  b = parse_gocad_body("A b\nc\rd\n", 0, false, items);
+  EXPECT_EQ(b.outcome.status, Status::NoMatch);
+  EXPECT_TRUE(items.empty());
+  // A lone double quote waits for the next one.
+  b = parse_gocad_body("A\n\"\nVRTX 1 0 0 0\n", 0, false, items);
+  EXPECT_EQ(b.end, BatchEnd::NeedMore);
+  EXPECT_EQ(b.outcome.pos, 2u);
+}
+
+TEST(GocadLine, EqualityAndDebugForm) {
+  L::PropertyMap a{"H", {}}, b{"H", {}};
+  a.entries.set("x", "1");
+  a.entries.set("y", "2");
+  b.entries.set("y", "2");
+  b.entries.set("x", "1");
+  EXPECT_EQ(GocadLine(a), GocadLine(b));
+  EXPECT_NE(GocadLine(L::Vertex{1, NAN, 0, 0, {}}), GocadLine(L::Vertex{1, NAN, 0, 0, {}}));
+  EXPECT_EQ(GocadLine(L::END{}), GocadLine(L::END{}));
+  EXPECT_EQ(debug_form(L::PropertyEntry{"k\xF6", {}}), "PropertyEntry(\"k\xEF\xBF\xBD\", [])");
+  L::SplitNodeData s;
+  s.node = {1, 2, 3};
+  s.flags[0] = true;
+  EXPECT_EQ(debug_form(s),
+            "Split Node Data((1, 2, 3), 0, 0, 0, 0, [true, false, false, false, false, false, "
+            "false, false])");
+}
+
+}  // namespace
+}  // namespace orvex_parsers

@@ -690,7 +690,7 @@ std::string debug_form(const GocadLine& line) {
           put_text(f, v.pairs);
         } else if constexpr (std::is_same_v<T, L::SplitNodeData>) {
           f += "(";
-          put_ids(f, v.node);
+          put_ids(f, std::array<std::int64_t, 3>{v.node.x, v.node.y, v.node.z});
           f += "), ";
           put_number(f, v.x);
           f += ", ";

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "orvex_geometry/grids.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 
 namespace orvex_parsers {
@@ -129,7 +130,7 @@ struct SidedSplitFace {  // stratigraphic grid "SIDED_FACE_SET" blocks
   bool operator==(const SidedSplitFace&) const = default;
 };
 struct SplitNodeData {  // stratigraphic grid "SPLIT" lines
-  std::array<std::int64_t, 3> node{};  // indices i, j, k
+  orvex_geometry::GridPoint node;  // indices i, j, k
   double x = 0, y = 0, z = 0;
   std::int64_t number = 0;
   std::array<bool, 8> flags{};

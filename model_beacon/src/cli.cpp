@@ -187,7 +187,7 @@ std::variant<TargetPlatform, std::string> parse_target_platform(std::string_view
       if (ignore_case ? ascii_equal_ignore_case(text, p.name) : text == p.name) return p.value;
     }
   }
-  std::string shown = lossy_utf8(text);
+  std::string shown = utf8_or_replacement(text);
   std::string message = "invalid value '" + shown +
                         "' for '--target-platform <TARGET_PLATFORM>' [possible values: ";
   std::vector<std::string> names = target_platform_values();

@@ -28,7 +28,7 @@ std::string_view kind_description(ModelKind kind) {
 // report that names the file instead of producing anything for it.
 [[noreturn]] void raise_reader_missing(const ModelFile& file,
                                        std::source_location loc = std::source_location::current()) {
-  std::string path = lossy_utf8((file.folder / file.file_name).string());
+  std::string path = utf8_or_replacement((file.folder / file.file_name).string());
   throw platform::ErrorReport("Cannot convert " + path + ": " +
                                   std::string(kind_description(file.kind)) +
                                   " files are not readable yet",

@@ -99,7 +99,7 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           break;
         case EntryKind::Folder: {
           if (is_output_folder(entry.path, output_path)) break;
-          Listing child{entry.path, lossy_utf8(entry.name), false, read_listing(entry.path)};
+          Listing child{entry.path, utf8_or_replacement(entry.name), false, read_listing(entry.path)};
           result.records.push_back(make_folder_feature(child.name_text, listing.is_input,
                                                        listing.name_text));
           pending.push_back(std::move(child));
@@ -110,7 +110,7 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           if (listing.is_input) break;
           std::optional<std::string_view> extension = file_extension(entry.name);
           if (!extension) {
-            print("Can't identify file without extension: " + lossy_utf8(entry.path.string()) +
+            print("Can't identify file without extension: " + utf8_or_replacement(entry.path.string()) +
                   "\n");
             break;
           }

@@ -83,7 +83,7 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
+std::string utf8_or_replacement(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   for (char32_t c : decode_utf8_lossy(bytes)) append_utf8(out, c);

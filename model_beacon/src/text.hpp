@@ -10,7 +10,7 @@ namespace model_beacon {
 bool is_valid_utf8(std::string_view bytes);
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+std::string utf8_or_replacement(std::string_view bytes);
 
 // The code points of the text; invalid sequences become U+FFFD.
 std::u32string decode_utf8_lossy(std::string_view bytes);

@@ -1,0 +1,16 @@
+GOCAD PLine 1
+HEADER {
+name:Fault Trace
+*line*color:1 0.9 0 1
+}
+ILINE
+VRTX 1 80 -20 -50
+VRTX 2 80 50 -50
+VRTX 3 80 120 -50
+SEG 1 2
+SEG 2 3
+ILINE
+VRTX 4 110 -20 -300
+VRTX 5 110 120 -300
+SEG 4 5
+END

@@ -1,0 +1,13 @@
+GOCAD TSurf 1
+HEADER {
+name:Main Fault
+*solid*color:0.7 0.1 0.1 1
+}
+TFACE
+VRTX 1 80 -20 -50
+VRTX 2 80 120 -50
+VRTX 3 110 -20 -300
+VRTX 4 110 120 -300
+TRGL 1 3 2
+TRGL 2 3 4
+END

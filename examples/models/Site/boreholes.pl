@@ -1,0 +1,22 @@
+GOCAD PLine 1
+HEADER {
+name:Borehole BH-1
+*line*color:0.2 0.8 0.3 1
+}
+ILINE
+VRTX 1 50 50 0
+VRTX 2 50 50 -150
+VRTX 3 52 49 -300
+SEG 1 2
+SEG 2 3
+END
+GOCAD PLine 1
+HEADER {
+name:Borehole BH-2
+*line*color:0.2 0.6 0.9 1
+}
+ILINE
+VRTX 1 150 60 0
+VRTX 2 151 61 -280
+SEG 1 2
+END

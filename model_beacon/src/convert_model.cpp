@@ -82,24 +82,31 @@ void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& o
   raise_reader_missing(file);
 }
 
+std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,
+                                             std::int64_t geometry_counter) {
+  char digits[32];
+  char* end = platform::write_integer(digits, geometry_counter);
+  return features_folder / std::string(digits, end);
+}
+
+void append_geometry_records(const std::vector<ScannedObject>& objects, const std::string& parent,
+                             std::vector<FeatureRecord>& records, std::int64_t& geometry_counter) {
+  for (const ScannedObject& object : objects) {
+    records.push_back(make_geometry_feature(object.name,
+                                            object.colour.value_or(kDefaultFeatureColour), parent,
+                                            geometry_counter, object.feature_class));
+    ++geometry_counter;
+  }
+}
+
 void convert_model_file(const ModelFile& file, const std::filesystem::path& features_folder,
                         TargetPlatform platform, std::vector<FeatureRecord>& records,
                         std::int64_t& geometry_counter) {
   std::vector<ScannedObject> objects = scan_model_file(file);
   if (objects.empty()) return;
-
-  char digits[32];
-  char* end = platform::write_integer(digits, geometry_counter);
-  std::filesystem::path output_folder = features_folder / std::string(digits, end);
-  write_model_file(file, objects, output_folder, platform);
-
-  for (const ScannedObject& object : objects) {
-    records.push_back(make_geometry_feature(object.name,
-                                            object.colour.value_or(kDefaultFeatureColour),
-                                            file.parent_folder_name, geometry_counter,
-                                            object.feature_class));
-    ++geometry_counter;
-  }
+  write_model_file(file, objects, geometry_output_folder(features_folder, geometry_counter),
+                   platform);
+  append_geometry_records(objects, file.parent_folder_name, records, geometry_counter);
 }
 
 }  // namespace model_beacon

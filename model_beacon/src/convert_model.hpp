@@ -54,6 +54,17 @@ std::vector<ScannedObject> scan_model_file(const ModelFile& file);
 void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& objects,
                       const std::filesystem::path& output_folder, TargetPlatform platform);
 
+// The output folder of the file whose conversion starts at `geometry_counter`:
+// `features_folder` / the counter in decimal.
+std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,
+                                             std::int64_t geometry_counter);
+
+// Appends one geometry record per object, in order, numbered from the
+// counter, which ends one past the last number. An object without a colour
+// gets the default colour.
+void append_geometry_records(const std::vector<ScannedObject>& objects, const std::string& parent,
+                             std::vector<FeatureRecord>& records, std::int64_t& geometry_counter);
+
 // The whole conversion of one file. Its output folder is `features_folder` /
 // `geometry_counter`; every object of the pre-scan appends one geometry
 // record and advances the counter. A file whose pre-scan finds no object is

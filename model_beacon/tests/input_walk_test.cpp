@@ -208,24 +208,57 @@ TEST(InputWalk, LinksAreNeitherFollowedNorConverted) {
   EXPECT_EQ(w.files[0].file_name, "real.ts");
 }
 
+TEST(ConvertModelFile, OneFolderPerFileAndOneRecordPerObject) {
+  EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 0), fs::path("o/featurefiles/0/0"));
+  EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 17), fs::path("o/featurefiles/0/17"));
+
+  std::vector<FeatureRecord> records;
+  std::int64_t counter = 5;
+  const std::vector<ScannedObject> objects = {
+      {"first", FeatureColour{1.0f, 0.5f, 0.25f}, kSurfaceClass},
+      {"second", std::nullopt, kSurfaceClass},
+      {"third", std::nullopt, kLineClass},
+  };
+  append_geometry_records(objects, "Horizons", records, counter);
+  EXPECT_EQ(counter, 8);
+  ASSERT_EQ(records.size(), 3u);
+  const char* names[] = {"first", "second", "third"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i].name, names[i]);
+    EXPECT_EQ(records[i].parent, "Horizons");
+    EXPECT_EQ(records[i].object_props[3].value, std::to_string(5 + i));
+  }
+  EXPECT_EQ(records[0].object_props[0].value, "1");
+  EXPECT_EQ(records[0].object_props[1].value, "0.5");
+  EXPECT_EQ(records[1].object_props[0].value, "0.8");
+  EXPECT_EQ(records[2].shape_type, ShapeType::Line);
+  EXPECT_NE(records[0].abbr, records[1].abbr);
+}
+
 TEST(ConvertModelFile, KindsWithoutAReaderEndTheRunNamingTheFile) {
   TempTree tree;
   fs::path in = tree.folder("in");
-  tree.file("in/A/s.ts");
-  std::vector<FeatureRecord> records;
-  std::int64_t counter = 4;
-  ModelFile file{in / "A", "s.ts", ModelKind::GocadSurface, "A"};
-  try {
-    convert_model_file(file, tree.root() / "out" / "featurefiles" / "0", TargetPlatform::Both,
-                       records, counter);
-    FAIL() << "expected a report";
-  } catch (const platform::ErrorReport& report) {
-    EXPECT_NE(report.message().find((in / "A" / "s.ts").string()), std::string::npos);
-    EXPECT_NE(report.message().find("not readable yet"), std::string::npos);
+  const std::pair<const char*, ModelKind> cases[] = {{"s.ts", ModelKind::GocadSurface},
+                                                     {"l.pl", ModelKind::GocadLine},
+                                                     {"g.sg", ModelKind::GocadSGrid},
+                                                     {"m.obj", ModelKind::Obj}};
+  for (const auto& [name, kind] : cases) {
+    tree.file(std::string("in/A/") + name);
+    std::vector<FeatureRecord> records;
+    std::int64_t counter = 4;
+    ModelFile file{in / "A", name, kind, "A"};
+    try {
+      convert_model_file(file, tree.root() / "out" / "featurefiles" / "0", TargetPlatform::Both,
+                         records, counter);
+      ADD_FAILURE() << "expected a report for " << name;
+    } catch (const platform::ErrorReport& report) {
+      EXPECT_NE(report.message().find((in / "A" / name).string()), std::string::npos);
+      EXPECT_NE(report.message().find("not readable yet"), std::string::npos);
+    }
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(counter, 4);
+    EXPECT_FALSE(fs::exists(tree.root() / "out"));
   }
-  EXPECT_TRUE(records.empty());
-  EXPECT_EQ(counter, 4);
-  EXPECT_FALSE(fs::exists(tree.root() / "out"));
 }
 
 }  // namespace

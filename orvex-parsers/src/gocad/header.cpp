@@ -1,0 +1,155 @@
+#include "orvex_parsers/gocad/header.hpp"
+
+#include "gocad/color_names.hpp"
+#include "utils/text.hpp"
+
+namespace orvex_parsers {
+
+using orvex_geometry::Color;
+
+namespace {
+
+float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<double>(v) / 255.0); }
+
+[[noreturn]] void color_failure(FailureKind kind, std::string_view input,
+                                const std::source_location& loc) {
+  throw gocad_error("parse_color failed with " + std::string(failure_kind_name(kind)) +
+                        " (input: " + utils::utf8_lossy(input) + ")",
+                    loc);
+}
+
+[[noreturn]] void color_stop(const Outcome& o, const std::source_location& loc) {
+  std::string what;
+  if (o.status == Status::NeedMore) {
+    what = o.needed ? "NeedMore(" + std::to_string(o.needed) + ")" : "NeedMore(unknown)";
+  } else {
+    what = "Fatal(" + std::string(failure_kind_name(o.kind)) + ")";
+  }
+  throw gocad_error("parse_color failed: " + what, loc);
+}
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Color> named_color(std::string_view text) noexcept {
+  auto rgb = lookup_color_name(text);
+  if (!rgb) return std::nullopt;
+  return Color{1.0f, channel((*rgb)[0]), channel((*rgb)[1]), channel((*rgb)[2])};
+}
+
+Color parse_color(std::string_view text, std::source_location loc) {
+  // Three or four numbers.
+  Parsed<double> first = parse_number(text, 0);
+  if (first.stops_choice()) color_stop(first, loc);
+  if (first.matched()) {
+    double rest[2];
+    Parsed<std::size_t> tuple = parse_value_tuple(text, first.pos, 2, 2, rest);
+    if (tuple.stops_choice()) color_stop(tuple, loc);
+    if (tuple.matched()) {
+      double alpha = 1.0;
+      Outcome b = blanks(text, tuple.pos);
+      if (b.matched()) {
+        Parsed<double> a = parse_number_in_text(text, b.pos);
+        if (a.matched()) alpha = a.value;
+      }
+      return Color{static_cast<float>(alpha), static_cast<float>(first.value),
+                   static_cast<float>(rest[0]), static_cast<float>(rest[1])};
+    }
+  }
+  // "#rrggbb"; a field whose second character is no hex digit holds one digit.
+  if (text.empty() || text[0] != '#') {
+    if (auto named = named_color(text)) return *named;
+    color_failure(FailureKind::CharacterRequired, text, loc);
+  }
+  double rgb[3];
+  for (std::size_t field = 0; field < 3; ++field) {
+    const std::size_t at = 1 + 2 * field;
+    if (text.size() < at + 2) color_failure(FailureKind::ShortHexColor, text.substr(at), loc);
+    const int hi = hex_value(text[at]);
+    if (hi < 0) color_failure(FailureKind::BadHexField, text.substr(at, 2), loc);
+    const int lo = hex_value(text[at + 1]);
+    const int value = lo < 0 ? hi : hi * 16 + lo;
+    rgb[field] = static_cast<double>(value) / 255.0;
+  }
+  return Color{1.0f, static_cast<float>(rgb[0]), static_cast<float>(rgb[1]),
+               static_cast<float>(rgb[2])};
+}
+
+const GocadLine::PropertyMap* find_header_block(std::span<const GocadLine> items) noexcept {
+  for (const auto& item : items) {
+    const auto* map = item.get_if<GocadLine::PropertyMap>();
+    if (map && map->name == "HEADER") return map;
+  }
+  return nullptr;
+}
+
+std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
+  const auto* header = find_header_block(items);
+  if (!header) return std::nullopt;
+  const std::string_view* value = header->entries.find("color");
+  if (!value) {
+    std::string_view key;
+    switch (type) {
+      case GocadObjectType::PLine: key = "*line*color"; break;
+      case GocadObjectType::VSet: key = "*atoms*color"; break;
+      case GocadObjectType::Voxet:
+      case GocadObjectType::SGrid: return std::nullopt;
+      default: key = "*solid*color"; break;
+    }
+    value = header->entries.find(key);
+    if (!value) return std::nullopt;
+  }
+  return parse_color(*value);
+}
+
+orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items) {
+  orvex_geometry::PropertyList list;
+  const auto* header = find_header_block(items);
+  if (!header) return list;
+  for (const auto& [key, value] : header->entries) {
+    if (key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
+        key == "*atoms*color") {
+      continue;
+    }
+    utils::require_utf8(key);
+    utils::require_utf8(value);
+    list.push_back({orvex_geometry::PropertyKey::custom(std::string(key)),
+                    orvex_geometry::PropertyValue(std::string(value))});
+  }
+  return list;
+}
+
+void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions) {
+  if (entry.values.empty()) throw gocad_error("Invalid Region entry");
+  utils::require_utf8(entry.values[0]);
+  if (entry.values.size() < 2) throw gocad_error("Invalid Region entry");
+  utils::require_utf8(entry.values[1]);
+  const std::int64_t id = utils::parse_i64_or_raise(entry.values[1]);
+  regions.emplace_back(std::string(entry.values[0]), id);
+}
+
+HeaderTextMap header_text_map(std::span<const GocadLine> items) {
+  HeaderTextMap map;
+  const auto* header = find_header_block(items);
+  if (!header) return map;
+  map.reserve(header->entries.size());
+  for (const auto& [key, value] : header->entries) {
+    utils::require_utf8(key);
+    utils::require_utf8(value);
+    map.emplace_back(std::string(key), std::string(value));
+  }
+  return map;
+}
+
+bool GocadGeomInfo::has_regions() const noexcept {
+  return region_flags_file && flags_array_length && flags_bit_length && flags_esize &&
+         flags_offset && !regions.empty();
+}
+
+}  // namespace orvex_parsers

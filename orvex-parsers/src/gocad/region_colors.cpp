@@ -1,0 +1,83 @@
+#include "orvex_parsers/gocad/region_colors.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "orvex_parsers/gocad/grammar.hpp"
+
+namespace orvex_parsers {
+
+namespace {
+
+constexpr std::string_view kRegionsPrefix = "*regions*";
+constexpr std::string_view kSolidColorSuffix = "*solid*color";
+
+// One pair of a region colour: two hex digits, or '+' and one hex digit.
+std::optional<int> hex_pair(char a, char b) noexcept {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const int lo = digit(b);
+  if (lo < 0) return std::nullopt;
+  if (a == '+') return lo;
+  const int hi = digit(a);
+  if (hi < 0) return std::nullopt;
+  return hi * 16 + lo;
+}
+
+// "#rrggbb", exactly 7 bytes.
+std::optional<std::array<float, 3>> region_hex_color(std::string_view v) noexcept {
+  if (v.size() != 7 || v[0] != '#') return std::nullopt;
+  std::array<float, 3> rgb{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto value = hex_pair(v[1 + 2 * i], v[2 + 2 * i]);
+    if (!value) return std::nullopt;
+    rgb[i] = static_cast<float>(static_cast<double>(*value) / 255.0);
+  }
+  return rgb;
+}
+
+}  // namespace
+
+RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions) {
+  const std::string* name = nullptr;
+  for (const auto& [key, value] : header) {
+    if (key == "name") name = &value;
+  }
+  if (!name) throw gocad_error("Geometry name not found.");
+
+  // Region name -> colour value of its "*regions*<name>*solid*color" key.
+  std::unordered_map<std::string_view, std::string_view> color_keys;
+  for (const auto& [key, value] : header) {
+    if (key.size() < kRegionsPrefix.size() + kSolidColorSuffix.size() ||
+        !key.starts_with(kRegionsPrefix) || !key.ends_with(kSolidColorSuffix)) {
+      continue;
+    }
+    const std::string_view between = std::string_view(key).substr(
+        kRegionsPrefix.size(), key.size() - kRegionsPrefix.size() - kSolidColorSuffix.size());
+    color_keys[between] = value;
+  }
+
+  RegionColors set;
+  set.name = "m_regions_" + *name;
+  set.regions.reserve(regions.size());
+  for (const auto& [region, id] : regions) {
+    RegionColor rc;
+    rc.name = region;
+    rc.label = region;
+    rc.id = id;
+    if (auto it = color_keys.find(region); it != color_keys.end()) {
+      if (auto rgb = region_hex_color(it->second)) rc.color = *rgb;
+    }
+    set.regions.push_back(std::move(rc));
+  }
+  std::stable_sort(set.regions.begin(), set.regions.end(),
+                   [](const RegionColor& a, const RegionColor& b) { return a.id < b.id; });
+  return set;
+}
+
+}  // namespace orvex_parsers

@@ -1,0 +1,196 @@
+#include "orvex_parsers/gocad/header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "orvex_parsers/gocad/region_colors.hpp"
+#include "platform/error_report.hpp"
+
+namespace orvex_parsers {
+namespace {
+
+using orvex_geometry::Color;
+using L = GocadLine;
+
+// Header items of a text that holds only header lines.
+std::vector<GocadLine> items_of(std::string_view text) {
+  std::vector<GocadLine> items;
+  BodyBatch b = parse_gocad_body(text, 0, true, items);
+  EXPECT_TRUE(b.outcome.matched());
+  return items;
+}
+
+std::string error_of(auto&& f) {
+  try {
+    f();
+  } catch (const platform::ErrorReport& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+TEST(ParseColor, NumbersHexAndNames) {
+  struct Case {
+    const char* text;
+    Color color;
+  };
+  const float third = static_cast<float>(128.0 / 255.0);
+  const Case cases[] = {
+      {"1 0 0", {1, 1, 0, 0}},
+      {"1 0 0 0.5", {0.5f, 1, 0, 0}},
+      {"0.647209 0.877096 0.394199 1", {1, 0.647209f, 0.877096f, 0.394199f}},
+      {"1 0 0 trailing", {1, 1, 0, 0}},
+      {"#FF8000", {1, 1, third, 0}},
+      {"#ff8000", {1, 1, third, 0}},
+      {"#ff0000aa", {1, 1, 0, 0}},
+      {"#F 0000", {1, static_cast<float>(15.0 / 255.0), 0, 0}},
+      {"#228b22", {1, static_cast<float>(34.0 / 255), static_cast<float>(139.0 / 255),
+                   static_cast<float>(34.0 / 255)}},
+      {"red", {1, 1, 0, 0}},
+      {"Navy", {1, 0, 0, third}},
+      {"green yellow", {1, static_cast<float>(173.0 / 255), 1, static_cast<float>(47.0 / 255)}},
+      {"GREEN_YELLOW", {1, static_cast<float>(173.0 / 255), 1, static_cast<float>(47.0 / 255)}},
+      {"gold", {1, 1, static_cast<float>(215.0 / 255), 0}},
+      {"white ", {1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_color(c.text), c.color) << c.text;
+}
+
+TEST(ParseColor, Failures) {
+  EXPECT_EQ(error_of([] { parse_color("#ff00"); }),
+            "parse_color failed with ShortHexColor (input: )");
+  EXPECT_EQ(error_of([] { parse_color("#GG0000"); }),
+            "parse_color failed with BadHexField (input: GG)");
+  EXPECT_EQ(error_of([] { parse_color("reddish"); }),
+            "parse_color failed with CharacterRequired (input: reddish)");
+  EXPECT_EQ(error_of([] { parse_color("1 x 0"); }),
+            "parse_color failed with CharacterRequired (input: 1 x 0)");
+  EXPECT_EQ(error_of([] { parse_color("bl\xF6"); }),
+            "parse_color failed with CharacterRequired (input: bl\xEF\xBF\xBD)");
+  EXPECT_EQ(error_of([] { parse_color("0.5"); }), "parse_color failed: NeedMore(1)");
+  EXPECT_EQ(error_of([] { parse_color("1 0"); }), "parse_color failed: NeedMore(1)");
+  EXPECT_EQ(error_of([] { parse_color("1e 0 0"); }), "parse_color failed: Fatal(NotANumber)");
+}
+
+TEST(ParseColor, EveryNameOfTheRealFilesIsKnown) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(ORVEX_SHARED_DIR) / "testdata" / "real" / "scec-cfm";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no real files";
+  int colours = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".ts") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    std::vector<GocadLine> items;
+    const std::size_t after_type = text.find('\n') + 1;
+    BodyBatch b = parse_gocad_body(text, after_type, true, items);
+    ASSERT_TRUE(b.outcome.matched()) << entry.path();
+    EXPECT_NO_THROW({
+      if (header_color(items, GocadObjectType::TSurf)) ++colours;
+    }) << entry.path();
+  }
+  EXPECT_GE(colours, 8);
+}
+
+TEST(HeaderColor, KeyDependsOnObjectType) {
+  const auto both = items_of("HEADER {\ncolor:0 1 0\n*solid*color:1 0 0\n}\n");
+  for (auto type : {GocadObjectType::TSurf, GocadObjectType::PLine, GocadObjectType::Voxet,
+                    GocadObjectType::SGrid, GocadObjectType::VSet}) {
+    EXPECT_EQ(header_color(both, type), (Color{1, 0, 1, 0}));
+  }
+  const auto solid = items_of("HEADER {\n*solid*color:1 0 0\n}\n");
+  EXPECT_EQ(header_color(solid, GocadObjectType::TSolid), (Color{1, 1, 0, 0}));
+  EXPECT_EQ(header_color(solid, GocadObjectType::GSurf), (Color{1, 1, 0, 0}));
+  EXPECT_FALSE(header_color(solid, GocadObjectType::PLine));
+  EXPECT_FALSE(header_color(solid, GocadObjectType::Voxet));
+  EXPECT_EQ(header_color(items_of("HEADER {\n*line*color:0 0 1\n}\n"), GocadObjectType::PLine),
+            (Color{1, 0, 0, 1}));
+  EXPECT_EQ(header_color(items_of("HEADER {\n*atoms*color:0 0 1\n}\n"), GocadObjectType::VSet),
+            (Color{1, 0, 0, 1}));
+  EXPECT_FALSE(header_color(items_of("NAME x\n"), GocadObjectType::TSurf));
+  EXPECT_EQ(error_of([] {
+              header_color(items_of("HEADER {\ncolor:#ff\n}\n"), GocadObjectType::TSurf);
+            }),
+            "parse_color failed with ShortHexColor (input: )");
+}
+
+TEST(HeaderProperties, AllButNameAndColourKeys) {
+  const auto items = items_of(
+      "HEADER {\nname:top\ncolor:1 0 0\n*line*color:1 0 0\n*solid*color:1 0 0\n"
+      "*atoms*color:1 0 0\n*visible:true\nmesh:false\n}\n");
+  const auto list = header_properties(items);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(orvex_geometry::key_text(list[0].key), "*visible");
+  EXPECT_EQ(*list[0].value.text(), "true");
+  EXPECT_EQ(orvex_geometry::key_text(list[1].key), "mesh");
+  EXPECT_EQ(error_of([] { header_properties(items_of("HEADER {\nk:\xF6\n}\n")); }),
+            "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+TEST(RegionEntry, NeedsNameAndInteger) {
+  auto push = [](std::vector<std::string_view> values) {
+    RegionList regions;
+    push_region_entry(L::PropertyEntry{"REGION", std::move(values)}, regions);
+    return regions;
+  };
+  EXPECT_EQ(push({"A", "+7", "extra"}), (RegionList{{"A", 7}}));
+  EXPECT_EQ(error_of([&] { push({"A"}); }), "Invalid Region entry");
+  EXPECT_EQ(error_of([&] { push({}); }), "Invalid Region entry");
+  EXPECT_EQ(error_of([&] { push({"A", "7.0"}); }), "invalid digit found in string");
+  EXPECT_EQ(error_of([&] { push({"A", "x"}); }), "invalid digit found in string");
+  EXPECT_EQ(error_of([&] { push({"A", "99999999999999999999"}); }),
+            "number too large to fit in target type");
+  EXPECT_EQ(error_of([&] { push({"\xF6", "1"}); }), "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+TEST(RegionColors, ColoursAndStableOrder) {
+  const HeaderTextMap header = {
+      {"name", "obj"},
+      {"*regions*A*solid*color", "#FF8000"},
+      {"*regions*B*solid*color", "#ff8000"},
+      {"*regions*C*solid*color", "FF8000"},
+      {"*regions*D*solid*color", "#FF80"},
+      {"*regions*E*solid*color", "#GG0000"},
+      {"*regions*F*solid*color", "#+F+F+F"},
+      {"*regions**solid*color", "#000000"},
+      {"*regions*solid*color", "#000000"},
+      {"*regions*Z*solid*color", "#000000"},
+  };
+  const RegionList regions = {{"A", 5}, {"B", 2}, {"C", 5}, {"D", 1}, {"E", 9}, {"F", 3}, {"", 4}, {"G", 0}};
+  const RegionColors set = region_color_set(header, regions);
+  EXPECT_EQ(set.name, "m_regions_obj");
+  EXPECT_TRUE(set.active);
+  const std::array<float, 3> orange{1.0f, static_cast<float>(128.0 / 255.0), 0.0f};
+  const std::array<float, 3> grey{0.8f, 0.8f, 0.8f};
+  const float f = static_cast<float>(15.0 / 255.0);
+  std::vector<std::pair<std::string, std::array<float, 3>>> got;
+  for (const auto& r : set.regions) {
+    EXPECT_EQ(r.name, r.label);
+    got.emplace_back(r.name, r.color);
+  }
+  const std::vector<std::pair<std::string, std::array<float, 3>>> expected = {
+      {"G", grey}, {"D", grey}, {"B", orange}, {"F", {f, f, f}},
+      {"", {0, 0, 0}}, {"A", orange}, {"C", grey}, {"E", grey}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(error_of([] { region_color_set({}, {}); }), "Geometry name not found.");
+}
+
+TEST(GeomInfo, HasRegionsNeedsEveryField) {
+  GocadGeomInfo info;
+  info.region_flags_file = "f";
+  info.flags_array_length = info.flags_bit_length = info.flags_esize = info.flags_offset = 1;
+  EXPECT_FALSE(info.has_regions());
+  info.regions.emplace_back("A", 1);
+  EXPECT_TRUE(info.has_regions());
+  info.flags_esize.reset();
+  EXPECT_FALSE(info.has_regions());
+  EXPECT_EQ(GocadGeomInfo{}.effective_z_factor(), -1.0);
+}
+
+}  // namespace
+}  // namespace orvex_parsers

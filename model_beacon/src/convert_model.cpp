@@ -60,9 +60,9 @@ std::uint8_t feature_class_of(ModelKind kind) {
 }
 
 std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
-  // GOCAD kinds: scan_gocad_file(file.folder, file.file_name, feature_class_of(file.kind));
-  // OBJ: scan_obj_file(file.folder, file.file_name). Each GeometryInfo gives
-  // name, optional colour and class byte.
+  // To come with the readers: scan_gocad_file(file.folder, file.file_name,
+  // feature_class_of(file.kind)) for the GOCAD kinds, scan_obj_file(file.folder,
+  // file.file_name) for OBJ, each GeometryInfo kept as name, colour and class.
   raise_reader_missing(file);
 }
 
@@ -71,14 +71,19 @@ void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& o
   (void)objects;
   (void)output_folder;
   (void)platform;
-  // 1. Parse with GocadParser{no range, no requests, option 2} or
-  //    ObjParser{all models, offset 0, first axis flag set, second clear}.
-  // 2. Append (Color, file colour) to a first member that is a Tin or a
-  //    Tetrahedral; the file colour is objects.front().colour or the default.
-  // 3. Wrap the collection as Subdivided; FileWriter for output_folder.
-  // 4. Unless Android: write_file(copy through convert_geometry_kind, writer, {}).
-  //    Unless Ios: write_obj(convert_geometry_kind, writer, fixed ObjOptions).
-  // 5. finish() the FileWriter so a failed write-out fails the run.
+  // To come with the readers and writers, in this order:
+  //  - parse_geometry with GocadParser (no byte range, no property requests,
+  //    option byte 2) or ObjParser (all models, offset 0, first axis flag
+  //    set, second clear), root file.folder, file file.file_name;
+  //  - append (Color, objects.front().colour or the default) at the end of
+  //    the first member's keyed properties when it is a Tin or Tetrahedral;
+  //  - wrap the collection as Subdivided and make a FileWriter for
+  //    output_folder;
+  //  - unless Android, write_file with a copy through convert_geometry_kind
+  //    and empty UsdOptions; unless Ios, write_obj with the geometry through
+  //    convert_geometry_kind and the fixed ObjOptions (flip_y set, the rest
+  //    off or empty);
+  //  - finish the FileWriter so a failed write-out ends the run.
   raise_reader_missing(file);
 }
 

@@ -37,15 +37,17 @@ struct FeatureRecord {
   std::string parent;
 };
 
-// The red, green and blue of a geometry's colour (alpha is not recorded).
+// A geometry's colour, channels in the order of the geometry model's Color
+// (alpha first). The index records red, green and blue.
 struct FeatureColour {
-  float red = 0.0f;
-  float green = 0.0f;
-  float blue = 0.0f;
+  float alpha = 1.0f;
+  float red = 0.8f;
+  float green = 0.8f;
+  float blue = 0.8f;
 };
 
-// The colour of geometries whose file gives none.
-inline constexpr FeatureColour kDefaultFeatureColour{0.8f, 0.8f, 0.8f};
+// The colour of geometries whose file gives none: opaque light grey.
+inline constexpr FeatureColour kDefaultFeatureColour{1.0f, 0.8f, 0.8f, 0.8f};
 
 // A folder record: "modelElementRoot" with parent "0" directly below the
 // input folder, otherwise "modelElement" with the parent folder's name.

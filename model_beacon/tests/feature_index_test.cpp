@@ -75,8 +75,8 @@ TEST(GeometryFeature, ColourIdAndShape) {
   };
   const Case cases[] = {
       {kDefaultFeatureColour, 0, kSurfaceClass, "0.8", "0.8", "0.8", "0", ShapeType::Tin},
-      {{1.0f, 0.5f, 0.25f}, 17, kLineClass, "1", "0.5", "0.25", "17", ShapeType::Line},
-      {{128.0f / 255.0f, 0.0f, -0.0f}, -3, kSGridClass, "0.5019608", "0", "-0", "-3",
+      {{1.0f, 1.0f, 0.5f, 0.25f}, 17, kLineClass, "1", "0.5", "0.25", "17", ShapeType::Line},
+      {{0.5f, 128.0f / 255.0f, 0.0f, -0.0f}, -3, kSGridClass, "0.5019608", "0", "-0", "-3",
        ShapeType::SGrid},
   };
   for (const Case& c : cases) {

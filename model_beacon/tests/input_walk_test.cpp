@@ -215,7 +215,7 @@ TEST(ConvertModelFile, OneFolderPerFileAndOneRecordPerObject) {
   std::vector<FeatureRecord> records;
   std::int64_t counter = 5;
   const std::vector<ScannedObject> objects = {
-      {"first", FeatureColour{1.0f, 0.5f, 0.25f}, kSurfaceClass},
+      {"first", FeatureColour{1.0f, 1.0f, 0.5f, 0.25f}, kSurfaceClass},
       {"second", std::nullopt, kSurfaceClass},
       {"third", std::nullopt, kLineClass},
   };

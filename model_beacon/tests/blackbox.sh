@@ -161,6 +161,16 @@ expect_status 0 "tree re-run"
 expect_file "$CASE/o/api/features" "$expected_index" "tree re-run"
 [ -z "$(ls -A "$CASE/o/api" | grep -vx features)" ] || fail "tree: stray files in api/: $(ls -A "$CASE/o/api")"
 
+# --- a deep tree needs no more open files than a shallow one -----------------
+fresh deep
+deep_path=in
+for _ in $(seq 1 200); do deep_path=$deep_path/d; done
+mkdir -p "$CASE/$deep_path"
+(ulimit -n 32 && run "$CASE" -i in -o o)
+expect_status 0 "deep tree with few file descriptors"
+[ "$(grep -o '"classType":"modelElement"' "$CASE/o/api/features" | wc -l)" -eq 199 ] ||
+  fail "deep tree: expected 199 nested folder records"
+
 # --- the output folder inside the input tree is not walked ------------------
 fresh nested_output
 mkdir -p "$CASE/in/A/out/featurefiles/0/0"

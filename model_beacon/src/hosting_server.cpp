@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -126,6 +127,7 @@ struct HostingServer::Impl {
   bool stopped = false;
 
   void run(Worker& worker);
+  void release_config();
 };
 
 void HostingServer::Impl::run(Worker& worker) {
@@ -233,21 +235,35 @@ HostingServer::HostingServer(const std::filesystem::path& root, platform::Listen
     auto worker = std::make_unique<Worker>();
     worker->shared = &shared;
     worker->listen_fd = fd;
-    Worker* raw = worker.get();
     impl_->workers.push_back(std::move(worker));
-    raw->thread = std::thread([impl = impl_.get(), raw] { impl->run(*raw); });
+  }
+  try {
+    for (auto& worker : impl_->workers) {
+      worker->thread = std::thread([impl = impl_.get(), raw = worker.get()] { impl->run(*raw); });
+    }
+  } catch (const std::system_error& failure) {
+    // The loops that started end again; the others never took their listener.
+    stop();
+    for (auto& worker : impl_->workers) {
+      if (!worker->thread.joinable() && worker->loop == nullptr) ::close(worker->listen_fd);
+    }
+    impl_->release_config();
+    throw platform::ErrorReport(failure.what());
   }
   std::unique_lock lock(impl_->mutex);
   impl_->changed.wait(lock, [&] { return impl_->started == impl_->workers.size(); });
 }
 
-HostingServer::~HostingServer() {
-  stop();
-  Shared& shared = impl_->shared;
+void HostingServer::Impl::release_config() {
   h2o_config_dispose_pathconf(&shared.feature_index_pathconf);
   h2o_config_dispose(&shared.config);
   h2o_mem_release_shared(shared.mimemap);
   h2o_mem_release_shared(shared.json_mimemap);
+}
+
+HostingServer::~HostingServer() {
+  stop();
+  impl_->release_config();
 }
 
 std::optional<std::string> HostingServer::wait() {

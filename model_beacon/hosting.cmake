@@ -38,3 +38,15 @@ add_test(NAME hosting_network_namespace
   COMMAND ${_hosting_dir}/tests/hosting_netns_test.sh
           $<TARGET_FILE:host_test_driver> $<TARGET_FILE:qr_render>)
 set_tests_properties(hosting_network_namespace PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The same checks through the program's own command line, once the directory
+# has defined the model_beacon executable.
+function(model_beacon_hosting_add_program_test)
+  if(TARGET model_beacon)
+    add_test(NAME hosting_network_namespace_program
+      COMMAND ${_hosting_dir}/tests/hosting_netns_test.sh
+              $<TARGET_FILE:model_beacon> $<TARGET_FILE:qr_render>)
+    set_tests_properties(hosting_network_namespace_program PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endif()
+endfunction()
+cmake_language(DEFER CALL model_beacon_hosting_add_program_test)

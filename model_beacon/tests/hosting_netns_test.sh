@@ -4,12 +4,15 @@
 # pairs with documentation addresses), so that no traffic leaves the machine and
 # every port used belongs to this namespace.
 #
-# usage: hosting_netns_test.sh <host_test_driver> <qr_render>
+# usage: hosting_netns_test.sh <program> <qr_render>
+#   <program> is host_test_driver (arguments: output folder, port) or the
+#   model_beacon executable (run with -o, --skip-conversion, --start-server
+#   and --port).
 # Exit status: 0 passed, 1 failed, 77 skipped (no root, no namespaces, no tools).
 
 set -u
 
-DRIVER=$(realpath "$1")
+PROGRAM=$(realpath "$1")
 QR_RENDER=$(realpath "$2")
 
 if [ "${HOSTING_TEST_IN_NAMESPACE:-}" != 1 ]; then
@@ -31,6 +34,16 @@ if [ "${HOSTING_TEST_IN_NAMESPACE:-}" != 1 ]; then
 fi
 
 # ---- inside the private network namespace ----------------------------------
+
+# launch <output path> <port>: the hosting stage in this (sub)shell's place,
+# limited to LAUNCH_TIMEOUT seconds when that is set.
+launch() {
+  if [ "$(basename "$PROGRAM")" = model_beacon ]; then
+    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$PROGRAM" -o "$1" --skip-conversion --start-server "--port=$2"
+  else
+    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$PROGRAM" "$1" "$2"
+  fi
+}
 
 FAILURES=0
 WORK=$(mktemp -d)
@@ -76,7 +89,7 @@ qr_payloads() {
 # background; sets SERVER_PID.
 start_server() {
   local name=$1 port=$2 dir=${3:-$WORK} out=${4:-$WORK/out}
-  (cd "$dir" && exec "$DRIVER" "$out" "$port") >"$WORK/$name.out" 2>"$WORK/$name.err" &
+  (cd "$dir" && launch "$out" "$port") >"$WORK/$name.out" 2>"$WORK/$name.err" &
   SERVER_PID=$!
   SERVER_PIDS="$SERVER_PIDS $SERVER_PID"
 }
@@ -102,7 +115,7 @@ stop_server() {
 
 # run_to_end <name> <port>: runs the driver that is expected to give up; sets STATUS.
 run_to_end() {
-  (cd "$WORK" && timeout 30 "$DRIVER" "$WORK/out" "$2") >"$WORK/$1.out" 2>"$WORK/$1.err"
+  (cd "$WORK" && LAUNCH_TIMEOUT=30 launch "$WORK/out" "$2") >"$WORK/$1.out" 2>"$WORK/$1.err"
   STATUS=$?
 }
 

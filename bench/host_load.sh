@@ -58,11 +58,17 @@ ip route add default via 192.0.2.1 dev veth0
 
 OUT=$WORK/out
 mkdir -p "$OUT/api"
+CONTENT="generated index"
 if [ "$(basename "$PROGRAM")" = model_beacon ] && [ -d "$REPO/examples/models" ]; then
   # A converted example: the index and the model files of examples/models.
-  "$PROGRAM" -i "$REPO/examples/models" -o "$OUT" >"$WORK/convert.log" 2>&1 ||
-    { echo "conversion of examples/models failed:" >&2; cat "$WORK/convert.log" >&2; exit 1; }
-else
+  if "$PROGRAM" -i "$REPO/examples/models" -o "$OUT" >"$WORK/convert.log" 2>&1; then
+    CONTENT="examples/models converted"
+  else
+    echo "conversion of examples/models failed, serving a generated index instead:" >&2
+    tail -n 5 "$WORK/convert.log" >&2
+  fi
+fi
+if [ ! -s "$OUT/api/features" ]; then
   printf '{"data":[{"abbr":"","classType":"modelElementRoot","name":"example","objectProps":[],"parent":"0","parentName":"","shapeType":""}],"success":true}' \
     >"$OUT/api/features"
 fi
@@ -108,7 +114,7 @@ run() {
 }
 
 echo "server: $(basename "$PROGRAM"), $(nproc) hardware threads, $CONNECTIONS connections, h2load -t $THREADS"
-echo "index: $(stat -c %s "$OUT/api/features") bytes, large.usda: $(stat -c %s "$LARGE") bytes"
+echo "content: $CONTENT; index: $(stat -c %s "$OUT/api/features") bytes, large.usda: $(stat -c %s "$LARGE") bytes"
 run "index        HTTP/1.1" "$INDEX_REQUESTS" /api/features --h1
 run "index        HTTP/2" "$INDEX_REQUESTS" /api/features ""
 run "large .usda  HTTP/1.1" "$LARGE_REQUESTS" /featurefiles/0/large/large.usda --h1

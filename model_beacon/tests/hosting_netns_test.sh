@@ -252,6 +252,28 @@ If the QR codes above are not working, try to manually input one of the URLs lis
 fi
 stop_server
 
+# ---- port 0: the system picks the port, the texts show 0 -----------------------
+
+if command -v ss >/dev/null 2>&1; then
+  start_server zero 0
+  chosen=""
+  for _ in $(seq 200); do
+    chosen=$(ss -Hltn 2>/dev/null | awk '$4 ~ /^0\.0\.0\.0:/ { sub(/^0\.0\.0\.0:/, "", $4); print $4; exit }')
+    [ -n "$chosen" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$chosen" ] || [ "$chosen" = 0 ]; then
+    fail "port 0: no listener on a chosen port"
+  else
+    expect_eq "$(curl -s --max-time 10 "http://127.0.0.1:$chosen/api/features")" "$(cat "$OUT/api/features")" \
+      "port 0: GET on the chosen port $chosen"
+    grep -q "manually add \"http://192.0.2.10:0\"" "$WORK/zero.out" || fail "port 0: links show 0"
+    grep -q "^veth0 : http://192.0.2.10:0\$" "$WORK/zero.out" || fail "port 0: address list shows 0"
+  fi
+  stop_server
+fi
+
 # ---- ports that cannot be bound -----------------------------------------------
 
 for port in 70000 -1; do

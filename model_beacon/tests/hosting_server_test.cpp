@@ -74,6 +74,7 @@ class HostingServerTest : public ::testing::TestWithParam<const char*> {
     write(root_ / "featurefiles" / "0" / "0" / "m.usda", "#usda 1.0\n");
     write(root_ / "featurefiles" / "0" / "0" / "m.obj", "v 0 0 0\n");
     write(root_ / "featurefiles" / "0" / "0" / "m.mtl", "newmtl m\n");
+    write(root_ / "featurefiles" / "0" / "0" / "My Model.usda", "#usda 1.0\n# spaced\n");
     write(root_ / "with_index" / "index.html", "<p>hi</p>");
     write(base_ / "secret.txt", "outside");
     fs::create_symlink(base_ / "secret.txt", root_ / "link_out");
@@ -137,6 +138,7 @@ TEST_P(HostingServerTest, ServesFilesWithTheirContentTypes) {
       {"/featurefiles/0/0/m.usda", "featurefiles/0/0/m.usda", "model/vnd.usda"},
       {"/featurefiles/0/0/m.obj", "featurefiles/0/0/m.obj", "model/obj"},
       {"/featurefiles/0/0/m.mtl", "featurefiles/0/0/m.mtl", "model/mtl"},
+      {"/featurefiles/0/0/My%20Model.usda", "featurefiles/0/0/My Model.usda", "model/vnd.usda"},
       {"/with_index", "with_index/index.html", "text/html"},
       {"/with_index/", "with_index/index.html", "text/html"},
   };
@@ -149,6 +151,16 @@ TEST_P(HostingServerTest, ServesFilesWithTheirContentTypes) {
         << c.path << ": " << response.header("content-type");
     EXPECT_EQ(response.header("server"), model_beacon::server_header_value()) << c.path;
   }
+}
+
+TEST_P(HostingServerTest, ChangedFilesAreServedAnew) {
+  const fs::path file = root_ / "featurefiles" / "0" / "0" / "changing.obj";
+  write(file, "v 1 1 1\n");
+  EXPECT_EQ(fetch("", "/featurefiles/0/0/changing.obj").body, "v 1 1 1\n");
+  write(file, "v 2 2 2\nv 3 3 3\n");
+  EXPECT_EQ(fetch("", "/featurefiles/0/0/changing.obj").body, "v 2 2 2\nv 3 3 3\n");
+  fs::remove(file);
+  EXPECT_EQ(fetch("", "/featurefiles/0/0/changing.obj").status, 404);
 }
 
 TEST_P(HostingServerTest, HeadSendsHeadersOnly) {

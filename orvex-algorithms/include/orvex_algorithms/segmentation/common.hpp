@@ -1,0 +1,127 @@
+#pragma once
+// Building a triangle mesh from the cell faces of a stratigraphic grid.
+//
+// MeshBuilder collects vertices and triangles; a vertex is keyed by its face
+// number and position, so that a position met again on a face of the same
+// face number reuses its vertex. convert_to_mesh_with_matcher walks the cells
+// of a grid and asks a matcher, for every face of every included cell,
+// whether (and how often) the face is part of the mesh.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "orvex_geometry/geometry_header.hpp"
+#include "orvex_geometry/primitives.hpp"
+#include "orvex_geometry/s_grids.hpp"
+
+namespace orvex_algorithms::segmentation {
+
+// A vertex of the mesh under construction: the face number (0 to 5) and the
+// position. Coordinates compare as floating-point numbers: 0.0 equals -0.0,
+// and a key holding NaN equals no key, itself included.
+struct VertexKey {
+  std::uint8_t face = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+
+  friend bool operator==(const VertexKey& a, const VertexKey& b) {
+    return a.face == b.face && a.x == b.x && a.y == b.y && a.z == b.z;
+  }
+};
+
+// 64-bit FNV-1a over 32 bytes: the face number as a little-endian u64, then
+// x, y and z as the little-endian bytes of their canonical bit patterns
+// (both zeros as 0, every NaN as 0x7ff8000000000000). Equal keys hash alike.
+std::uint64_t fnv1a_hash(const VertexKey& key);
+
+struct VertexKeyHash {
+  std::size_t operator()(const VertexKey& key) const noexcept {
+    return static_cast<std::size_t>(fnv1a_hash(key));
+  }
+};
+
+struct MeshBuilder {
+  orvex_geometry::TinGeometry mesh;
+  std::unordered_map<VertexKey, std::uint64_t, VertexKeyHash> vertex_map;
+  // Set: an insertion whose key is known reuses that vertex. Clear: every
+  // insertion appends a vertex and the map keeps the latest index per key.
+  bool dedupe = true;
+};
+
+// The index of the vertex standing for `position` on face `face`, and
+// whether the map gained an entry. A position with a NaN coordinate never
+// matches, so it always gets a new vertex and is not entered in the map.
+std::pair<std::uint64_t, bool> insert_unique_vertex(MeshBuilder& builder,
+                                                    orvex_geometry::Point position,
+                                                    std::uint8_t face);
+
+// Appends a vertex (copy on write) and returns its index.
+std::uint64_t push_vertex(MeshBuilder& builder, orvex_geometry::Point position);
+
+// Appends a triangle (copy on write).
+void push_builder_triangle(MeshBuilder& builder, orvex_geometry::Triangle triangle);
+
+// One word per whole group of four bytes, read big-endian; a trailing
+// remainder of one to three bytes is ignored.
+std::vector<std::uint32_t> be_words_to_u32(std::span<const std::uint8_t> bytes);
+
+// The position that node `node` takes as corner `corner` (0 to 7, the number
+// di + 2*dj + 4*dk within the cell) of the current cell: the first of the
+// node's split-node records whose flag for that corner is set, else the
+// node's own point. The caller guarantees that `node` has a point and that
+// the split-node table names existing records (check_sgrid).
+orvex_geometry::Point split_node_corner(const orvex_geometry::SGridGeometry& grid,
+                                        std::uint64_t node, std::uint8_t corner);
+
+// The node counts of a checked grid per axis.
+struct SGridExtent {
+  std::uint64_t ni = 0;
+  std::uint64_t nj = 0;
+  std::uint64_t nk = 0;
+  std::uint64_t nodes = 0;  // ni * nj * nk
+};
+
+// Checks what the conversion relies on and returns the node counts: index
+// bounds whose extents and node count fit in 64 bits, a point for every
+// node, a flag word for every node when the grid has node flags, and split-
+// node tables that name existing records. A broken grid is raised as the
+// GeometryError InvalidSGrid.
+SGridExtent check_sgrid(const orvex_geometry::SGridGeometry& grid);
+
+// Faces of a cell: face f lies on axis f / 2 (0 = i, 1 = j, 2 = k), the low
+// side for even f. The corner numbers in the order the emission uses.
+inline constexpr std::array<std::array<std::uint8_t, 4>, 6> kFaceCorners = {{
+    {0, 2, 6, 4},
+    {1, 5, 7, 3},
+    {0, 1, 5, 4},
+    {2, 6, 7, 3},
+    {0, 1, 3, 2},
+    {4, 6, 7, 5},
+}};
+
+// How many times a face is emitted (0: not part of the mesh), given the face
+// number and the node flag words of its four corners in kFaceCorners order.
+using FaceMatcher = std::function<std::size_t(std::uint8_t face, const std::array<std::uint32_t, 4>& words)>;
+
+// The matcher driven by node flags: a face of axis a is selected when bit
+// 12 + a is set on its first corner, or when every corner has bit 15 + a or
+// bit 28 set.
+std::size_t node_flag_matcher(std::uint8_t face, const std::array<std::uint32_t, 4>& words);
+
+// Bit 23 on a cell's corner 0 node excludes the cell.
+inline constexpr std::uint32_t kExcludedCellBit = 0x800000;
+
+// Walks the cells (k outermost, i innermost), skips excluded ones, and emits
+// every face the matcher selects as up to two triangles along the Q0-Q2
+// diagonal, collapsed triangles dropped. Checks the grid first (check_sgrid).
+MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& grid,
+                                         MeshBuilder builder, const FaceMatcher& matcher);
+
+}  // namespace orvex_algorithms::segmentation

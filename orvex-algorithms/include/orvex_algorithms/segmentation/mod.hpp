@@ -1,0 +1,16 @@
+#pragma once
+// Stratigraphic grid to triangle mesh.
+
+#include "orvex_algorithms/segmentation/common.hpp"
+#include "orvex_geometry/geometry_impl.hpp"
+
+namespace orvex_algorithms::segmentation {
+
+// The Tin made of the cell faces that the grid's node flags select: name,
+// keyed properties, origin and flag copied from the grid, no property
+// columns, vertices in the order of first insertion (z up, unchanged).
+// A grid without node flags gives an empty Tin. A grid that breaks its
+// invariants fails with an InvalidSGrid report (check_sgrid).
+orvex_geometry::Geometry convert_to_mesh(const orvex_geometry::SGridGeometry& grid);
+
+}  // namespace orvex_algorithms::segmentation

@@ -1,0 +1,20 @@
+#include "orvex_algorithms/segmentation/mod.hpp"
+
+#include <utility>
+
+namespace orvex_algorithms::segmentation {
+
+namespace og = orvex_geometry;
+
+og::Geometry convert_to_mesh(const og::SGridGeometry& grid) {
+  MeshBuilder builder;
+  builder.mesh.header.name = grid.header.name;
+  builder.mesh.header.properties = grid.header.properties;
+  builder.mesh.header.origin = grid.header.origin;
+  builder.mesh.header.flag = grid.header.flag;
+  builder.dedupe = true;
+  builder = convert_to_mesh_with_matcher(grid, std::move(builder), node_flag_matcher);
+  return og::Geometry::make<og::GeometryKind::Tin>(std::move(builder.mesh));
+}
+
+}  // namespace orvex_algorithms::segmentation

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "orvex_algorithms/segmentation/mod.hpp"
+#include "platform/error_report.hpp"
+
+namespace {
+
+using namespace orvex_algorithms::segmentation;
+namespace og = orvex_geometry;
+using og::Point;
+using og::Triangle;
+
+constexpr std::uint32_t kAll = 0x10000000;    // marks a node for faces of every axis
+constexpr std::uint32_t kMarkK = 0x20000;     // marks a node for faces of axis k
+constexpr std::uint32_t kOwnI = 0x1000;       // selects an axis-i face on its first corner
+constexpr std::uint32_t kExcluded = 0x800000;
+
+// A grid of ni x nj x nk nodes starting at index (1, 1, 1); node (i, j, k)
+// sits at (i, j, k) relative to the lower corner. `flags` (one word per node,
+// stored big-endian) is optional.
+og::SGridGeometry make_grid(std::int64_t ni, std::int64_t nj, std::int64_t nk,
+                            const std::vector<std::uint32_t>* flags) {
+  og::SGridGeometry grid;
+  grid.header.name = "Grid";
+  grid.header.properties.push_back({og::PropertyKey::Coc{}, og::Color{1, 0, 0, 1}});
+  grid.bounds = {{1, 1, 1}, {1 + ni, 1 + nj, 1 + nk}};
+  for (std::int64_t k = 0; k < nk; ++k)
+    for (std::int64_t j = 0; j < nj; ++j)
+      for (std::int64_t i = 0; i < ni; ++i)
+        grid.points.push(Point{double(i), double(j), double(k)});
+  if (flags) {
+    grid.node_flags.emplace();
+    for (std::uint32_t word : *flags) {
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        grid.node_flags->push(static_cast<std::uint8_t>(word >> shift));
+      }
+    }
+  }
+  return grid;
+}
+
+const og::TinGeometry& tin_of(const og::Geometry& geometry) {
+  return geometry.get<og::GeometryKind::Tin>();
+}
+
+std::vector<Triangle> triangles_of(const og::TinGeometry& tin) {
+  return {tin.elements.begin(), tin.elements.end()};
+}
+std::vector<Point> vertices_of(const og::TinGeometry& tin) {
+  return {tin.vertices.begin(), tin.vertices.end()};
+}
+
+TEST(ConvertToMesh, WithoutFlagsOrCellsTheMeshIsEmpty) {
+  const auto no_flags = convert_to_mesh(make_grid(2, 2, 2, nullptr));
+  EXPECT_EQ(tin_of(no_flags).vertices.size(), 0u);
+  EXPECT_EQ(tin_of(no_flags).elements.size(), 0u);
+  const std::vector<std::uint32_t> flags(4, kAll);
+  const auto flat = convert_to_mesh(make_grid(2, 2, 1, &flags));
+  EXPECT_EQ(tin_of(flat).elements.size(), 0u);
+}
+
+TEST(ConvertToMesh, OneMarkedCellGivesSixFacesWithTheirOwnVertices) {
+  const std::vector<std::uint32_t> flags(8, kAll);
+  const og::Geometry result = convert_to_mesh(make_grid(2, 2, 2, &flags));
+  const auto& tin = tin_of(result);
+  EXPECT_EQ(tin.header.name, "Grid");
+  EXPECT_EQ(tin.header.properties.size(), 1u);
+  EXPECT_TRUE(tin.header.columns.empty());
+  EXPECT_EQ(tin.vertices.size(), 24u);  // four per face, none shared between face numbers
+  ASSERT_EQ(tin.elements.size(), 12u);
+  // Face 0 (low i): corners 0, 2, 6, 4 in that order, split along 0-6.
+  const std::vector<Point> face0(tin.vertices.begin(), tin.vertices.begin() + 4);
+  EXPECT_EQ(face0, (std::vector<Point>{{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}));
+  EXPECT_EQ(tin.elements[0], (Triangle{{0, 2, 1}}));
+  EXPECT_EQ(tin.elements[1], (Triangle{{0, 3, 2}}));
+  // Face 5 (high k): corners 4, 6, 7, 5.
+  const std::vector<Point> face5(tin.vertices.begin() + 20, tin.vertices.end());
+  EXPECT_EQ(face5, (std::vector<Point>{{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}}));
+  EXPECT_EQ(tin.elements[11], (Triangle{{20, 23, 22}}));
+}
+
+TEST(ConvertToMesh, SelectionBitsAndExclusion) {
+  // Bit 12 on the first corner of face 1 (the cell's corner 1) selects that
+  // face alone.
+  std::vector<std::uint32_t> flags(8, 0);
+  flags[1] = kOwnI;
+  auto result = convert_to_mesh(make_grid(2, 2, 2, &flags));
+  EXPECT_EQ(vertices_of(tin_of(result)),
+            (std::vector<Point>{{1, 0, 0}, {1, 0, 1}, {1, 1, 1}, {1, 1, 0}}));
+  EXPECT_EQ(triangles_of(tin_of(result)), (std::vector<Triangle>{{{0, 2, 1}}, {{0, 3, 2}}}));
+
+  // One corner without a marking bit leaves the face out.
+  flags.assign(8, kAll);
+  flags[7] = kMarkK;  // corner 7 still marks k faces
+  result = convert_to_mesh(make_grid(2, 2, 2, &flags));
+  EXPECT_EQ(tin_of(result).elements.size(), 8u);  // faces 0, 2, 4 and 5
+
+  // Bit 23 on corner 0 excludes the cell whatever the other bits.
+  flags.assign(8, kAll);
+  flags[0] |= kExcluded;
+  result = convert_to_mesh(make_grid(2, 2, 2, &flags));
+  EXPECT_EQ(tin_of(result).elements.size(), 0u);
+}
+
+TEST(ConvertToMesh, NeighbouringCellsShareVerticesOnlyWithinAFaceNumber) {
+  // Two cells along i, k faces marked: each cell emits faces 4 and 5; the two
+  // low-k faces share their common edge, as do the two high-k faces.
+  const std::vector<std::uint32_t> flags(12, kMarkK);
+  const auto result = convert_to_mesh(make_grid(3, 2, 2, &flags));
+  EXPECT_EQ(tin_of(result).elements.size(), 8u);
+  EXPECT_EQ(tin_of(result).vertices.size(), 12u);
+
+  // All faces marked: the face between the cells comes twice (faces 1 and 0)
+  // with opposite windings and separate vertices.
+  const std::vector<std::uint32_t> all(12, kAll);
+  const auto twice = convert_to_mesh(make_grid(3, 2, 2, &all));
+  EXPECT_EQ(tin_of(twice).elements.size(), 24u);
+}
+
+TEST(ConvertToMesh, SplitNodesAndCollapsedFaces) {
+  std::vector<std::uint32_t> flags(8, 0);
+  flags[0] = kOwnI;  // face 0 only: corners 0, 2, 6, 4
+  og::SGridGeometry grid = make_grid(2, 2, 2, &flags);
+  // Node 2 has a copy for corner 2 that sits on node 0: P1 equals P0, so
+  // only the second triangle (P0, P3, P2) remains, with three vertices.
+  og::SplitNode copy;
+  copy.cell_flags[2] = 1;
+  copy.node = 2;
+  copy.position = {0, 0, 0};
+  og::SplitNode other;  // a record for another corner is passed over
+  other.cell_flags[5] = 1;
+  other.position = {7, 7, 7};
+  grid.split_nodes.push(other);
+  grid.split_nodes.push(copy);
+  (*grid.split_node_index)[2].push(0);
+  (*grid.split_node_index)[2].push(1);
+  auto result = convert_to_mesh(grid);
+  EXPECT_EQ(vertices_of(tin_of(result)), (std::vector<Point>{{0, 0, 0}, {0, 1, 1}, {0, 0, 1}}));
+  EXPECT_EQ(triangles_of(tin_of(result)), (std::vector<Triangle>{{{0, 2, 1}}}));
+
+  // P0 equal to P2 collapses the whole face.
+  copy.cell_flags = {};
+  copy.cell_flags[6] = 1;
+  grid.split_nodes = {};
+  grid.split_nodes.push(copy);
+  grid.split_node_index = std::make_shared<og::SplitNodeIndex>();
+  (*grid.split_node_index)[6].push(0);
+  result = convert_to_mesh(grid);
+  EXPECT_EQ(tin_of(result).elements.size(), 0u);
+}
+
+TEST(ConvertToMesh, BrokenGridsAreReported) {
+  const std::vector<std::uint32_t> flags(8, kAll);
+  struct Case {
+    const char* what;
+    og::SGridGeometry grid;
+    std::string message;
+  };
+  std::vector<Case> cases;
+
+  og::SGridGeometry few_points = make_grid(2, 2, 2, &flags);
+  few_points.points = og::SharedBuffer<Point>(std::vector<Point>(7));
+  cases.push_back({"points", few_points, "Invalid SGrid: 7 points for 8 nodes"});
+
+  const std::vector<std::uint32_t> short_flags(7, kAll);
+  cases.push_back({"flags", make_grid(2, 2, 2, &short_flags),
+                   "Invalid SGrid: 7 node flag words for 8 nodes"});
+
+  og::SGridGeometry bad_record = make_grid(2, 2, 2, &flags);
+  (*bad_record.split_node_index)[3].push(5);
+  cases.push_back({"split", bad_record,
+                   "Invalid SGrid: split node record 5 of node 3 does not exist (0 records)"});
+
+  og::SGridGeometry huge = make_grid(2, 2, 2, &flags);
+  huge.bounds = {{std::numeric_limits<std::int64_t>::min(), 0, 0},
+                 {std::numeric_limits<std::int64_t>::max(), 4, 4}};
+  cases.push_back(
+      {"bounds", huge, "Invalid SGrid: the index bounds give more nodes than can be counted"});
+
+  for (const Case& c : cases) {
+    try {
+      convert_to_mesh(c.grid);
+      ADD_FAILURE() << c.what << ": no report";
+    } catch (const platform::ErrorReport& report) {
+      EXPECT_EQ(report.message(), c.message) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -282,21 +282,61 @@ Parsed<std::string_view> parse_blank_separated(std::string_view w, std::size_t p
 // ---------------------------------------------------------------------------
 
 Parsed<std::int64_t> parse_integer(std::string_view w, std::size_t pos) noexcept {
-  std::size_t p = pos;
   const std::size_t n = w.size();
+  std::size_t p = pos;
+  // Common case in one pass: an optional sign and at most 18 digits, which
+  // cannot overflow, ending at a byte that is neither digit nor sign.
+  const bool negative = p < n && w[p] == '-';
+  if (p < n && (w[p] == '-' || w[p] == '+')) ++p;
+  const std::size_t digits_start = p;
+  std::int64_t v = 0;
+  while (p < n && is_digit(w[p]) && p - digits_start < 18) v = v * 10 + (w[p++] - '0');
+  if (p < n && p > digits_start && !is_digit(w[p]) && w[p] != '+' && w[p] != '-') {
+    return {p, negative ? -v : v};
+  }
+  // General case: the longest run of digits and signs.
+  p = pos;
   while (p < n && (is_digit(w[p]) || w[p] == '+' || w[p] == '-')) ++p;
   if (p >= n) return Outcome::need_more(p, 1);
-  auto v = utils::parse_i64(w.substr(pos, p - pos));
-  if (!v) return Outcome::fail(pos, FailureKind::FailedConversion);
-  return {p, *v};
+  auto parsed = utils::parse_i64(w.substr(pos, p - pos));
+  if (!parsed) return Outcome::fail(pos, FailureKind::FailedConversion);
+  return {p, *parsed};
 }
 
+namespace {
+
+// Numbers that start with a digit, '.' or a sign go straight to from_chars,
+// which accepts exactly the decimal forms of the grammar; what it stops at
+// then decides between a match, an exponent without digits (Fatal) and the
+// window's end (NeedMore in the window form). Words and failures take the
+// full scanner.
+Parsed<double> fast_number(std::string_view w, std::size_t pos, bool text) noexcept {
+  const std::size_t n = w.size();
+  if (pos >= n) return scan_number(w, pos, text);
+  // from_chars takes a '-' but no '+'.
+  const std::size_t from = w[pos] == '+' ? pos + 1 : pos;
+  const std::size_t p = (w[pos] == '+' || w[pos] == '-') ? pos + 1 : pos;
+  if (p >= n || !(is_digit(w[p]) || w[p] == '.')) return scan_number(w, pos, text);
+  double v = 0;
+  const char* first = w.data() + from;
+  auto [ptr, ec] = std::from_chars(first, w.data() + n, v, std::chars_format::general);
+  if (ec == std::errc::invalid_argument) return scan_number(w, pos, text);
+  const auto end = static_cast<std::size_t>(ptr - w.data());
+  if (end >= n || w[end] == 'e' || w[end] == 'E' || w[end] == '.') {
+    return scan_number(w, pos, text);
+  }
+  if (ec != std::errc()) v = convert_decimal(w.substr(pos, end - pos));
+  return {end, v};
+}
+
+}  // namespace
+
 Parsed<double> parse_number(std::string_view w, std::size_t pos) noexcept {
-  return scan_number(w, pos, false);
+  return fast_number(w, pos, false);
 }
 
 Parsed<double> parse_number_in_text(std::string_view text, std::size_t pos) noexcept {
-  return scan_number(text, pos, true);
+  return fast_number(text, pos, true);
 }
 
 Parsed<std::size_t> parse_integer_run(std::string_view w, std::size_t pos, std::size_t min,

@@ -485,52 +485,50 @@ Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos)
 Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
   // Keyword alternatives decide on the first byte, so only those whose
   // keyword starts with it are tried, in their order; the others would not
-  // match anyway.
-  Parsed<GocadLine> r = Outcome::fail(pos, FailureKind::Mismatch);
-  auto done = [&](Parsed<GocadLine> x) {
-    r = std::move(x);
-    return !r.no_match();
-  };
+  // match anyway. An alternative that is not a plain no-match ends the choice.
+#define ORVEX_TRY(alternative)                                  \
+  if (Parsed<GocadLine> r = (alternative); !r.no_match()) return r
   switch (w[pos]) {
     case 'V':
-      if (done(keyword_then(w, pos, "VRTX", vertex_rest))) return r;
+      ORVEX_TRY(keyword_then(w, pos, "VRTX", vertex_rest));
       break;
     case 'P':
-      if (done(keyword_then(w, pos, "PVRTX", vertex_rest))) return r;
-      if (done(keyword_then(w, pos, "PATOM", atom_rest))) return r;
+      ORVEX_TRY(keyword_then(w, pos, "PVRTX", vertex_rest));
+      ORVEX_TRY(keyword_then(w, pos, "PATOM", atom_rest));
       break;
     case 'T':
-      if (done(keyword_then(w, pos, "TRGL", element_rest<L::Triangle, 3>))) return r;
-      if (done(keyword_then(w, pos, "TETRA", element_rest<L::Tetrahedron, 4>))) return r;
-      if (done(part_opener(w, pos, "TFACE", GocadPartKind::TFace))) return r;
-      if (done(part_opener(w, pos, "TVOLUME", GocadPartKind::TVolume))) return r;
+      ORVEX_TRY((keyword_then(w, pos, "TRGL", element_rest<L::Triangle, 3>)));
+      ORVEX_TRY((keyword_then(w, pos, "TETRA", element_rest<L::Tetrahedron, 4>)));
+      ORVEX_TRY(part_opener(w, pos, "TFACE", GocadPartKind::TFace));
+      ORVEX_TRY(part_opener(w, pos, "TVOLUME", GocadPartKind::TVolume));
       break;
     case 'S':
-      if (done(keyword_then(w, pos, "SPLIT", split_rest))) return r;
-      if (done(face_sets(w, pos))) return r;
-      if (done(keyword_then(w, pos, "SEG", segment_rest))) return r;
-      if (done(part_opener(w, pos, "SUBVSET", GocadPartKind::SubVSet))) return r;
+      ORVEX_TRY(keyword_then(w, pos, "SPLIT", split_rest));
+      ORVEX_TRY(face_sets(w, pos));
+      ORVEX_TRY(keyword_then(w, pos, "SEG", segment_rest));
+      ORVEX_TRY(part_opener(w, pos, "SUBVSET", GocadPartKind::SubVSet));
       break;
     case 'F':
-      if (done(face_sets(w, pos))) return r;
+      ORVEX_TRY(face_sets(w, pos));
       break;
     case 'R':
-      if (done(keyword_then(w, pos, "REC", record_rest))) return r;
+      ORVEX_TRY(keyword_then(w, pos, "REC", record_rest));
       break;
     case 'A':
-      if (done(keyword_then(w, pos, "ATOM", atom_rest))) return r;
+      ORVEX_TRY(keyword_then(w, pos, "ATOM", atom_rest));
       break;
     case 'I':
-      if (done(part_opener(w, pos, "ILINE", GocadPartKind::ILine))) return r;
+      ORVEX_TRY(part_opener(w, pos, "ILINE", GocadPartKind::ILine));
       break;
     default:
       break;
   }
-  if (done(brace_block(w, pos))) return r;
-  if (done(property_values_line(w, pos))) return r;
-  if (done(single_token_line(w, pos))) return r;
-  if (w[pos] == '#' && done(comment_line(w, pos))) return r;
-  if (w[pos] == 'E' && done(end_line(w, pos))) return r;
+  ORVEX_TRY(brace_block(w, pos));
+  ORVEX_TRY(property_values_line(w, pos));
+  ORVEX_TRY(single_token_line(w, pos));
+  if (w[pos] == '#') ORVEX_TRY(comment_line(w, pos));
+  if (w[pos] == 'E') ORVEX_TRY(end_line(w, pos));
+#undef ORVEX_TRY
   auto line = skip_line(w, pos);
   if (!line.matched()) return Outcome(line);
   return {line.pos, GocadLine(L::Unknown{line.value})};

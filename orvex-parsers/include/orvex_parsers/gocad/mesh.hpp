@@ -1,0 +1,170 @@
+#pragma once
+// GOCAD mesh objects (TSurf, PLine, VSet, TSolid, LightTSolid): the mesh
+// property header, the property columns made from it, the vertex map, and
+// the body reader that appends points, elements and property values to the
+// members of an object's collection.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "orvex_geometry/collection.hpp"
+#include "orvex_geometry/property.hpp"
+#include "orvex_parsers/geometry_parser.hpp"
+#include "orvex_parsers/gocad/mod.hpp"
+
+namespace orvex_parsers {
+
+// Storage kinds of mesh properties.
+inline constexpr std::uint8_t kStorageInteger = 0;  // PROP_STORAGE_TYPES "Short" or "Long"
+inline constexpr std::uint8_t kStorageFloat = 1;
+
+// Which properties the vertices carry. Entry i of the first four lists
+// describes property i.
+struct MeshPropertyHeader {
+  std::vector<std::string> names;                // PROPERTIES
+  std::vector<std::uint8_t> component_counts;    // ESIZES
+  std::vector<std::uint8_t> storage_kinds;       // PROP_STORAGE_TYPES, else all float
+  std::vector<double> no_data_values;            // NO_DATA_VALUES
+
+  // One per column, filled by build_property_columns.
+  struct ColumnNoData {
+    double value = 0;
+    bool is_float = true;
+  };
+  std::vector<ColumnNoData> column_no_data;
+};
+
+// Reads PROPERTIES, ESIZES, NO_DATA_VALUES and PROP_STORAGE_TYPES entries
+// (several lines of one key append; PROP_STORAGE_TYPES replaces) and checks
+// that the lists agree in length. With `stop_when_complete`, as the object
+// reader does, lines after the first one at which names, component counts
+// and no-data values are all non-empty are not looked at; the pre-scan reads
+// every line. Failures: "non-utf8 property-name found", "non-utf8
+// property-esizes found", "value after ESIZE is no unsigned integer",
+// "Failed to parse nodata value", "PROPERTIES, ESIZES and NO_DATA_VALUES
+// must have same data-count!".
+MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
+                                             bool stop_when_complete = true);
+
+// One column per component of every property: "name" for component 0,
+// "name_k" for component k. A request whose name equals the property name
+// (the first one) makes the column through create_typed_property; otherwise
+// Float64 for float storage and Int64 for integer storage. Fills
+// header.column_no_data.
+std::vector<orvex_geometry::Property> build_property_columns(
+    MeshPropertyHeader& header, std::span<const PropertyRequest> requests);
+
+// Vertex ids of one object to the member and index of the point they name.
+// Small non-negative ids that come roughly in order live in a direct table;
+// any other id goes to an open-addressing table hashed with FNV-1a. Memory
+// grows with the number of ids inserted, never with their size.
+class VertexMap {
+ public:
+  struct Entry {
+    std::uint64_t index = 0;
+    std::uint32_t member = kAbsent;  // ordinal of the member in its collection
+  };
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
+  // Sets the entry of `id`, replacing an earlier one.
+  void insert(std::int64_t id, Entry entry);
+  // The entry of `id`, or nullptr.
+  const Entry* find(std::int64_t id) const noexcept;
+  std::uint64_t size() const noexcept { return count_; }
+
+ private:
+  struct Slot {
+    std::int64_t id = 0;
+    Entry entry;
+  };
+  Entry* find_sparse(std::int64_t id) noexcept;
+  void insert_sparse(std::int64_t id, Entry entry);
+
+  std::vector<Entry> dense_;
+  std::uint64_t dense_count_ = 0;
+  std::vector<Slot> sparse_;  // power-of-two size; entry.member == kAbsent is free
+  std::uint64_t sparse_count_ = 0;
+  std::uint64_t count_ = 0;
+};
+
+// The entry of `id`; fails with "Vertexindex <id> not found".
+const VertexMap::Entry& lookup_vertex(const VertexMap& map, std::int64_t id);
+
+// Appends one row of values to `columns` (one value per column, in order;
+// further values are ignored). Fewer values than columns fails with "found
+// VRTX with less properties than PROPERTIES suggests" and appends nothing.
+// A number within 2.220446049250313e-12 of its column's no-data value is
+// stored as missing; a word (not a number) is stored as missing too, so the
+// columns stay aligned with the vertices. Float32 and Float64 columns take
+// float-stored data, Int64 columns integer-stored data, truncated toward
+// zero after a range check (NaN or outside the 64-bit range: InvalidSyntax
+// "Could not parse float value as integer."). Any other pairing fails with
+// "Mismatched property types found when parsing Gocad mesh.". Values
+// appended before a failure stay appended.
+void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
+                                 std::span<const LineValue> values,
+                                 const MeshPropertyHeader& header);
+
+// Reads the body lines of one mesh object into the members of its
+// collection. One reader per object read; it keeps the vertex map, which is
+// shared by all members, and where each member's buffers are.
+//
+// Element lines name vertices by id. A vertex that lives in another member
+// than the one being filled is copied into it (position and property
+// values), so every element index refers to its own member's points.
+//
+// Solids: after a "MODEL" line, the boundary-model lines that follow (its
+// TRGL and SEG lines, and part openers other than TVOLUME) are passed over,
+// until a TVOLUME line, an END line or the next object's "GOCAD" line.
+class MeshBodyReader {
+ public:
+  // `type` is a mesh type (TSurf, PLine, VSet, TSolid); `z_factor` multiplies
+  // every z. The header must outlive the reader.
+  MeshBodyReader(GocadObjectType type, double z_factor, const MeshPropertyHeader& header);
+  ~MeshBodyReader();
+  MeshBodyReader(const MeshBodyReader&) = delete;
+  MeshBodyReader& operator=(const MeshBodyReader&) = delete;
+
+  // Appends a new empty member of the object's kind to `collection` (its
+  // builder: point set, tin, multi-line or tetrahedral) and makes it the one
+  // being filled. The collection must outlive the reader.
+  void start_member(orvex_geometry::GeometryCollection& collection);
+  bool has_member() const noexcept { return !members_.empty(); }
+
+  // Whether `item` opens a new part here (TFACE, ILINE, SUBVSET, TVOLUME
+  // alone on their line; in a solid's boundary model only TVOLUME).
+  bool opens_part(const GocadLine& item) const noexcept;
+
+  // Reads items into the current member (one must exist) and returns the
+  // number of elements added: vertices for VSet, else segments, triangles
+  // or tetrahedra. An element line of another kind fails with "Invalid
+  // record found in <VSet|PLine|TSurf|TSolid> file".
+  std::uint64_t read_body(std::span<const GocadLine> items);
+
+  // The object's END line was read.
+  void end_object() noexcept { in_boundary_model_ = false; }
+
+  const VertexMap& vertex_map() const noexcept { return map_; }
+
+  // Defined with the reader's source.
+  struct Member;
+  struct Sink;
+
+ private:
+
+  std::uint64_t resolve(std::int64_t id);
+  std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
+  void push_values(std::span<const LineValue> values);
+  [[noreturn]] void invalid_record() const;
+
+  GocadObjectType type_;
+  double z_factor_;
+  const MeshPropertyHeader& header_;
+  VertexMap map_;
+  std::vector<Member> members_;
+  bool in_boundary_model_ = false;
+};
+
+}  // namespace orvex_parsers

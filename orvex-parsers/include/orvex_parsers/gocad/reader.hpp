@@ -1,0 +1,72 @@
+#pragma once
+// GocadParser: the GOCAD reader behind the GeometryParser interface.
+//
+// A file (or a byte range of it) is read into one GeometryCollection: the
+// first object's type line and header give the collection its name, columns
+// and z factor, and every part opener (TFACE, ILINE, SUBVSET, TVOLUME) of
+// every object that follows starts a new member. Mesh objects (TSurf, PLine,
+// VSet, TSolid, LightTSolid) are read here; Voxet, GSurf and SGrid objects
+// are refused with a report naming their type.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/geometry_parser.hpp"
+#include "orvex_parsers/gocad/grid_helper.hpp"
+
+namespace orvex_parsers {
+
+class GocadParser final : public GeometryParser {
+ public:
+  // Offset of the first byte to read; the file position moves there first.
+  std::optional<std::uint64_t> range_start;
+  // Offset of the last byte that may be read (inclusive).
+  std::optional<std::uint64_t> range_end;
+  // Column types of the caller's choice, by property name.
+  std::vector<PropertyRequest> property_requests;
+  // Demand on the object's z axis (ZAxisRequirement::None checks nothing).
+  ZAxisRequirement temporal_z_axis = ZAxisRequirement::None;
+
+  GocadParser() = default;
+  GocadParser(std::optional<std::uint64_t> range_start, std::optional<std::uint64_t> range_end,
+              std::vector<PropertyRequest> property_requests, ZAxisRequirement temporal_z_axis)
+      : range_start(range_start),
+        range_end(range_end),
+        property_requests(std::move(property_requests)),
+        temporal_z_axis(temporal_z_axis) {}
+
+  // Opens `file` below `root` with open_in_root and reads it with a copy of
+  // the options (read_gocad_geometry).
+  orvex_geometry::GeometryCollection parse(std::filesystem::path root,
+                                           const std::filesystem::path& file) const override;
+};
+
+// Reads an opened GOCAD file: moves to range_start when given, limits the
+// input to range_end when given, then read_gocad_objects. `root` and `file`
+// name the file for readers that open companion files.
+orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
+                                                       const GocadParser& options,
+                                                       const std::filesystem::path& root,
+                                                       const std::filesystem::path& file);
+
+// Reads GOCAD text from a byte source (a file, a range of it, or memory).
+//
+// The body is parsed in chunks of about 1 MiB; a line longer than that
+// grows the window, up to 100 MiB ("Ran out of memory"). Reading goes on to
+// the end of the input, whatever follows an END line. Failures, besides the
+// grammar's and those of the header, mesh and geometry steps:
+//   - the input ends before an object's type line, inside a line, or inside
+//     an object (no END line): IncompleteFile, "The file is incomplete";
+//   - no element at all: the geometry error "The collection is empty.";
+//   - a Voxet, GSurf or SGrid object: "Reading GOCAD <type> objects is not
+//     supported yet".
+orvex_geometry::GeometryCollection read_gocad_objects(ByteSource& input,
+                                                      std::span<const PropertyRequest> requests,
+                                                      ZAxisRequirement temporal_z_axis);
+
+}  // namespace orvex_parsers

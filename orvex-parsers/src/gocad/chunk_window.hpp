@@ -1,0 +1,74 @@
+#pragma once
+// The byte window the GOCAD readers parse from, and the two steps that the
+// object reader and the pre-scan share: the object type line and the header
+// lines.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/gocad/mod.hpp"
+
+namespace orvex_parsers::detail {
+
+inline constexpr std::size_t kMiB = 1048576;
+// The window never grows beyond this many MiB ("Ran out of memory").
+inline constexpr std::size_t kMaxWindowMiB = 100;
+
+// A fixed buffer over a byte source: the unread bytes sit at the front after
+// each fill, and parsing works on views of them.
+class ChunkWindow {
+ public:
+  explicit ChunkWindow(ByteSource& source, std::size_t capacity_mib = 1);
+
+  // The unread bytes.
+  std::string_view view() const noexcept { return {buffer_.get() + begin_, end_ - begin_}; }
+  void consume(std::size_t n) noexcept { begin_ += n; }
+
+  // Moves the unread bytes to the front and reads until the buffer is full
+  // or the source ends. Returns the number of bytes read.
+  std::size_t fill();
+  // True once the source has reported its end.
+  bool at_end() const noexcept { return at_end_; }
+
+  std::size_t capacity() const noexcept { return capacity_; }
+  std::size_t capacity_mib() const noexcept { return capacity_ / kMiB; }
+  bool full() const noexcept { return end_ - begin_ >= capacity_; }
+  // Grows the buffer to `mib` MiB (never shrinks it); more than 100 MiB
+  // fails with "Ran out of memory".
+  void grow_to_mib(std::size_t mib);
+
+ private:
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
+
+// Reads the object type line at the front of the window (reading more as
+// needed) and consumes it. Fails with the grammar's report for a line that
+// is not a type line, with IncompleteFile when the input ends first.
+GocadObjectType read_type_line(ChunkWindow& window);
+
+// How an object's header lines ended.
+struct HeaderLines {
+  BatchEnd end = BatchEnd::WindowEnd;  // Element, End, Part, or WindowEnd at the input's end
+  std::size_t length = 0;              // bytes of the window the header took
+};
+
+// Parses the header lines at the front of the window (up to the first
+// element line, an END line, or a part opener included) into `items`, whose
+// texts are views into the window: use them before the window changes. The
+// window grows while the header goes on past it. Consumes nothing. An
+// incomplete line at the end of the input fails with IncompleteFile; a
+// header that does not fit into 100 MiB with "Ran out of memory".
+HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items);
+
+// The rest of an input that ended: nothing but white space, or "END".
+bool only_end_remains(std::string_view rest) noexcept;
+
+}  // namespace orvex_parsers::detail

@@ -1,0 +1,522 @@
+#include "orvex_parsers/gocad/mesh.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/parser_error.hpp"
+#include "orvex_parsers/typed_property.hpp"
+#include "platform/fatal.hpp"
+#include "utils/text.hpp"
+
+namespace orvex_parsers {
+
+namespace og = orvex_geometry;
+
+// ---------------------------------------------------------------------------
+// Mesh property header
+
+namespace {
+
+// An unsigned decimal integer 0 to 255 with an optional leading '+'.
+std::optional<std::uint8_t> parse_component_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
+                                             bool stop_when_complete) {
+  MeshPropertyHeader header;
+  for (const GocadLine& item : items) {
+    const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+    if (!entry) continue;
+    if (entry->key == "PROPERTIES") {
+      for (std::string_view value : entry->values) {
+        if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-name found");
+        header.names.emplace_back(value);
+      }
+    } else if (entry->key == "ESIZES") {
+      for (std::string_view value : entry->values) {
+        if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
+        const auto count = parse_component_count(value);
+        if (!count) throw gocad_error("value after ESIZE is no unsigned integer");
+        header.component_counts.push_back(*count);
+      }
+    } else if (entry->key == "NO_DATA_VALUES") {
+      for (std::string_view value : entry->values) {
+        const Parsed<double> number = parse_number_in_text(value, 0);
+        if (!number.matched() || number.pos != value.size()) {
+          throw gocad_error("Failed to parse nodata value");
+        }
+        header.no_data_values.push_back(number.value);
+      }
+    } else if (entry->key == "PROP_STORAGE_TYPES") {
+      header.storage_kinds.clear();
+      for (std::string_view value : entry->values) {
+        header.storage_kinds.push_back(value == "Short" || value == "Long" ? kStorageInteger
+                                                                           : kStorageFloat);
+      }
+    }
+    if (stop_when_complete && !header.names.empty() && !header.component_counts.empty() &&
+        !header.no_data_values.empty()) {
+      break;
+    }
+  }
+  const std::size_t n = header.names.size();
+  if (header.component_counts.size() != n || header.no_data_values.size() != n ||
+      (!header.storage_kinds.empty() && header.storage_kinds.size() != n)) {
+    throw gocad_error("PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!");
+  }
+  if (header.storage_kinds.empty()) header.storage_kinds.assign(n, kStorageFloat);
+  return header;
+}
+
+std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
+                                                 std::span<const PropertyRequest> requests) {
+  std::vector<og::Property> columns;
+  header.column_no_data.clear();
+  for (std::size_t i = 0; i < header.names.size(); ++i) {
+    const std::string& name = header.names[i];
+    const bool is_float = header.storage_kinds[i] == kStorageFloat;
+    const PropertyRequest* request = nullptr;
+    for (const PropertyRequest& candidate : requests) {
+      if (candidate.name == name) {
+        request = &candidate;
+        break;
+      }
+    }
+    for (unsigned k = 0; k < header.component_counts[i]; ++k) {
+      const std::string column_name = k == 0 ? name : name + "_" + std::to_string(k);
+      if (request) {
+        columns.push_back(create_typed_property(
+            *request, column_name, is_float ? og::PropertyType::Float32 : og::PropertyType::Int64));
+      } else {
+        columns.push_back(is_float ? og::new_float64_property(column_name)
+                                   : og::new_int64_property(column_name));
+      }
+      header.column_no_data.push_back({header.no_data_values[i], is_float});
+    }
+  }
+  return columns;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex map
+
+namespace {
+
+std::uint64_t fnv1a(std::int64_t id) noexcept {
+  auto bits = static_cast<std::uint64_t>(id);
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (int i = 0; i < 8; ++i) {
+    hash ^= (bits >> (8 * i)) & 0xFFu;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// Ids below this many more than twice the direct table's filled entries go
+// into the direct table.
+constexpr std::uint64_t kDenseSlack = 1024;
+
+}  // namespace
+
+void VertexMap::insert(std::int64_t id, Entry entry) {
+  if (id >= 0) {
+    const auto key = static_cast<std::uint64_t>(id);
+    if (key < dense_.size() || key < 2 * dense_count_ + kDenseSlack) {
+      if (key >= dense_.size()) dense_.resize(key + 1);
+      if (dense_[key].member == kAbsent) ++dense_count_;
+      dense_[key] = entry;
+      return;
+    }
+  }
+  insert_sparse(id, entry);
+}
+
+const VertexMap::Entry* VertexMap::find(std::int64_t id) const noexcept {
+  if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+    const Entry& entry = dense_[static_cast<std::uint64_t>(id)];
+    if (entry.member != kAbsent) return &entry;
+  }
+  return const_cast<VertexMap*>(this)->find_sparse(id);
+}
+
+VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) noexcept {
+  if (sparse_.empty()) return nullptr;
+  const std::uint64_t mask = sparse_.size() - 1;
+  for (std::uint64_t at = fnv1a(id) & mask;; at = (at + 1) & mask) {
+    Slot& slot = sparse_[at];
+    if (slot.entry.member == kAbsent) return nullptr;
+    if (slot.id == id) return &slot.entry;
+  }
+}
+
+void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
+  if (Entry* existing = find_sparse(id)) {
+    *existing = entry;
+    return;
+  }
+  if (2 * (sparse_count_ + 1) > sparse_.size()) {
+    std::vector<Slot> old = std::move(sparse_);
+    sparse_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+    sparse_count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.entry.member != kAbsent) insert_sparse(slot.id, slot.entry);
+    }
+  }
+  const std::uint64_t mask = sparse_.size() - 1;
+  std::uint64_t at = fnv1a(id) & mask;
+  while (sparse_[at].entry.member != kAbsent) at = (at + 1) & mask;
+  sparse_[at] = Slot{id, entry};
+  ++sparse_count_;
+}
+
+const VertexMap::Entry& lookup_vertex(const VertexMap& map, std::int64_t id) {
+  const VertexMap::Entry* entry = map.find(id);
+  if (!entry) throw gocad_error("Vertexindex " + std::to_string(id) + " not found");
+  return *entry;
+}
+
+// ---------------------------------------------------------------------------
+// Property values
+
+// Where the values of one column go, fixed once per member.
+struct MeshBodyReader::Sink {
+  enum class Mode : std::uint8_t { Float32, Float64, Int64, Mismatch };
+  Mode mode = Mode::Mismatch;
+  double no_data = 0;
+  og::Float32Column* f32 = nullptr;
+  og::Float64Column* f64 = nullptr;
+  og::Int64Column* i64 = nullptr;
+  og::PropertyContainer* any = nullptr;
+};
+
+namespace {
+
+using Sink = MeshBodyReader::Sink;
+
+constexpr double kNoDataTolerance = 2.220446049250313e-12;
+
+// The sinks of a member's columns; each column becomes the only holder of
+// its values first.
+std::vector<Sink> make_sinks(std::vector<og::Property>& columns,
+                             const MeshPropertyHeader& header) {
+  std::vector<Sink> sinks;
+  sinks.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    og::Property& column = columns[i];
+    Sink sink;
+    const bool is_float = i < header.column_no_data.size() ? header.column_no_data[i].is_float
+                                                            : true;
+    sink.no_data = i < header.column_no_data.size() ? header.column_no_data[i].value : 0.0;
+    sink.any = &og::make_unique(column);
+    if (column.type == og::PropertyType::Float32 && is_float) {
+      sink.f32 = og::as_any_mut<og::Float32Column>(*sink.any);
+      if (sink.f32) sink.mode = Sink::Mode::Float32;
+    } else if (column.type == og::PropertyType::Float64 && is_float) {
+      sink.f64 = og::as_any_mut<og::Float64Column>(*sink.any);
+      if (sink.f64) sink.mode = Sink::Mode::Float64;
+    } else if (column.type == og::PropertyType::Int64 && !is_float) {
+      sink.i64 = og::as_any_mut<og::Int64Column>(*sink.any);
+      if (sink.i64) sink.mode = Sink::Mode::Int64;
+    }
+    sinks.push_back(sink);
+  }
+  return sinks;
+}
+
+// double to float with IEEE overflow to infinity, without undefined behaviour.
+float to_float(double v) noexcept {
+  if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
+    return v > 0 ? std::numeric_limits<float>::infinity()
+                 : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(v);
+}
+
+void push_missing(Sink& sink) {
+  switch (sink.mode) {
+    case Sink::Mode::Float32:
+      sink.f32->push(std::nullopt);
+      break;
+    case Sink::Mode::Float64:
+      sink.f64->push(std::nullopt);
+      break;
+    case Sink::Mode::Int64:
+      sink.i64->push(std::nullopt);
+      break;
+    case Sink::Mode::Mismatch:
+      sink.any->push_empty();
+      break;
+  }
+}
+
+void push_row(std::vector<Sink>& sinks, std::span<const LineValue> values) {
+  if (values.size() < sinks.size()) {
+    throw gocad_error("found VRTX with less properties than PROPERTIES suggests");
+  }
+  for (std::size_t i = 0; i < sinks.size(); ++i) {
+    Sink& sink = sinks[i];
+    const LineValue& value = values[i];
+    if (!value.is_float()) {
+      push_missing(sink);
+      continue;
+    }
+    const double v = value.as_float();
+    const bool missing =
+        v - sink.no_data + kNoDataTolerance > 0 && sink.no_data - v + kNoDataTolerance > 0;
+    switch (sink.mode) {
+      case Sink::Mode::Float32:
+        sink.f32->push(missing ? std::nullopt : std::optional<float>(to_float(v)));
+        break;
+      case Sink::Mode::Float64:
+        sink.f64->push(missing ? std::nullopt : std::optional<double>(v));
+        break;
+      case Sink::Mode::Int64:
+        if (missing) {
+          sink.i64->push(std::nullopt);
+        } else if (v >= -0x1p63 && v < 0x1p63) {
+          sink.i64->push(static_cast<std::int64_t>(v));
+        } else {
+          raise(ParserError::InvalidSyntax{"Could not parse float value as integer."});
+        }
+        break;
+      case Sink::Mode::Mismatch:
+        throw gocad_error("Mismatched property types found when parsing Gocad mesh.");
+    }
+  }
+}
+
+// Appends element `index` of `from` (missing past its end) to `to`; both
+// sinks belong to copies of one column.
+void copy_value(const Sink& from, Sink& to, std::uint64_t index) {
+  switch (to.mode) {
+    case Sink::Mode::Float32:
+      to.f32->push(index < from.f32->len() ? from.f32->get(index) : std::nullopt);
+      break;
+    case Sink::Mode::Float64:
+      to.f64->push(index < from.f64->len() ? from.f64->get(index) : std::nullopt);
+      break;
+    case Sink::Mode::Int64:
+      to.i64->push(index < from.i64->len() ? from.i64->get(index) : std::nullopt);
+      break;
+    case Sink::Mode::Mismatch:
+      to.any->push_empty();
+      break;
+  }
+}
+
+}  // namespace
+
+void read_vertex_property_values(std::vector<og::Property>& columns,
+                                 std::span<const LineValue> values,
+                                 const MeshPropertyHeader& header) {
+  if (values.size() < columns.size()) {
+    throw gocad_error("found VRTX with less properties than PROPERTIES suggests");
+  }
+  std::vector<Sink> sinks = make_sinks(columns, header);
+  push_row(sinks, values);
+}
+
+// ---------------------------------------------------------------------------
+// Body reader
+
+struct MeshBodyReader::Member {
+  std::vector<og::Point>* points = nullptr;
+  std::vector<og::Triangle>* triangles = nullptr;
+  std::vector<og::Segment>* segments = nullptr;
+  std::vector<og::Tetrahedron>* tetrahedra = nullptr;
+  std::vector<Sink> sinks;
+};
+
+MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
+                               const MeshPropertyHeader& header)
+    : type_(type), z_factor_(z_factor), header_(header) {}
+
+MeshBodyReader::~MeshBodyReader() = default;
+
+void MeshBodyReader::start_member(og::GeometryCollection& collection) {
+  if (members_.size() >= VertexMap::kAbsent) {
+    throw gocad_error("Too many parts in one GOCAD file");
+  }
+  Member member;
+  std::vector<og::Property>* columns = nullptr;
+  switch (type_) {
+    case GocadObjectType::VSet: {
+      og::PointSetGeometry& payload = og::build_point_set(collection);
+      member.points = &payload.points;
+      columns = &payload.header.columns;
+      break;
+    }
+    case GocadObjectType::PLine: {
+      og::MultiLineGeometry& payload = og::build_multi_line(collection);
+      member.points = &payload.vertices.make_mut();
+      member.segments = &payload.elements.make_mut();
+      columns = &payload.header.columns;
+      break;
+    }
+    case GocadObjectType::TSurf: {
+      og::TinGeometry& payload = og::build_tin(collection);
+      member.points = &payload.vertices.make_mut();
+      member.triangles = &payload.elements.make_mut();
+      columns = &payload.header.columns;
+      break;
+    }
+    case GocadObjectType::TSolid: {
+      og::TetrahedralGeometry& payload = og::build_tetrahedral(collection);
+      member.points = &payload.vertices.make_mut();
+      member.tetrahedra = &payload.elements.make_mut();
+      columns = &payload.header.columns;
+      break;
+    }
+    default:
+      platform::unreachable("mesh body reader started for a grid object");
+  }
+  member.sinks = make_sinks(*columns, header_);
+  members_.push_back(std::move(member));
+}
+
+bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {
+  const auto* part = item.get_if<GocadLine::GeometryPart>();
+  if (!part) return false;
+  return !in_boundary_model_ || part->kind == GocadPartKind::TVolume;
+}
+
+void MeshBodyReader::invalid_record() const {
+  switch (type_) {
+    case GocadObjectType::VSet:
+      throw gocad_error("Invalid record found in VSet file");
+    case GocadObjectType::PLine:
+      throw gocad_error("Invalid record found in PLine file");
+    case GocadObjectType::TSurf:
+      throw gocad_error("Invalid record found in TSurf file");
+    default:
+      throw gocad_error("Invalid record found in TSolid file");
+  }
+}
+
+void MeshBodyReader::push_values(std::span<const LineValue> values) {
+  push_row(members_.back().sinks, values);
+}
+
+std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& from) {
+  Member& source = members_[from.member];
+  Member& target = members_.back();
+  const og::Point point = (*source.points)[from.index];
+  const auto index = static_cast<std::uint64_t>(target.points->size());
+  target.points->push_back(point);
+  for (std::size_t i = 0; i < target.sinks.size(); ++i) {
+    copy_value(source.sinks[i], target.sinks[i], from.index);
+  }
+  return index;
+}
+
+std::uint64_t MeshBodyReader::resolve(std::int64_t id) {
+  const VertexMap::Entry entry = lookup_vertex(map_, id);
+  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  if (entry.member == current && entry.index < members_.back().points->size()) {
+    return entry.index;
+  }
+  const std::uint64_t index = copy_vertex_into_current(entry);
+  map_.insert(id, {index, current});
+  return index;
+}
+
+std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
+  if (members_.empty()) platform::unreachable("body lines read before a member was built");
+  Member& member = members_.back();
+  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  std::uint64_t added = 0;
+  for (const GocadLine& line : items) {
+    switch (line.tag()) {
+      case 0: {  // Vertex
+        const auto& v = *line.get_if<GocadLine::Vertex>();
+        const auto index = static_cast<std::uint64_t>(member.points->size());
+        member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
+        map_.insert(v.id, {index, current});
+        push_values(v.values);
+        if (type_ == GocadObjectType::VSet) ++added;
+        break;
+      }
+      case 4: {  // Atom
+        const auto& a = *line.get_if<GocadLine::Atom>();
+        const VertexMap::Entry entry = lookup_vertex(map_, a.vertex);
+        const og::Point point = (*members_[entry.member].points)[entry.index];
+        const auto index = static_cast<std::uint64_t>(member.points->size());
+        member.points->push_back(point);
+        map_.insert(a.id, {index, current});
+        push_values(a.values);
+        break;
+      }
+      case 5:  // PropertyRecord
+        push_values(line.get_if<GocadLine::PropertyRecord>()->values);
+        break;
+      case 2: {  // Triangle
+        if (type_ == GocadObjectType::TSurf) {
+          const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
+          og::Triangle triangle;
+          for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
+          member.triangles->push_back(triangle);
+          ++added;
+        } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {
+          invalid_record();
+        }
+        break;
+      }
+      case 1: {  // Tetrahedron
+        if (type_ != GocadObjectType::TSolid) invalid_record();
+        const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
+        og::Tetrahedron tetrahedron;
+        for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
+        member.tetrahedra->push_back(tetrahedron);
+        ++added;
+        break;
+      }
+      case 3: {  // LineSegment
+        if (type_ == GocadObjectType::PLine) {
+          const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
+          og::Segment segment;
+          segment.start = resolve(ids[0]);
+          segment.end = resolve(ids[1]);
+          member.segments->push_back(segment);
+          ++added;
+        } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {
+          invalid_record();
+        }
+        break;
+      }
+      case 6: {  // PropertyEntry
+        const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
+        if (entry.key == "MODEL" && entry.values.empty()) {
+          in_boundary_model_ = type_ == GocadObjectType::TSolid;
+        } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
+          in_boundary_model_ = false;
+        }
+        break;
+      }
+      case 8:  // GeometryPart
+        if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
+          in_boundary_model_ = false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return added;
+}
+
+}  // namespace orvex_parsers

@@ -1,0 +1,138 @@
+#include "orvex_parsers/gocad/reader.hpp"
+
+#include <limits>
+#include <string>
+
+#include "gocad/chunk_window.hpp"
+#include "orvex_geometry/collection.hpp"
+#include "orvex_geometry/errors.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/grammar.hpp"
+#include "orvex_parsers/gocad/mesh.hpp"
+#include "orvex_parsers/parser_error.hpp"
+
+namespace orvex_parsers {
+
+namespace og = orvex_geometry;
+
+og::GeometryCollection GocadParser::parse(std::filesystem::path root,
+                                          const std::filesystem::path& file) const {
+  FileSource reader = open_in_root(root, file);
+  const GocadParser options = *this;
+  return read_gocad_geometry(reader, options, root, file);
+}
+
+og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser& options,
+                                           const std::filesystem::path& /*root*/,
+                                           const std::filesystem::path& /*file*/) {
+  if (options.range_start) reader.seek(*options.range_start);
+  if (!options.range_end) {
+    return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis);
+  }
+  // range_end is the last byte that may be read: a range ending before its
+  // start reads nothing; one reaching the last offset has no limit.
+  const std::uint64_t start = options.range_start.value_or(0);
+  const std::uint64_t end = *options.range_end;
+  std::uint64_t limit = 0;
+  if (end >= start) {
+    limit = end - start == std::numeric_limits<std::uint64_t>::max()
+                ? std::numeric_limits<std::uint64_t>::max()
+                : end - start + 1;
+  }
+  LimitedSource limited(reader, limit);
+  return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis);
+}
+
+namespace {
+
+[[noreturn]] void refuse_grid(GocadObjectType type) {
+  const char* word = type == GocadObjectType::Voxet   ? "Voxet"
+                     : type == GocadObjectType::GSurf ? "GSurf"
+                                                      : "SGrid";
+  throw gocad_error(std::string("Reading GOCAD ") + word + " objects is not supported yet");
+}
+
+bool is_type_line(const GocadLine& item) noexcept {
+  const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+  return entry && entry->key == "GOCAD";
+}
+
+}  // namespace
+
+og::GeometryCollection read_gocad_objects(ByteSource& input,
+                                          std::span<const PropertyRequest> requests,
+                                          ZAxisRequirement temporal_z_axis) {
+  detail::ChunkWindow window(input);
+  const GocadObjectType type = detail::read_type_line(window);
+  if (type == GocadObjectType::Voxet || type == GocadObjectType::GSurf ||
+      type == GocadObjectType::SGrid) {
+    refuse_grid(type);
+  }
+
+  // Header: property header, columns and header facts, all taken before the
+  // window moves on.
+  std::vector<GocadLine> items;
+  const detail::HeaderLines header_lines = detail::gather_header(window, items);
+  MeshPropertyHeader property_header = read_mesh_property_header(items);
+  std::vector<og::Property> columns = build_property_columns(property_header, requests);
+  const GocadGeomInfo info = read_grid_header(items, temporal_z_axis, type);
+  og::GeometryCollection collection =
+      og::new_geometry_part(info.name, info.properties, info.origin,
+                            info.temporal_z ? 1 : 0, std::move(columns));
+  window.consume(header_lines.length);
+  items.clear();
+
+  MeshBodyReader body(type, info.effective_z_factor(), property_header);
+  bool object_open = header_lines.end != BatchEnd::End;
+  bool member_due = true;
+  std::uint64_t elements = 0;
+
+  for (;;) {
+    const std::string_view view = window.view();
+    if (view.empty()) {
+      if (window.at_end()) break;
+      window.fill();
+      continue;
+    }
+    const BodyBatch batch = parse_gocad_body(view, 0, false, items);
+    if (!batch.outcome.matched()) raise(parser_failed_error(view, batch.outcome));
+    const std::size_t consumed = batch.outcome.pos;
+
+    if (!items.empty()) {
+      for (const GocadLine& item : items) {
+        if (is_type_line(item)) object_open = true;
+      }
+      const bool lone_part = items.size() == 1 && body.opens_part(items.front());
+      if (!lone_part && member_due) body.start_member(collection);
+      if (body.has_member()) elements += body.read_body(items);
+      member_due = body.opens_part(items.back());
+    }
+    if (batch.end == BatchEnd::End) {
+      body.end_object();
+      object_open = false;
+    }
+    items.clear();
+    window.consume(consumed);
+
+    if (batch.end == BatchEnd::WindowEnd || batch.end == BatchEnd::NeedMore) {
+      const bool progress = consumed > 0;
+      if (!progress && batch.end == BatchEnd::NeedMore) {
+        if (window.at_end()) {
+          // A line that the input cuts off; only a closing END may stand there.
+          if (!detail::only_end_remains(window.view())) raise(ParserError::IncompleteFile{});
+          body.end_object();
+          object_open = false;
+          break;
+        }
+        if (window.full()) window.grow_to_mib(window.capacity_mib() + 1);
+      }
+      window.fill();
+    }
+  }
+
+  if (object_open) raise(ParserError::IncompleteFile{});
+  if (elements == 0) og::raise(og::GeometryError::EmptyCollection{});
+  return collection;
+}
+
+}  // namespace orvex_parsers

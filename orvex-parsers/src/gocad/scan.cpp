@@ -1,0 +1,218 @@
+#include "orvex_parsers/gocad/scan.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "gocad/chunk_window.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/grammar.hpp"
+#include "orvex_parsers/gocad/grid_helper.hpp"
+#include "orvex_parsers/gocad/header.hpp"
+#include "orvex_parsers/gocad/mesh.hpp"
+#include "orvex_parsers/gocad/region_colors.hpp"
+
+namespace orvex_parsers {
+
+namespace og = orvex_geometry;
+
+// ---------------------------------------------------------------------------
+// Pass 1
+
+namespace {
+
+// Tracks the current line's first bytes and length across reads.
+class ObjectSplitter {
+ public:
+  void feed(const char* data, std::size_t size) {
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+      const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      const char* stop = found ? static_cast<const char*>(found) : end;
+      take(p, stop);
+      if (!found) break;
+      finish_line();
+      p = stop + 1;
+    }
+  }
+
+  std::vector<GocadObjectRange> finish() {
+    // A last line without a line feed counts as if it had one.
+    if (length_ > 0) finish_line();
+    if (inside_) throw gocad_error("Gocad file ends with incomplete geometry.");
+    return std::move(ranges_);
+  }
+
+ private:
+  void take(const char* from, const char* to) {
+    const auto n = static_cast<std::uint64_t>(to - from);
+    for (std::uint64_t i = 0; length_ + i < sizeof(head_) && i < n; ++i) {
+      head_[length_ + i] = from[i];
+    }
+    length_ += n;
+  }
+
+  bool is_end_line() const noexcept {
+    if (length_ < 3 || std::memcmp(head_, "END", 3) != 0) return false;
+    if (length_ == 3) return true;
+    const char next = head_[3];
+    return next == ' ' || next == '\t' || next == '\r';
+  }
+
+  void finish_line() {
+    if (inside_) {
+      if (is_end_line()) {
+        ranges_.push_back({start_, offset_ + length_ + 1});
+        inside_ = false;
+      }
+    } else if (length_ >= 5 && std::memcmp(head_, "GOCAD", 5) == 0) {
+      inside_ = true;
+      start_ = offset_;
+    }
+    offset_ += length_ + 1;
+    length_ = 0;
+  }
+
+  char head_[5] = {};
+  std::uint64_t length_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint64_t start_ = 0;
+  bool inside_ = false;
+  std::vector<GocadObjectRange> ranges_;
+};
+
+}  // namespace
+
+std::vector<GocadObjectRange> find_gocad_objects(ByteSource& source) {
+  constexpr std::size_t kBlock = 65536;
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock);
+  ObjectSplitter splitter;
+  for (;;) {
+    const std::size_t got = source.read(std::span<char>(block.get(), kBlock));
+    if (got == 0) break;
+    splitter.feed(block.get(), got);
+  }
+  return splitter.finish();
+}
+
+// ---------------------------------------------------------------------------
+// Classes
+
+FeatureClass feature_class_of(GocadObjectType type) noexcept {
+  switch (type) {
+    case GocadObjectType::VSet:
+      return FeatureClass::PointSets;
+    case GocadObjectType::PLine:
+      return FeatureClass::Lines;
+    case GocadObjectType::TSurf:
+      return FeatureClass::Surfaces;
+    case GocadObjectType::TSolid:
+      return FeatureClass::Solids;
+    case GocadObjectType::Voxet:
+      return FeatureClass::Voxets;
+    case GocadObjectType::SGrid:
+      return FeatureClass::SGrids;
+    case GocadObjectType::GSurf:
+      return FeatureClass::GridSurfaces;
+  }
+  return FeatureClass::Surfaces;
+}
+
+bool scan_keeps(FeatureClass wanted, GocadObjectType type) noexcept {
+  switch (wanted) {
+    case FeatureClass::Lines:
+      return type == GocadObjectType::PLine;
+    case FeatureClass::Surfaces:
+      return type == GocadObjectType::TSurf;
+    case FeatureClass::Solids:
+      return type == GocadObjectType::TSolid;
+    case FeatureClass::Voxets:
+      return type == GocadObjectType::Voxet;
+    case FeatureClass::SGrids:
+      return type == GocadObjectType::SGrid;
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pass 2
+
+namespace {
+
+bool is_grid(GocadObjectType type) noexcept {
+  return type == GocadObjectType::Voxet || type == GocadObjectType::SGrid ||
+         type == GocadObjectType::GSurf;
+}
+
+// The record of one object from its header lines.
+GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> items,
+                             const GocadObjectRange& range) {
+  GocadGeomInfo info;
+  info.object_type = type;
+  RegionList regions;
+  for (const GocadLine& item : items) {
+    parse_grid_header(item, ZAxisRequirement::None, info);
+    if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+        entry && entry->key == "REGION") {
+      push_region_entry(*entry, regions);
+    }
+  }
+
+  GeometryInfo record;
+  if (!is_grid(type)) {
+    const MeshPropertyHeader header = read_mesh_property_header(items, false);
+    for (std::size_t i = 0; i < header.names.size(); ++i) {
+      record.properties.push_back(
+          {header.names[i], og::PropertyAlignment::Points,
+           header.storage_kinds[i] == kStorageInteger ? og::PropertyType::Int64
+                                                      : og::PropertyType::Float64});
+    }
+  } else if (type == GocadObjectType::SGrid && info.prop_alignment == 2) {
+    throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+  }
+  // Grid property columns are declared by the grid property header, which
+  // is read with the grid readers; until then grids list none here.
+
+  if (find_header_block(items)) {
+    record.region_colors.push_back(region_color_set(header_text_map(items), regions));
+  }
+  for (og::PropertyEntry& entry : header_properties(items)) {
+    record.header_properties.emplace_back(og::key_text(entry.key), std::move(entry.value));
+  }
+  record.name = info.name;
+  record.temporal_z = info.temporal_z;
+  record.color = header_color(items, type);
+  record.feature_class = feature_class_of(type);
+  record.byte_start = range.start;
+  record.byte_end = range.end;
+  return record;
+}
+
+}  // namespace
+
+std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
+                                          const std::filesystem::path& file,
+                                          FeatureClass feature_class) {
+  std::vector<GocadObjectRange> ranges;
+  {
+    FileSource source = open_in_root(root, file);
+    ranges = find_gocad_objects(source);
+  }
+  std::vector<GeometryInfo> records;
+  std::vector<GocadLine> items;
+  for (const GocadObjectRange& range : ranges) {
+    FileSource source = open_in_root(root, file);
+    source.seek(range.start);
+    LimitedSource limited(source, range.end - range.start);
+    detail::ChunkWindow window(limited);
+    const GocadObjectType type = detail::read_type_line(window);
+    if (!scan_keeps(feature_class, type)) continue;
+    detail::gather_header(window, items);
+    records.push_back(describe_object(type, items, range));
+    items.clear();
+  }
+  return records;
+}
+
+}  // namespace orvex_parsers

@@ -1,0 +1,177 @@
+// The GOCAD mesh files of the shared real-world test data, read end to end:
+// members, points and elements of each, or the report a file must give.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
+#include "platform/error_report.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+using orvex_parsers::GocadParser;
+
+const std::filesystem::path kReal = std::filesystem::path(ORVEX_SHARED_DIR) / "testdata" / "real";
+
+struct Counts {
+  std::size_t members = 0;
+  std::uint64_t points = 0;
+  std::uint64_t elements = 0;
+};
+
+Counts count(const og::GeometryCollection& collection) {
+  Counts c;
+  for (const og::Geometry& member : collection.members) {
+    ++c.members;
+    if (const auto* points = member.get_if<og::GeometryKind::PointSet>()) {
+      c.points += points->points.size();
+      c.elements += points->points.size();
+      continue;
+    }
+    member.visit([&](const auto& payload) {
+      if constexpr (requires { payload.vertices.size(); payload.elements.size(); }) {
+        c.points += payload.vertices.size();
+        c.elements += payload.elements.size();
+      }
+    });
+  }
+  return c;
+}
+
+struct RealFile {
+  const char* path;
+  // Read only the object with this index of find_gocad_objects (the whole
+  // file when absent).
+  std::optional<std::size_t> object;
+  og::GeometryKind kind;
+  Counts expected;
+  const char* name;
+};
+
+class RealGocadFile : public testing::TestWithParam<RealFile> {};
+
+TEST_P(RealGocadFile, ReadsIntoItsPartsAndPoints) {
+  const RealFile& c = GetParam();
+  GocadParser parser;
+  if (c.object) {
+    orvex_parsers::FileSource source = orvex_parsers::open_in_root(kReal, c.path);
+    const auto ranges = orvex_parsers::find_gocad_objects(source);
+    ASSERT_LT(*c.object, ranges.size());
+    parser.range_start = ranges[*c.object].start;
+    parser.range_end = ranges[*c.object].end - 1;
+  }
+  const og::GeometryCollection collection = orvex_parsers::parse_geometry(parser, kReal, c.path);
+  const Counts got = count(collection);
+  EXPECT_EQ(got.members, c.expected.members);
+  EXPECT_EQ(got.points, c.expected.points);
+  EXPECT_EQ(got.elements, c.expected.elements);
+  EXPECT_EQ(collection.header.name, c.name);
+  for (const og::Geometry& member : collection.members) {
+    EXPECT_EQ(member.kind(), c.kind);
+    // Every element names a point of its own member.
+    member.visit([&](const auto& payload) {
+      if constexpr (requires { payload.elements.view(); }) {
+        for (const auto& element : payload.elements.view()) {
+          if constexpr (requires { element.vertices; }) {
+            for (std::uint64_t v : element.vertices) ASSERT_LT(v, payload.vertices.size());
+          } else {
+            ASSERT_LT(element.start, payload.vertices.size());
+            ASSERT_LT(element.end, payload.vertices.size());
+          }
+        }
+      }
+    });
+  }
+}
+
+constexpr auto kTin = og::GeometryKind::Tin;
+constexpr auto kLine = og::GeometryKind::MultiLine;
+constexpr auto kPoints = og::GeometryKind::PointSet;
+constexpr auto kSolid = og::GeometryKind::Tetrahedral;
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, RealGocadFile,
+    testing::Values(
+        RealFile{"scec-cfm/CASC-BMMR-BLDM-Bald_Mountain_Big_Lagoon-CFM7_500m.ts", {}, kTin,
+                 {1, 27155, 53375}, "CASC-BMMR-BLDM-Bald_Mountain_Big_Lagoon-CFM7_500m"},
+        RealFile{"scec-cfm/GVFA-WWFZ-EAST-Scodie_Lineament-CFM1.ts", {}, kTin, {1, 6, 4},
+                 "GVFA-WWFZ-EAST-Scodie_Lineament-CFM1"},
+        RealFile{"scec-cfm/GVFA-WWFZ-MULT-White_Wolf_fault-original.ts", {}, kTin,
+                 {2, 372, 596}, "GVFA-WWFZ-MULT-White_Wolf_fault-original"},
+        RealFile{"scec-cfm/OCBA-IBFS-SCTI-Catalina_Island_detachment-upper-SRLN-CFM5.ts", {},
+                 kTin, {1, 7127, 14006}, "OCBA-IBFS-SCTI-Catalina_Island_detachment-upper-SRLN-CFM5"},
+        RealFile{"scec-cfm/OCBA-OCSD-OCNS-Oceanside_detachment-RVRO-CFM1.ts", {}, kTin,
+                 {6, 3667, 6013}, "OCBA-OCSD-OCNS-Oceanside_detachment-RVRO-CFM1"},
+        // ATOM lines and triangles that name vertices of earlier parts.
+        RealFile{"scec-cfm/SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4.ts", {}, kTin,
+                 {7, 1839, 3124}, "SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4"},
+        RealFile{"scec-cfm/SAFS-SAFZ-MULT-San_Andreas_fault_Fuis-ALT6_500m.ts", {}, kTin,
+                 {1, 39268, 76292}, "SAFS-SAFZ-MULT-San_Andreas_fault_Fuis-ALT6_500m"},
+        RealFile{"scec-cfm/SAFS-SGPR-MTSJ-Palm_Springs_blind_fault-CRNA-CFM5.ts", {}, kTin,
+                 {1, 229, 423}, "SAFS-SGPR-MTSJ-Palm_Springs_blind_fault-CRNA-CFM5"},
+        RealFile{"scec-cfm/SAFS-SGPR-MTSJ-Potatochip1_blind_fault-extended-CRNA-CFM5.ts", {},
+                 kTin, {1, 148, 265}, "SAFS-SGPR-MTSJ-Potatochip1_blind_fault-extended-CRNA-CFM5"},
+        RealFile{"scec-cfm/SAFS-SGPR-SGPS-San_Gorgonio_Pass_thrust+NPS-CRNA-CFM5.ts", {}, kTin,
+                 {2, 1962, 3740}, "SAFS-SGPR-SGPS-San_Gorgonio_Pass_thrust+NPS-CRNA-CFM5"},
+        RealFile{"scec-cfm/WTRA-SCFZ-MULT-San_Cayetano_fault-50dip-CFM1.ts", {}, kTin,
+                 {5, 981, 1601}, "WTRA-SCFZ-MULT-San_Cayetano_fault-50dip-CFM1"},
+        // CRLF line endings.
+        RealFile{"opengeode-gio/Fault_without_crs.ts", {}, kTin, {1, 189, 324}, "Fault"},
+        RealFile{"opengeode-gio/ts-2props.ts", {}, kTin, {1, 4, 2}, "test"},
+        RealFile{"opengeode-gio/closed_lines.pl", {}, kLine, {74, 9395, 9395}, "xs+ls-ore-25"},
+        RealFile{"opengeode-gio/normal_lines.pl", {}, kLine, {17, 11391, 11374}, "ls-fcl-25"},
+        RealFile{"opengeode-gio/points.vs", {}, kPoints, {1, 6, 6}, "points"},
+        // Two objects in one file: both are read into one collection.
+        RealFile{"opengeode-gio/surf2d_multi.ts", {}, kTin, {6, 92, 92}, "section1"},
+        RealFile{"opengeode-gio/surf2d_multi.ts", 1, kTin, {3, 46, 46}, "section1"},
+        // The TSurf after an SGrid, and TSurfs of Model3d files, by byte range.
+        RealFile{"opengeode-gio/sgrid_tsurf.ts", 1, kTin, {1, 4, 2}, "FractureSet_N20_1fract_visualisation"},
+        RealFile{"ringmesh/modelA1.ml", 1, kTin, {1, 1199, 2149}, "h1_model1"},
+        RealFile{"ringmesh/modelA1.ml", 4, kTin, {4, 374, 366}, "Back"},
+        RealFile{"opengeode-gio/modelA4.ml", 3, kTin, {12, 3921, 5753}, "voi_N0boundary"},
+        RealFile{"opengeode-gio/modelA4.ml", 11, kTin, {2, 4540, 8610}, "H3b_horizon"},
+        RealFile{"earthsci/tsurf.ts", {}, kTin, {1, 3, 1}, "tsurf"},
+        RealFile{"earthsci/vset.vs", {}, kPoints, {1, 20, 20}, "test_vset"},
+        // Solids with a boundary model after their tetrahedra.
+        RealFile{"ringmesh/cube_model_equi.so", {}, kSolid, {1, 69, 112}, "new_solid_30"},
+        RealFile{"ringmesh/modelA4.so", {}, kSolid, {1, 10216, 34540}, "modelA4"},
+        RealFile{"ringmesh/solid_surf_inside.so", {}, kSolid, {1, 169, 454},
+                 "solid_surf_inside"}));
+
+struct RefusedFile {
+  const char* path;
+  const char* message;
+};
+
+class RefusedRealGocadFile : public testing::TestWithParam<RefusedFile> {};
+
+TEST_P(RefusedRealGocadFile, FailsWithItsReport) {
+  const RefusedFile& c = GetParam();
+  try {
+    orvex_parsers::parse_geometry(GocadParser{}, kReal, c.path);
+    FAIL() << "expected a report";
+  } catch (const platform::ErrorReport& report) {
+    EXPECT_EQ(report.message(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, RefusedRealGocadFile,
+    testing::Values(
+        // Object types outside the reader's table.
+        RefusedFile{"ringmesh/modelA1.ml", "invalid syntax: 'Parser with message FailedConversion' "},
+        RefusedFile{"earthsci/pline.gp", "invalid syntax: 'Parser with message FailedConversion' "},
+        RefusedFile{"opengeode-gio/sgrid_tsurf.ts",
+                    "Reading GOCAD SGrid objects is not supported yet"},
+        // An empty HEADER block gives the object no name.
+        RefusedFile{"ringmesh/modelA4_lts.so", "No Header found"}));
+
+}  // namespace

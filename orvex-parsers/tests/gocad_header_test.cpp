@@ -75,6 +75,25 @@ TEST(ParseColor, Failures) {
   EXPECT_EQ(error_of([] { parse_color("1e 0 0"); }), "parse_color failed: Fatal(NotANumber)");
 }
 
+TEST(ParseColor, RandomTextsGiveAColourOrAReport) {
+  static constexpr char kAlphabet[] = "#0123456789abcdefABCDEFgGx .+-eE\t\xC3\xA9\xF6";
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const std::size_t len = (state >> 59) % 12;
+    for (std::size_t i = 0; i < len; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      text += kAlphabet[(state >> 33) % (sizeof kAlphabet - 1)];
+    }
+    try {
+      (void)parse_color(text);
+    } catch (const platform::ErrorReport& e) {
+      EXPECT_TRUE(std::string_view(e.message()).starts_with("parse_color failed")) << text;
+    }
+  }
+}
+
 TEST(ParseColor, EveryNameOfTheRealFilesIsKnown) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(ORVEX_SHARED_DIR) / "testdata" / "real" / "scec-cfm";

@@ -204,6 +204,20 @@ TEST(GocadLine, BatchesStopAtElementsPartsAndEnd) {
   EXPECT_EQ(b.outcome.pos, 2u);
 }
 
+TEST(GocadLine, LargeBraceBlockKeepsLastValueOfRepeatedKeys) {
+  std::string text = "HEADER {\n";
+  for (int i = 0; i < 100000; ++i) text += "k" + std::to_string(i % 50000) + ":" + std::to_string(i) + "\n";
+  text += "}\n";
+  auto p = parse_gocad_line(text, 0);
+  ASSERT_TRUE(p.matched());
+  const auto* map = p.value.get_if<L::PropertyMap>();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->entries.size(), 50000u);
+  EXPECT_EQ(*map->entries.find("k7"), "50007");
+  EXPECT_EQ(map->entries.begin()->first, "k0");
+  EXPECT_EQ(parse_gocad_line("", 0).status, Status::NeedMore);
+}
+
 TEST(GocadLine, EqualityAndDebugForm) {
   L::PropertyMap a{"H", {}}, b{"H", {}};
   a.entries.set("x", "1");
@@ -220,6 +234,39 @@ TEST(GocadLine, EqualityAndDebugForm) {
   EXPECT_EQ(debug_form(s),
             "Split Node Data((1, 2, 3), 0, 0, 0, 0, [true, false, false, false, false, false, "
             "false, false])");
+}
+
+}  // namespace
+}  // namespace orvex_parsers
+
+namespace orvex_parsers {
+namespace {
+
+// Random texts over the bytes the grammar cares about: every rule ends
+// inside the window, every matched line advances, nothing else escapes.
+TEST(GocadLine, RandomTextsStayInBoundsAndAdvance) {
+  static constexpr char kAlphabet[] = "VRTXPATOMGLSEFCDHI{}:;#\"\r\n \t+-.eE0123456789naif\xC2\xA0\xF6\x80";
+  std::uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<GocadLine> items;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const std::size_t len = 1 + next() % 48;
+    for (std::size_t i = 0; i < len; ++i) text += kAlphabet[next() % (sizeof kAlphabet - 1)];
+    auto line = parse_gocad_line(text, 0);
+    if (line.matched()) {
+      ASSERT_GT(line.pos, 0u) << text;
+    }
+    ASSERT_LE(line.pos, text.size()) << text;
+    BodyBatch batch = parse_gocad_body(text, 0, (round & 1) != 0, items);
+    ASSERT_LE(batch.outcome.pos, text.size()) << text;
+    (void)debug_form(line.matched() ? line.value : GocadLine(GocadLine::END{}));
+  }
 }
 
 }  // namespace

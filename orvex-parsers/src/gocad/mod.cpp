@@ -352,7 +352,7 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   if (!o.matched()) return o;
   o = line_ending(w, o.pos);
   if (!o.matched()) return o;
-  for (auto& [k, v] : entries) map.entries.set(k, v);
+  map.entries = TextTable::from_unique(std::move(entries));
   return {o.pos, GocadLine(std::move(map))};
 }
 
@@ -454,6 +454,12 @@ void TextTable::set(std::string_view key, std::string_view value) {
   entries_.emplace_back(key, value);
 }
 
+TextTable TextTable::from_unique(std::vector<Entry> entries) noexcept {
+  TextTable t;
+  t.entries_ = std::move(entries);
+  return t;
+}
+
 bool operator==(const TextTable& a, const TextTable& b) noexcept {
   if (a.size() != b.size()) return false;
   for (const auto& [k, v] : a) {
@@ -486,6 +492,7 @@ Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
   // Keyword alternatives decide on the first byte, so only those whose
   // keyword starts with it are tried, in their order; the others would not
   // match anyway. An alternative that is not a plain no-match ends the choice.
+  if (pos >= w.size()) return Outcome::need_more(pos, 1);
 #define ORVEX_TRY(alternative)                                  \
   if (Parsed<GocadLine> r = (alternative); !r.no_match()) return r
   switch (w[pos]) {

@@ -47,6 +47,8 @@ class TextTable {
   const std::string_view* find(std::string_view key) const noexcept;
   // Sets `key` to `value`, replacing an earlier value of the same key.
   void set(std::string_view key, std::string_view value);
+  // A table from entries whose keys are already unique.
+  static TextTable from_unique(std::vector<Entry> entries) noexcept;
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }

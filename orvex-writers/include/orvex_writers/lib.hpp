@@ -1,0 +1,8 @@
+#pragma once
+// The writers' entries: usd::write_file for USD ASCII scenes and write_obj
+// for OBJ files with MTL libraries.
+
+#include "orvex_writers/file_writer.hpp"
+#include "orvex_writers/obj/mod.hpp"
+#include "orvex_writers/usd/mod.hpp"
+#include "orvex_writers/writer_error.hpp"

@@ -1,0 +1,391 @@
+#include "orvex_writers/obj/mod.hpp"
+
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_geometry/elevation_grid_to_tin.hpp"
+#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_writers/writer_helper/colour_helper.hpp"
+#include "orvex_writers/writer_helper/mod.hpp"
+#include "platform/error_report.hpp"
+#include "platform/fatal.hpp"
+
+namespace orvex_writers::obj {
+
+namespace og = orvex_geometry;
+using og::GeometryKind;
+using og::Point;
+
+namespace {
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// The written axis order of a vertex or normal. Negation is subtraction
+// from 0.0, so a negated zero is +0.0.
+Point axis_order(const Point& p, const ObjOptions& context) {
+  const double y1 = context.flip_y ? 0.0 - p.y : p.y;
+  if (context.keep_z_up) return {p.x, y1, p.z};
+  return {p.x, p.z, 0.0 - y1};
+}
+
+void write_triple(OutputFile& out, const Point& p) {
+  out.write_number(p.x);
+  out.put(' ');
+  out.write_number(p.y);
+  out.put(' ');
+  out.write_number(p.z);
+}
+
+// "v x y z 1.0" for every point; returns the number of lines.
+std::uint64_t write_vertex_lines(OutputFile& out, std::span<const Point> points,
+                                 const ObjOptions& context) {
+  for (const Point& p : points) {
+    out.write("v ");
+    write_triple(out, axis_order(p, context));
+    out.write(" 1.0\n");
+  }
+  return points.size();
+}
+
+// The first vertex-aligned Float64 column of that name, or nullptr.
+const og::Float64Column* texture_column(const og::TinGeometry& mesh, std::string_view name) {
+  for (const og::Property& column : mesh.header.columns) {
+    if (column.name == name && column.alignment == og::PropertyAlignment::Points &&
+        column.type == og::PropertyType::Float64) {
+      if (const auto* values = column.as<og::Float64Column>()) return values;
+    }
+  }
+  return nullptr;
+}
+
+// "vt u v" for the pairs of the two columns, up to the shorter one's end; a
+// missing value repeats the column's last written value (0 before the
+// first). Returns the number of lines.
+std::uint64_t write_texture_lines(OutputFile& out, const og::Float64Column& u_column,
+                                  const og::Float64Column& v_column) {
+  const std::uint64_t count = std::min(u_column.len(), v_column.len());
+  double u = 0.0;
+  double v = 0.0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    u = u_column.get(i).value_or(u);
+    v = v_column.get(i).value_or(v);
+    out.write("vt ");
+    out.write_number(u);
+    out.put(' ');
+    out.write_number(v);
+    out.put('\n');
+  }
+  return count;
+}
+
+// One unit normal per vertex: the normalised sum of the (unnormalised) face
+// normals of the triangles that use it, in triangle order; (0, 0, 0) for an
+// unused vertex. Vertices are settled in index order: the first vertex with
+// a degenerate triangle fails with that triangle (its earliest one), a used
+// vertex whose sum vanishes fails with NormalizedZeroNormal.
+std::vector<Point> vertex_normals(const og::TinGeometry& mesh) {
+  const auto vertices = mesh.vertices.view();
+  const auto triangles = mesh.elements.view();
+  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  std::vector<Point> sums(vertices.size());
+  std::vector<std::uint64_t> first_degenerate(vertices.size(), kNone);
+  std::vector<std::uint8_t> used(vertices.size(), 0);
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    const auto& index = triangles[t].vertices;
+    const Point& p0 = vertices[index[0]];
+    const Point& p1 = vertices[index[1]];
+    const Point& p2 = vertices[index[2]];
+    const Point u{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    const Point v{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    const Point n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const bool degenerate =
+        std::abs(n.x) < kEpsilon && std::abs(n.y) < kEpsilon && std::abs(n.z) < kEpsilon;
+    for (std::uint64_t m : index) {
+      used[m] = 1;
+      if (degenerate) {
+        if (first_degenerate[m] == kNone) first_degenerate[m] = t;
+      } else {
+        sums[m].x += n.x;
+        sums[m].y += n.y;
+        sums[m].z += n.z;
+      }
+    }
+  }
+  for (std::size_t m = 0; m < vertices.size(); ++m) {
+    if (used[m] == 0) continue;  // stays (0, 0, 0)
+    if (first_degenerate[m] != kNone) {
+      const og::Triangle& broken = triangles[first_degenerate[m]];
+      og::raise(og::GeometryError::DegeneratedTriangle{
+          broken,
+          {vertices[broken.vertices[0]], vertices[broken.vertices[1]],
+           vertices[broken.vertices[2]]}});
+    }
+    Point& s = sums[m];
+    if (std::abs(s.x) < kEpsilon && std::abs(s.y) < kEpsilon && std::abs(s.z) < kEpsilon) {
+      og::raise(og::GeometryError::NormalizedZeroNormal{});
+    }
+    const double length = std::sqrt((s.x * s.x + s.y * s.y) + s.z * s.z);
+    s = {s.x / length, s.y / length, s.z / length};
+  }
+  return sums;
+}
+
+// A 0-based vertex index as written: 1-based, or negative from the end of
+// the `count` lines written for this geometry.
+std::int64_t written_index(std::uint64_t index, std::uint64_t count, bool absolute) {
+  if (absolute) return static_cast<std::int64_t>(index) + 1;
+  return static_cast<std::int64_t>(index) - static_cast<std::int64_t>(count);
+}
+
+// The material block of material number `material` in the .mtl file.
+void write_material(OutputFile& mtl, std::uint64_t material, const og::Color& colour,
+                    const ObjOptions& context) {
+  mtl.write("newmtl mtl");
+  mtl.write_integer(material);
+  if (context.material_text) {
+    mtl.put(' ');
+    mtl.write(*context.material_text);
+    mtl.put('\n');
+    return;
+  }
+  mtl.write("\nKa ");
+  mtl.write_number(colour.red);
+  mtl.put(' ');
+  mtl.write_number(colour.green);
+  mtl.put(' ');
+  mtl.write_number(colour.blue);
+  mtl.write("\nKd ");
+  mtl.write_number(colour.red);
+  mtl.put(' ');
+  mtl.write_number(colour.green);
+  mtl.put(' ');
+  mtl.write_number(colour.blue);
+  mtl.write("\nKs 0.0 0.0 0.0\nd ");
+  mtl.write_number(colour.alpha);
+  mtl.put('\n');
+}
+
+[[noreturn]] void unsupported(const char* message,
+                              std::source_location loc = std::source_location::current()) {
+  throw platform::ErrorReport(message, loc);
+}
+
+void write_line_geometry(const og::MultiLineGeometry& lines, FileWriter& file_writer,
+                         const ObjOptions& context, const std::string& base_name,
+                         bool absolute_indices) {
+  writer_helper::check_element_indices(lines);
+  ObjElementContext elements;
+  elements.out = &file_writer.get_or_create_file(base_name, "obj").writer;
+  elements.absolute_indices = absolute_indices;
+  writer_helper::io_section([&] {
+    elements.vertex_count = write_vertex_lines(*elements.out, lines.vertices.view(), context);
+    for (const og::Segment& segment : lines.elements.view()) {
+      write_obj_line_elements(segment, elements);
+    }
+    end_obj_lines(elements);
+  });
+}
+
+}  // namespace
+
+void write_obj_line_elements(const og::Segment& segment, ObjElementContext& context) {
+  OutputFile& out = *context.out;
+  const bool absolute = context.absolute_indices;
+  if (context.open_line_end && *context.open_line_end == segment.start) {
+    out.put(' ');
+    out.write_integer(written_index(segment.end, context.vertex_count, absolute));
+  } else {
+    if (context.open_line_end) out.put('\n');
+    out.write("l ");
+    out.write_integer(written_index(segment.start, context.vertex_count, absolute));
+    out.put(' ');
+    out.write_integer(written_index(segment.end, context.vertex_count, absolute));
+  }
+  context.open_line_end = segment.end;
+}
+
+void end_obj_lines(ObjElementContext& context) {
+  if (context.open_line_end) context.out->put('\n');
+  context.open_line_end.reset();
+}
+
+void write_obj_face(const og::Triangle& triangle, ObjElementContext& context) {
+  OutputFile& out = *context.out;
+  out.put('f');
+  for (std::uint64_t vertex : triangle.vertices) {
+    out.put(' ');
+    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
+  }
+  out.put('\n');
+}
+
+void write_obj_textured_face(const og::Triangle& triangle, ObjElementContext& context) {
+  OutputFile& out = *context.out;
+  out.put('f');
+  for (std::uint64_t vertex : triangle.vertices) {
+    out.put(' ');
+    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
+    out.put('/');
+    out.write_integer(written_index(vertex, context.texture_count, context.absolute_indices));
+  }
+  out.put('\n');
+}
+
+void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
+                    const ObjOptions& context, const std::string& base_name,
+                    bool absolute_indices) {
+  writer_helper::check_element_indices(mesh);
+  ObjElementContext elements;
+  elements.absolute_indices = absolute_indices;
+  OutputFile& out = file_writer.get_or_create_file(base_name, "obj").writer;
+  elements.out = &out;
+  const og::Float64Column* u_column = texture_column(mesh, "tex_u");
+  const og::Float64Column* v_column = texture_column(mesh, "tex_v");
+  writer_helper::io_section([&] {
+    elements.vertex_count = write_vertex_lines(out, mesh.vertices.view(), context);
+    if (u_column && v_column) {
+      elements.texture_count = write_texture_lines(out, *u_column, *v_column);
+    }
+  });
+  // A face refers to the texture line of each of its vertices, so only a
+  // full set of lines makes textured faces.
+  const bool textured = u_column && v_column && elements.texture_count >= elements.vertex_count;
+
+  if (context.write_normals) {
+    const std::vector<Point> normals = vertex_normals(mesh);
+    writer_helper::io_section([&] {
+      for (const Point& normal : normals) {
+        out.write("vn ");
+        write_triple(out, axis_order(normal, context));
+        out.put('\n');
+      }
+    });
+  }
+
+  writer_helper::io_section([&] {
+    if (textured) {
+      for (const og::Triangle& triangle : mesh.elements.view()) {
+        write_obj_textured_face(triangle, elements);
+      }
+    } else {
+      for (const og::Triangle& triangle : mesh.elements.view()) write_obj_face(triangle, elements);
+    }
+  });
+}
+
+void write_obj_geometry(og::Geometry geometry, FileWriter& file_writer, const ObjOptions& context,
+                        const std::string& base_name, bool absolute_indices) {
+  switch (geometry.kind()) {
+    case GeometryKind::PointSet: {
+      OutputFile& out = file_writer.get_or_create_file(base_name, "obj").writer;
+      writer_helper::io_section(
+          [&] { write_vertex_lines(out, geometry.get<GeometryKind::PointSet>().points, context); });
+      return;
+    }
+    case GeometryKind::Tin:
+      write_obj_body(geometry.get<GeometryKind::Tin>(), file_writer, context, base_name,
+                     absolute_indices);
+      return;
+    case GeometryKind::MultiLine:
+      write_line_geometry(geometry.get<GeometryKind::MultiLine>(), file_writer, context,
+                          base_name, absolute_indices);
+      return;
+    case GeometryKind::Segy:
+      write_line_geometry(geometry.get<GeometryKind::Segy>(), file_writer, context, base_name,
+                          absolute_indices);
+      return;
+    case GeometryKind::Tetrahedral:
+      unsupported("Tetrahedron based geometries are currently not supported by the obj writer.");
+    case GeometryKind::Voxet:
+    case GeometryKind::AltVoxet:
+      unsupported("Voxets are not supported by the obj writer.");
+    case GeometryKind::SGrid: {
+      const og::Geometry mesh =
+          orvex_algorithms::segmentation::convert_to_mesh(geometry.get<GeometryKind::SGrid>());
+      write_obj_body(mesh.get<GeometryKind::Tin>(), file_writer, context, base_name,
+                     absolute_indices);
+      return;
+    }
+    case GeometryKind::ElevationGrid: {
+      const og::Geometry mesh =
+          og::elevation_grid_to_tin(std::move(geometry.get<GeometryKind::ElevationGrid>()));
+      const auto* tin = mesh.get_if<GeometryKind::Tin>();
+      if (tin == nullptr) platform::unreachable("Returns a Tin");
+      write_obj_body(*tin, file_writer, context, base_name, absolute_indices);
+      return;
+    }
+    case GeometryKind::Collection:
+    case GeometryKind::Subdivided:
+      platform::unreachable("A subdivided geometry type included another one");
+  }
+  platform::unreachable("geometry kind out of range");
+}
+
+void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& context) {
+  if (!context.base_name) context.base_name = std::string(og::geometry_name(geometry));
+  const std::string base_name = *context.base_name;
+  const std::uint64_t material = ++context.material_count;
+
+  if (!context.header_written) {
+    file_writer.get_or_create_file(base_name, "obj");
+    const std::string mtl_name = file_writer.get_or_create_file(base_name, "mtl").file_name;
+    OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
+    writer_helper::io_section([&] {
+      obj.write("mtllib ");
+      obj.write(mtl_name);
+      obj.put('\n');
+    });
+  }
+
+  const og::Color colour = writer_helper::pick_preferred_color(writer_helper::kPreferredColors,
+                                                               geometry.header().properties);
+  {
+    OutputFile& mtl = file_writer.get_or_create_file(base_name, "mtl").writer;
+    writer_helper::io_section([&] { write_material(mtl, material, colour, context); });
+  }
+  {
+    OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
+    writer_helper::io_section([&] {
+      obj.write("usemtl mtl");
+      obj.write_integer(material);
+      obj.write("\no ");
+      obj.write(og::geometry_name(geometry));
+      obj.put('\n');
+    });
+  }
+
+  og::GeometryCollection* collection = geometry.get_if<GeometryKind::Collection>();
+  const bool named_groups = collection != nullptr;
+  if (!collection) collection = geometry.get_if<GeometryKind::Subdivided>();
+  if (collection) {
+    std::uint64_t group = 0;
+    for (og::Geometry& member : collection->members) {
+      const std::string* kind =
+          named_groups ? og::get_property(member, og::PropertyKey::SubfeatureKind{}).text()
+                       : nullptr;
+      OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
+      writer_helper::io_section([&] {
+        obj.write("g group_");
+        obj.write_integer(group);
+        if (kind) {
+          obj.put('_');
+          obj.write(*kind);
+        }
+        obj.put('\n');
+      });
+      write_obj_geometry(std::move(member), file_writer, context, base_name, false);
+      ++group;
+    }
+  } else {
+    write_obj_geometry(std::move(geometry), file_writer, context, base_name,
+                       !context.header_written);
+  }
+  context.header_written = true;
+}
+
+}  // namespace orvex_writers::obj

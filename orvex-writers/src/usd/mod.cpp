@@ -1,0 +1,341 @@
+#include "orvex_writers/usd/mod.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_geometry/buffered_geometry.hpp"
+#include "orvex_geometry/elevation_grid_to_tin.hpp"
+#include "orvex_geometry/extents.hpp"
+#include "orvex_geometry/merge.hpp"
+#include "orvex_geometry/tetrahedral_to_tin.hpp"
+#include "orvex_writers/writer_error.hpp"
+#include "orvex_writers/writer_helper/colour_helper.hpp"
+#include "orvex_writers/writer_helper/mod.hpp"
+#include "platform/fatal.hpp"
+
+namespace orvex_writers::usd {
+
+namespace og = orvex_geometry;
+using og::GeometryKind;
+using og::Point;
+
+namespace {
+
+// The scene texts. Every "{}" is a slot filled in order; there is no line
+// feed after the closing brace.
+constexpr std::string_view kMeshScene = R"(#usda 1.0
+(
+    defaultPrim = "mesh"
+    upAxis = "Y"
+)
+
+def Xform "mesh" (
+    assetInfo = {
+        asset identifier = {}
+        string name = "{}"
+    }
+    kind = "component"
+)
+{
+    def Scope "Geom"
+    {
+        def Mesh "mesh"
+        {
+            float3[] extent = [({}, {}, {}), ({}, {}, {})]
+            int[] faceVertexCounts = [{}]
+            int[] faceVertexIndices = [{}]
+            rel material:binding = </mesh/Materials/meshMaterial>
+            point3f[] points = [{}]
+            uniform token subdivisionScheme = "none"
+            uniform bool doubleSided = 1
+        }
+    }
+
+    def Scope "Materials"
+    {
+        def Material "meshMaterial"
+        {
+            token outputs:surface.connect = </mesh/Materials/meshMaterial/PBRShader.outputs:surface>
+
+            def Shader "PBRShader"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = ({}, {}, {})
+                token outputs:surface
+            }
+        }
+    }
+})";
+
+constexpr std::string_view kLinesScene = R"(#usda 1.0
+(
+    defaultPrim = "lines"
+    upAxis = "Y"
+)
+
+def Xform "lines" (
+    assetInfo = {
+        asset identifier = {}
+        string name = "{}"
+    }
+    kind = "component"
+)
+{
+    def Scope "Geom"
+    {
+        def BasisCurves "lines"
+        {
+            int[] curveVertexCounts = [{}]
+            point3f[] points = [{}]
+            uniform token type = "linear"
+            uniform token wrap = "nonperiodic"
+            float3[] extent = [({}, {}, {}), ({}, {}, {})]
+            rel material:binding = </lines/Materials/meshMaterial>
+        }
+    }
+
+    def Scope "Materials"
+    {
+        def Material "meshMaterial"
+        {
+            token outputs:surface.connect = </lines/Materials/meshMaterial/PBRShader.outputs:surface>
+
+            def Shader "PBRShader"
+            {
+                uniform token info:id = "UsdPreviewSurface"
+                color3f inputs:diffuseColor = ({}, {}, {})
+                token outputs:surface
+            }
+        }
+    }
+})";
+
+// Writes `scene`, calling fill(slot) at each "{}" with the slot's number.
+template <class Fill>
+void write_scene(OutputFile& out, std::string_view scene, Fill&& fill) {
+  std::size_t slot = 0;
+  std::size_t from = 0;
+  for (std::size_t at = scene.find("{}"); at != std::string_view::npos;
+       at = scene.find("{}", from)) {
+    out.write(scene.substr(from, at - from));
+    fill(slot++);
+    from = at + 2;
+  }
+  out.write(scene.substr(from));
+}
+
+// Numbers as the USD text parser reads them: NaN is "nan".
+void write_usd_number(OutputFile& out, double value) {
+  if (std::isnan(value)) {
+    out.write("nan");
+  } else {
+    out.write_number(value);
+  }
+}
+void write_usd_number(OutputFile& out, float value) {
+  if (std::isnan(value)) {
+    out.write("nan");
+  } else {
+    out.write_number(value);
+  }
+}
+
+// "(x, z, -y)": the Y-up point of a z-up vertex; -y flips the sign bit.
+void write_point(OutputFile& out, const Point& p) {
+  out.put('(');
+  write_usd_number(out, p.x);
+  out.write(", ");
+  write_usd_number(out, p.z);
+  out.write(", ");
+  write_usd_number(out, -p.y);
+  out.put(')');
+}
+
+// The asset path of the file itself: "@name@", or "@@@name@@@" for a name
+// holding "@", which the single-@ form cannot carry (an "@@@" inside is
+// escaped as "\@@@"). File names never hold a backslash.
+void write_asset_path(OutputFile& out, std::string_view file_name) {
+  if (file_name.find('@') == std::string_view::npos) {
+    out.put('@');
+    out.write(file_name);
+    out.put('@');
+    return;
+  }
+  out.write("@@@");
+  std::size_t from = 0;
+  for (std::size_t at = file_name.find("@@@"); at != std::string_view::npos;
+       at = file_name.find("@@@", from)) {
+    out.write(file_name.substr(from, at - from));
+    out.write("\\@@@");
+    from = at + 3;
+  }
+  out.write(file_name.substr(from));
+  out.write("@@@");
+}
+
+using og::Extent;
+
+// The extent of the vertices as lower and upper corner, z up.
+Extent extent_of(std::span<const Point> points) {
+  return og::grid_min_corner(og::bounding_box(points));
+}
+
+// The six extent numbers in scene order: (lower.x, lower.z, -upper.y),
+// (upper.x, upper.z, -lower.y).
+void write_extent_number(OutputFile& out, const Extent& e, std::size_t n) {
+  const double values[6] = {e.lower.x, e.lower.z, -e.upper.y, e.upper.x, e.upper.z, -e.lower.y};
+  write_usd_number(out, values[n]);
+}
+
+void write_colour_number(OutputFile& out, const og::Color& colour, std::size_t n) {
+  const float values[3] = {colour.red, colour.green, colour.blue};
+  write_usd_number(out, values[n]);
+}
+
+og::Color colour_of(const og::PropertyList& properties) {
+  return writer_helper::pick_preferred_color(writer_helper::kPreferredColors, properties);
+}
+
+}  // namespace
+
+FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
+  writer_helper::check_element_indices(mesh);
+  const og::Color colour = colour_of(mesh.header.properties);
+  const auto vertices = mesh.vertices.view();
+  const auto triangles = mesh.elements.view();
+  const Extent extent = extent_of(vertices);
+  RequestedFile file = file_writer.get_or_create_file(mesh.header.name, "usda");
+  OutputFile& out = file.writer;
+  writer_helper::io_section([&] { write_scene(out, kMeshScene, [&](std::size_t slot) {
+    switch (slot) {
+      case 0:
+        write_asset_path(out, file.file_name);
+        break;
+      case 1:
+        out.write(file.file_name);
+        break;
+      case 2: case 3: case 4: case 5: case 6: case 7:
+        write_extent_number(out, extent, slot - 2);
+        break;
+      case 8:
+        for (std::size_t t = 0; t < triangles.size(); ++t) out.write(t == 0 ? "3" : ", 3");
+        break;
+      case 9:
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+          const auto& v = triangles[t].vertices;
+          if (t != 0) out.write(", ");
+          out.write_integer(v[0]);
+          out.write(", ");
+          out.write_integer(v[1]);
+          out.write(", ");
+          out.write_integer(v[2]);
+        }
+        break;
+      case 10:
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+          if (i != 0) out.write(", ");
+          write_point(out, vertices[i]);
+        }
+        break;
+      case 11: case 12: case 13:
+        write_colour_number(out, colour, slot - 11);
+        break;
+      default:
+        platform::unreachable("the mesh scene has 14 slots");
+    }
+  }); });
+  return file_writer;
+}
+
+FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& lines) {
+  writer_helper::check_element_indices(lines);
+  const og::Color colour = colour_of(lines.header.properties);
+  const auto vertices = lines.vertices.view();
+  const auto segments = lines.elements.view();
+  const Extent extent = extent_of(vertices);
+  RequestedFile file = file_writer.get_or_create_file(lines.header.name, "usda");
+  OutputFile& out = file.writer;
+  writer_helper::io_section([&] { write_scene(out, kLinesScene, [&](std::size_t slot) {
+    switch (slot) {
+      case 0:
+        write_asset_path(out, file.file_name);
+        break;
+      case 1:
+        out.write(file.file_name);
+        break;
+      case 2:
+        for (std::size_t s = 0; s < segments.size(); ++s) out.write(s == 0 ? "2" : ", 2");
+        break;
+      case 3:
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+          if (s != 0) out.write(", ");
+          write_point(out, vertices[segments[s].start]);
+          out.write(", ");
+          write_point(out, vertices[segments[s].end]);
+        }
+        break;
+      case 4: case 5: case 6: case 7: case 8: case 9:
+        write_extent_number(out, extent, slot - 4);
+        break;
+      case 10: case 11: case 12:
+        write_colour_number(out, colour, slot - 10);
+        break;
+      default:
+        platform::unreachable("the lines scene has 13 slots");
+    }
+  }); });
+  return file_writer;
+}
+
+FileWriter write_usd_geometry(FileWriter file_writer, og::Geometry geometry) {
+  switch (geometry.kind()) {
+    case GeometryKind::PointSet:
+      raise(WriterError::unsupported_geometry_type("Pointset", "USD-Writer"));
+    case GeometryKind::Tin:
+      return write_usd_mesh(std::move(file_writer), geometry.get<GeometryKind::Tin>());
+    case GeometryKind::MultiLine:
+      return write_usd_lines(std::move(file_writer), geometry.get<GeometryKind::MultiLine>());
+    case GeometryKind::Tetrahedral: {
+      const og::TinGeometry mesh =
+          og::tetrahedral_to_tin(std::move(geometry.get<GeometryKind::Tetrahedral>()));
+      return write_usd_mesh(std::move(file_writer), mesh);
+    }
+    case GeometryKind::Voxet:
+    case GeometryKind::AltVoxet:
+      raise(WriterError::unsupported_geometry_type("Ordinary Voxet", "USD-Writer"));
+    case GeometryKind::SGrid:
+      return write_usd_geometry(
+          std::move(file_writer),
+          orvex_algorithms::segmentation::convert_to_mesh(geometry.get<GeometryKind::SGrid>()));
+    case GeometryKind::ElevationGrid:
+      return write_usd_geometry(
+          std::move(file_writer),
+          og::elevation_grid_to_tin(std::move(geometry.get<GeometryKind::ElevationGrid>())));
+    case GeometryKind::Segy:
+      raise(WriterError::unsupported_geometry_type("Segy2D", "USD-Writer"));
+    case GeometryKind::Collection:
+    case GeometryKind::Subdivided:
+      platform::unreachable("collections are handled earlier");
+  }
+  platform::unreachable("geometry kind out of range");
+}
+
+FileWriter write_file(og::Geometry geometry, FileWriter file_writer, const UsdOptions& options) {
+  (void)options;
+  geometry = og::into_buffered(std::move(geometry));
+  if (auto* collection = geometry.get_if<GeometryKind::Collection>()) {
+    geometry = og::merge_parts(std::move(*collection));
+  } else if (auto* parts = geometry.get_if<GeometryKind::Subdivided>()) {
+    geometry = og::merge_parts(std::move(*parts));
+  }
+  file_writer = write_usd_geometry(std::move(file_writer), std::move(geometry));
+  writer_helper::io_section([&] { file_writer.finish(); });
+  return file_writer;
+}
+
+}  // namespace orvex_writers::usd

@@ -1,0 +1,272 @@
+// The GOCAD object reader over small texts: parts, kinds, z factor,
+// property columns, byte ranges, and the reports of broken input.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gocad_object_support.hpp"
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/gocad/reader.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+using namespace orvex_parsers;
+using gocad_test::member;
+using gocad_test::read_text;
+using gocad_test::report_of;
+using K = og::GeometryKind;
+
+std::string object(const std::string& type, const std::string& name, const std::string& body) {
+  return "GOCAD " + type + " 1\nHEADER {\nname:" + name + "\n}\n" + body + "END\n";
+}
+
+const std::string kTwoFaces =
+    "TFACE\n"
+    "VRTX 1 0 0 5\nVRTX 2 1 0 5\nVRTX 3 0 1 5\n"
+    "TRGL 1 2 3\n"
+    "TFACE\n"
+    "VRTX 4 0 0 -1\nVRTX 5 1 0 -1\nVRTX 6 0 1 -1\n"
+    "TRGL 4 5 6\nTRGL 6 5 4\n";
+
+TEST(GocadReader, EachTfaceIsAMemberWithItsPointsAndTriangles) {
+  const auto c = read_text(object("TSurf", "two", "ZPOSITIVE Elevation\n" + kTwoFaces));
+  EXPECT_EQ(c.header.name, "two");
+  ASSERT_EQ(c.members.size(), 2u);
+  const auto& first = member<K::Tin>(c, 0);
+  const auto& second = member<K::Tin>(c, 1);
+  EXPECT_EQ(first.header.name, "two");
+  EXPECT_EQ(second.header.name, "two");
+  ASSERT_EQ(first.vertices.size(), 3u);
+  EXPECT_EQ(first.vertices[2], (og::Point{0, 1, 5}));
+  ASSERT_EQ(first.elements.size(), 1u);
+  EXPECT_EQ(first.elements[0], (og::Triangle{{0, 1, 2}}));
+  ASSERT_EQ(second.vertices.size(), 3u);
+  EXPECT_EQ(second.vertices[0], (og::Point{0, 0, -1}));
+  ASSERT_EQ(second.elements.size(), 2u);
+  EXPECT_EQ(second.elements[1], (og::Triangle{{2, 1, 0}}));
+}
+
+TEST(GocadReader, DepthAndMissingZpositiveNegateZ) {
+  const std::string variants[] = {"", "ZPOSITIVE Depth\n", "ZPOSITIVE Elevation\n"};
+  const double z[] = {-5, -5, 5};
+  for (int i = 0; i < 3; ++i) {
+    const auto c = read_text(object("TSurf", "z", variants[i] + kTwoFaces));
+    EXPECT_EQ(member<K::Tin>(c, 0).vertices[0].z, z[i]) << variants[i];
+  }
+  // A body without TFACE is one member; CRLF endings read the same.
+  std::string crlf = object("TSurf", "z", "VRTX 1 0 0 1\nVRTX 2 1 0 1\nVRTX 3 0 1 1\nTRGL 1 2 3\n");
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+    crlf.insert(at, "\r");
+  }
+  const auto c = read_text(crlf);
+  ASSERT_EQ(c.members.size(), 1u);
+  EXPECT_EQ(member<K::Tin>(c, 0).vertices[1], (og::Point{1, 0, -1}));
+}
+
+TEST(GocadReader, PvrtxValuesFillTheColumns) {
+  const std::string header =
+      "PROPERTIES a b\nESIZES 1 3\nNO_DATA_VALUES -99 -99\n";
+  const auto c = read_text(object("TSurf", "p",
+                                  header +
+                                      "TFACE\n"
+                                      "PVRTX 1 0 0 0 1 2 3 4\n"
+                                      "PVRTX 2 1 0 0 -99 word 7 8 ignored\n"
+                                      "PVRTX 3 0 1 0 5 6 7 8\n"
+                                      "TRGL 1 2 3\n"));
+  const auto& tin = member<K::Tin>(c, 0);
+  ASSERT_EQ(tin.header.columns.size(), 4u);
+  EXPECT_EQ(tin.header.columns[3].name, "b_2");
+  const auto* a = tin.header.columns[0].as<og::Float64Column>();
+  const auto* b = tin.header.columns[1].as<og::Float64Column>();
+  const auto* b2 = tin.header.columns[3].as<og::Float64Column>();
+  ASSERT_TRUE(a && b && b2);
+  EXPECT_EQ(a->get(0), std::optional<double>(1));
+  EXPECT_EQ(a->get(1), std::nullopt);
+  EXPECT_EQ(b->get(1), std::nullopt);  // a word
+  EXPECT_EQ(b2->get(2), std::optional<double>(8));
+  EXPECT_EQ(b->len(), 3u);
+  // The collection's own columns stay empty.
+  EXPECT_EQ(c.header.columns.size(), 4u);
+  EXPECT_EQ(c.header.columns[0].len(), 0u);
+
+  // A request types a property's column.
+  const std::vector<PropertyRequest> requests{{"a", std::nullopt, og::PropertyType::Float32}};
+  const auto typed = read_text(object("TSurf", "p",
+                                      "PROPERTIES a\nESIZES 1\nNO_DATA_VALUES -99\n"
+                                      "PVRTX 1 0 0 0 1.5\nPVRTX 2 1 0 0 2\nPVRTX 3 0 1 0 3\n"
+                                      "TRGL 1 2 3\n"),
+                               requests);
+  const auto* f32 = member<K::Tin>(typed, 0).header.columns[0].as<og::Float32Column>();
+  ASSERT_TRUE(f32);
+  EXPECT_EQ(f32->get(0), std::optional<float>(1.5f));
+}
+
+TEST(GocadReader, LinesPointSetsAndSolids) {
+  const auto line = read_text(object("PLine", "l",
+                                     "ILINE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nSEG 1 2\n"
+                                     "ILINE\nVRTX 3 0 0 0\nVRTX 4 1 1 0\nVRTX 5 2 2 0\n"
+                                     "SEG 3 4\nSEG 4 5\n"));
+  ASSERT_EQ(line.members.size(), 2u);
+  EXPECT_EQ(member<K::MultiLine>(line, 1).elements[1], (og::Segment{1, 2}));
+
+  const auto points = read_text(
+      object("VSet", "v", "SUBVSET\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nSUBVSET\nVRTX 3 2 0 0\n"));
+  ASSERT_EQ(points.members.size(), 2u);
+  EXPECT_EQ(member<K::PointSet>(points, 1).points, (std::vector<og::Point>{{2, 0, -0.0}}));
+
+  // The boundary model after the tetrahedra is passed over, its TFACE too.
+  const auto solid = read_text(object("TSolid", "s",
+                                      "TVOLUME\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n"
+                                      "VRTX 4 0 0 1\nATOM 5 4\nTETRA 1 2 3 5\n"
+                                      "MODEL\nSURFACE s\nTFACE\nTRGL 1 2 3\nBSTONE 1\n"
+                                      "BORDER 9 1 2\n"));
+  ASSERT_EQ(solid.members.size(), 1u);
+  const auto& tets = member<K::Tetrahedral>(solid, 0);
+  EXPECT_EQ(tets.vertices.size(), 5u);
+  EXPECT_EQ(tets.elements[0], (og::Tetrahedron{{0, 1, 2, 4}}));
+  EXPECT_EQ(report_of([] {
+              read_text(object("TSolid", "s",
+                               "TVOLUME\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n"
+                               "VRTX 4 0 0 1\nTETRA 1 2 3 4\nTRGL 1 2 3\n"));
+            }),
+            "Invalid record found in TSolid file");
+}
+
+TEST(GocadReader, ElementsNamingEarlierPartsCopyTheirPoints) {
+  const auto c = read_text(object("TSurf", "x",
+                                  "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n"
+                                  "TFACE\nPVRTX 1 0 0 0 10\nPVRTX 2 1 0 0 20\nPVRTX 3 0 1 0 30\n"
+                                  "TRGL 1 2 3\n"
+                                  "TFACE\nPVRTX 4 5 5 0 40\nATOM 7 3 70\n"
+                                  "TRGL 1 2 4\nTRGL 2 4 7\n"));
+  ASSERT_EQ(c.members.size(), 2u);
+  const auto& second = member<K::Tin>(c, 1);
+  // Points: 4, the atom 7, then copies of 1 and 2.
+  ASSERT_EQ(second.vertices.size(), 4u);
+  EXPECT_EQ(second.vertices[1], (og::Point{0, 1, -0.0}));
+  EXPECT_EQ(second.vertices[2], (og::Point{0, 0, -0.0}));
+  EXPECT_EQ(second.elements[0], (og::Triangle{{2, 3, 0}}));
+  EXPECT_EQ(second.elements[1], (og::Triangle{{3, 0, 1}}));
+  const auto* p = second.header.columns[0].as<og::Float64Column>();
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->len(), 4u);
+  EXPECT_EQ(p->get(1), std::optional<double>(70));
+  EXPECT_EQ(p->get(2), std::optional<double>(10));
+  EXPECT_EQ(p->get(3), std::optional<double>(20));
+}
+
+TEST(GocadReader, LaterObjectsOfTheFileBecomeMembers) {
+  const std::string one = object("TSurf", "first", kTwoFaces);
+  const std::string two = object("TSurf", "second", kTwoFaces);
+  const auto c = read_text(one + "\n" + two);
+  ASSERT_EQ(c.members.size(), 4u);
+  for (const og::Geometry& m : c.members) EXPECT_EQ(og::geometry_name(m), "first");
+
+  // Wherever the reading windows happen to end, the END line of the first
+  // object does not end the file.
+  const std::string start = "GOCAD TSurf 1\nHEADER {\nname:first\n}\n" + kTwoFaces;
+  constexpr std::size_t kChunk = 2 * 1048576;
+  for (std::size_t end_at = kChunk - 3; end_at <= kChunk + 3; ++end_at) {
+    std::string text = start;
+    while (text.size() < end_at) {
+      const std::size_t room = end_at - text.size();
+      text += room > 900 ? "#" + std::string(898, 'x') + "\n"
+                         : (room == 1 ? std::string("\n") : "#" + std::string(room - 2, 'x') + "\n");
+    }
+    text += "END\n" + two;
+    const auto both = read_text(text);
+    EXPECT_EQ(both.members.size(), 4u) << end_at;
+  }
+}
+
+TEST(GocadReader, LongLinesGrowTheWindow) {
+  const std::string body = "TFACE\nVRTX 1 0 0 0\n#" + std::string(3 * 1048576, 'c') +
+                           "\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n";
+  const auto c = read_text(object("TSurf", "long", body));
+  EXPECT_EQ(member<K::Tin>(c, 0).elements.size(), 1u);
+}
+
+TEST(GocadReader, BrokenInputIsReported) {
+  const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n";
+  const std::string head = "GOCAD TSurf 1\nHEADER {\nname:b\n}\n";
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "The file is incomplete"},
+      {"GOCAD TSurf", "The file is incomplete"},
+      {head + face + "TRGL 1 2 3\n", "The file is incomplete"},
+      {head + face + "TRGL 1 2", "The file is incomplete"},
+      {head + "PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\n", "The file is incomplete"},
+      {object("TSurf", "b", face + "TRGL 1 2 5\n"), "Vertexindex 5 not found"},
+      {object("TSurf", "b", face + "SEG 1 2\n"), "Invalid record found in TSurf file"},
+      {object("TSurf", "b", face + "TETRA 1 2 3 1\n"), "Invalid record found in TSurf file"},
+      {object("VSet", "b", face + "TRGL 1 2 3\n"), "Invalid record found in VSet file"},
+      {object("PLine", "b", face + "TRGL 1 2 3\n"), "Invalid record found in PLine file"},
+      {object("TSolid", "b", face + "SEG 1 2\n"), "Invalid record found in TSolid file"},
+      {object("TSurf", "b", "PROPERTIES a b\nESIZES 1\nNO_DATA_VALUES 0 0\n" + face),
+       "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!"},
+      {object("TSurf", "b", "PROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES 0 0\nPVRTX 1 0 0 0 1\n"),
+       "found VRTX with less properties than PROPERTIES suggests"},
+      {object("TSurf", "b", "PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\nVRTX 1 0 0 0\n"),
+       "found VRTX with less properties than PROPERTIES suggests"},
+      {object("TSurf", "b", face), "The collection is empty."},
+      {object("TSurf", "b", ""), "The collection is empty."},
+      {"GOCAD TSurf 1\nTFACE\n" + face + "TRGL 1 2 3\nEND\n", "No Header found"},
+      {"GOCAD Model3d 1\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
+      {object("Voxet", "g", ""), "Reading GOCAD Voxet objects is not supported yet"},
+      {object("GSurf", "g", ""), "Reading GOCAD GSurf objects is not supported yet"},
+      {object("SGrid", "g", ""), "Reading GOCAD SGrid objects is not supported yet"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(report_of([&] { read_text(c.text); }), c.message) << c.text.substr(0, 200);
+  }
+  // The caller's demand on the z axis.
+  EXPECT_EQ(report_of([&] {
+              read_text(object("TSurf", "b", "AXIS_UNIT m m ms\n" + face + "TRGL 1 2 3\n"), {},
+                        ZAxisRequirement::NotTemporal);
+            }),
+            "Feature z-axis unit (ms) is incompatible with feature class.");
+  // A final END without its line feed closes the object.
+  const auto closed = read_text(head + face + "TRGL 1 2 3\nEND");
+  EXPECT_EQ(closed.members.size(), 1u);
+}
+
+TEST(GocadReader, ByteRangesLimitTheRead) {
+  gocad_test::ScratchFolder folder;
+  const std::string one = object("TSurf", "first", kTwoFaces);
+  const std::string two = object("TSurf", "second", kTwoFaces);
+  const std::string name = folder.write("two.ts", one + two);
+
+  GocadParser parser;
+  parser.range_start = one.size();
+  parser.range_end = one.size() + two.size() - 1;
+  const auto second = parse_geometry(parser, folder.path(), name);
+  EXPECT_EQ(second.header.name, "second");
+  EXPECT_EQ(second.members.size(), 2u);
+
+  parser.range_start.reset();
+  parser.range_end = one.size() - 1;
+  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 2u);
+  // Without its line feed END still closes the object; without its D it does not.
+  parser.range_end = one.size() - 2;
+  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 2u);
+  parser.range_end = one.size() - 3;
+  EXPECT_EQ(report_of([&] { parse_geometry(parser, folder.path(), name); }),
+            "The file is incomplete");
+  // An end before the start reads nothing; the largest end reads to the end.
+  parser.range_start = 10;
+  parser.range_end = 5;
+  EXPECT_EQ(report_of([&] { parse_geometry(parser, folder.path(), name); }),
+            "The file is incomplete");
+  parser.range_start = 0;
+  parser.range_end = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 4u);
+}
+
+}  // namespace

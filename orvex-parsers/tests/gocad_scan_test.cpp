@@ -1,0 +1,164 @@
+// The GOCAD pre-scan: object ranges, class filtering and the records.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gocad_object_support.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+using namespace orvex_parsers;
+using gocad_test::report_of;
+
+std::vector<GocadObjectRange> ranges_of(std::string text) {
+  MemorySource source(std::move(text));
+  return find_gocad_objects(source);
+}
+
+TEST(GocadObjectRanges, OffsetsCountEveryByte) {
+  struct Case {
+    std::string text;
+    std::vector<GocadObjectRange> ranges;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"no objects\nhere\n", {}},
+      // Lines before, CRLF endings, blank lines between objects.
+      {"junk\n\nGOCAD TSurf 1\r\nEND\r\n  \nGOCAD VSet 1\nEND\n", {{6, 26}, {29, 46}}},
+      // END followed by a letter or an underscore, or after a blank, closes nothing;
+      // END with blanks and a comment does.
+      {"GOCAD A\nEND_X\nENDING\n END\nEND \t# c\n", {{0, 35}}},
+      // A second GOCAD line inside an object does not move its start; GOCADX opens one.
+      {"GOCAD A\nGOCAD B\nEND\nGOCADX\nEND", {{0, 20}, {20, 31}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
+
+  EXPECT_EQ(report_of([] { ranges_of("GOCAD TSurf 1\nEND\nGOCAD TSurf 1\nTFACE\n"); }),
+            "Gocad file ends with incomplete geometry.");
+}
+
+const std::string kMixed =
+    "GOCAD VSet 1\nHEADER {\nname:points\n}\nVRTX 1 0 0 0\nEND\n"
+    "GOCAD TSurf 1\n"
+    "HEADER {\n"
+    "name:surface\n"
+    "*solid*color:0 0 1 1\n"
+    "color:1 0 0 0.5\n"
+    "visible:true\n"
+    "*regions*A*solid*color:#FF8000\n"
+    "}\n"
+    "ZPOSITIVE Elevation\n"
+    "REGION B 5\n"
+    "REGION A 2\n"
+    "PROPERTIES a b\n"
+    "ESIZES 1 2\n"
+    "NO_DATA_VALUES -99 -99\n"
+    "PROP_STORAGE_TYPES Long Float\n"
+    "TFACE\nPVRTX 1 0 0 0 1 2 3\nTRGL 1 1 1\nEND\n"
+    "GOCAD PLine 1\nHEADER {\nname:line\n*solid*color:1 1 1\n}\nAXIS_UNIT m m ms\n"
+    "ILINE\nEND\n"
+    "GOCAD PLine 1\nHEADER {\nname:line2\n*line*color:#00ff00\n}\nEND\n"
+    "GOCAD TSolid 1\nHEADER {\nname:solid\n*solid*color:0 1 0\n}\nTVOLUME\nEND\n";
+
+TEST(GocadScan, KeepsTheAskedClassWithItsRecords) {
+  gocad_test::ScratchFolder folder;
+  const std::string name = folder.write("mixed.ts", kMixed);
+
+  const auto surfaces = scan_gocad_file(folder.path(), name, FeatureClass::Surfaces);
+  ASSERT_EQ(surfaces.size(), 1u);
+  const GeometryInfo& s = surfaces[0];
+  EXPECT_EQ(s.name, "surface");
+  EXPECT_EQ(s.feature_class, FeatureClass::Surfaces);
+  EXPECT_EQ(s.byte_start, kMixed.find("GOCAD TSurf"));
+  EXPECT_EQ(s.byte_end, kMixed.find("GOCAD PLine"));
+  EXPECT_EQ(s.temporal_z, std::optional<bool>(false));
+  ASSERT_TRUE(s.color);
+  EXPECT_EQ(*s.color, (og::Color{0.5f, 1.0f, 0.0f, 0.0f}));  // "color" wins
+  // The pre-scan reads PROP_STORAGE_TYPES after the other three lines too.
+  EXPECT_EQ(s.properties, (std::vector<PropertySummary>{
+                              {"a", og::PropertyAlignment::Points, og::PropertyType::Int64},
+                              {"b", og::PropertyAlignment::Points, og::PropertyType::Float64}}));
+  ASSERT_EQ(s.header_properties.size(), 2u);
+  std::vector<std::string> keys{s.header_properties[0].first, s.header_properties[1].first};
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"*regions*A*solid*color", "visible"}));
+  EXPECT_TRUE(s.textures.empty());
+  ASSERT_EQ(s.region_colors.size(), 1u);
+  const RegionColors& regions = s.region_colors[0];
+  EXPECT_EQ(regions.name, "m_regions_surface");
+  ASSERT_EQ(regions.regions.size(), 2u);
+  EXPECT_EQ(regions.regions[0].name, "A");
+  EXPECT_EQ(regions.regions[0].color, (std::array<float, 3>{1.0f, 128.0f / 255.0f, 0.0f}));
+  EXPECT_EQ(regions.regions[1].id, 5);
+
+  const auto lines = scan_gocad_file(folder.path(), name, FeatureClass::Lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].name, "line");
+  EXPECT_FALSE(lines[0].color);  // a line's colour key is "*line*color"
+  EXPECT_EQ(lines[0].temporal_z, std::optional<bool>(true));
+  EXPECT_EQ(lines[1].color, std::optional<og::Color>(og::Color{1, 0, 1, 0}));
+
+  const auto solids = scan_gocad_file(folder.path(), name, FeatureClass::Solids);
+  ASSERT_EQ(solids.size(), 1u);
+  EXPECT_EQ(solids[0].feature_class, FeatureClass::Solids);
+  EXPECT_EQ(solids[0].byte_end, kMixed.size());
+
+  for (auto other : {FeatureClass::PointSets, FeatureClass::GridSurfaces, FeatureClass::SGrids,
+                     static_cast<FeatureClass>(7), static_cast<FeatureClass>(200)}) {
+    EXPECT_TRUE(scan_gocad_file(folder.path(), name, other).empty());
+  }
+}
+
+TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
+  gocad_test::ScratchFolder folder;
+  const std::string tsurf = "GOCAD TSurf 1\nHEADER {\nname:ok\n}\nEND\n";
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {tsurf + "GOCAD Model3d 1\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
+      {"GOCAD TSurf 1\nHEADER {\nvisible:true\n}\nEND\n", "no name in header found"},
+      {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nEND\n",
+       "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nEND\n", "Invalid Region entry"},
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nPROPERTIES a\nEND\n",
+       "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!"},
+      {tsurf + "GOCAD TSurf 1\nHEADER {\nname:cut\n}\n", "Gocad file ends with incomplete geometry."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = folder.write("broken" + std::to_string(n++) + ".ts", c.text);
+    const auto asked = c.text.find("SGrid") != std::string::npos ? FeatureClass::SGrids
+                                                                 : FeatureClass::Surfaces;
+    EXPECT_EQ(report_of([&] { scan_gocad_file(folder.path(), name, asked); }), c.message)
+        << c.text;
+  }
+  EXPECT_NE(report_of([&] {
+              scan_gocad_file(folder.path(),
+                              folder.write("colour.ts", "GOCAD TSurf 1\nHEADER {\nname:c\n"
+                                                        "*solid*color:sky\n}\nEND\n"),
+                              FeatureClass::Surfaces);
+            }),
+            "<no report>");
+
+  // Without a HEADER block: a record without name or colour.
+  const auto unnamed = scan_gocad_file(
+      folder.path(), folder.write("unnamed.ts", "GOCAD TSurf 1\nTFACE\nEND"), FeatureClass::Surfaces);
+  ASSERT_EQ(unnamed.size(), 1u);
+  EXPECT_EQ(unnamed[0].name, "");
+  EXPECT_FALSE(unnamed[0].color);
+  EXPECT_TRUE(unnamed[0].region_colors.empty());
+  EXPECT_EQ(unnamed[0].byte_end, 24u);  // one past the end of the file
+
+  // Outside the root folder.
+  EXPECT_NE(report_of([&] { scan_gocad_file(folder.path(), "../elsewhere.ts", FeatureClass::Surfaces); }),
+            "<no report>");
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_geometry/elevation_grid_to_tin.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_writers/lib.hpp"
 #include "platform/error_report.hpp"
@@ -282,3 +284,41 @@ TEST(ObjWriter, AFailedWriteFailsTheCall) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// Grids are written exactly as the meshes their conversions give, by both
+// writers.
+TEST(Writers, GridsAreWrittenAsTheirMeshes) {
+  og::RegularGrid grid;
+  grid.header.name = "Surface";
+  grid.bounds.upper = og::GridPoint{2, 2, 1};
+  grid.u = {1, 0, 0};
+  grid.v = {0, 1, 0};
+  grid.w = {0, 0, 1};
+  grid.elevation = og::ElevationData{{0, 0.5, 0.25, 1}, {false, false, false, false}};
+  const Geometry elevation = Geometry::make<GeometryKind::ElevationGrid>(grid);
+  const Geometry elevation_mesh = og::elevation_grid_to_tin(grid);
+  const Geometry sgrid = small_sgrid();
+  const Geometry sgrid_mesh =
+      orvex_algorithms::segmentation::convert_to_mesh(sgrid.get<GeometryKind::SGrid>());
+
+  const std::pair<const Geometry*, const Geometry*> pairs[] = {{&elevation, &elevation_mesh},
+                                                               {&sgrid, &sgrid_mesh}};
+  for (const auto& [source, mesh] : pairs) {
+    TempFolder from_source;
+    TempFolder from_mesh;
+    FileWriter a = write_obj(*source, FileWriter(from_source.path()), {});
+    FileWriter b = write_obj(*mesh, FileWriter(from_mesh.path()), {});
+    a = orvex_writers::usd::write_file(*source, std::move(a), {});
+    b = orvex_writers::usd::write_file(*mesh, std::move(b), {});
+    const auto names = file_names(from_source.path());
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(names, file_names(from_mesh.path()));
+    for (const std::string& name : names) {
+      EXPECT_EQ(from_source.read(name), from_mesh.read(name)) << name;
+    }
+  }
+}
+
+}  // namespace

@@ -211,7 +211,7 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
   const Extent extent = extent_of(vertices);
   RequestedFile file = file_writer.get_or_create_file(mesh.header.name, "usda");
   OutputFile& out = file.writer;
-  writer_helper::io_section([&] { write_scene(out, kMeshScene, [&](std::size_t slot) {
+  const auto fill = [&](std::size_t slot) {
     switch (slot) {
       case 0:
         write_asset_path(out, file.file_name);
@@ -248,7 +248,8 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
       default:
         platform::unreachable("the mesh scene has 14 slots");
     }
-  }); });
+  };
+  writer_helper::io_section([&] { write_scene(out, kMeshScene, fill); });
   return file_writer;
 }
 
@@ -260,7 +261,7 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
   const Extent extent = extent_of(vertices);
   RequestedFile file = file_writer.get_or_create_file(lines.header.name, "usda");
   OutputFile& out = file.writer;
-  writer_helper::io_section([&] { write_scene(out, kLinesScene, [&](std::size_t slot) {
+  const auto fill = [&](std::size_t slot) {
     switch (slot) {
       case 0:
         write_asset_path(out, file.file_name);
@@ -288,7 +289,8 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
       default:
         platform::unreachable("the lines scene has 13 slots");
     }
-  }); });
+  };
+  writer_helper::io_section([&] { write_scene(out, kLinesScene, fill); });
   return file_writer;
 }
 

@@ -60,6 +60,10 @@ TEST(GocadLine, ParsesEachKindOfLine) {
       {"HEADER {\nname :a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name \": \"a\", \"name\": \"b\"}) @26"},
       {"HEADER {\nname:a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name\": \"b\"}) @25"},
       {"HEADER {\nname:top\n }\n", "Unknown(\"HEADER {\") @9"},
+      // A bare brace-block key is a token: bytes that are not UTF-8 end the block.
+      {"HEADER {\nna\xF6me:x\n}\n", "Unknown(\"HEADER {\") @9"},
+      {"HEADER {\nn\xC3\xA9" "e:x\n}\n", "PropertyMap(\"HEADER\", {\"n\xC3\xA9" "e\": \"x\"}) @18"},
+      {"HEADER {\nk\xC2\x85x:v\n}\n", "Unknown(\"HEADER {\") @9"},
       {"PROPERTY_CLASS_HEADER Z {\nis_z:on\n}\n",
        "PropertyMap(\"PROPERTY_CLASS_HEADER\", {\"is_z\": \"on\"}) @36"},
       {"PROPERTIES \" default property\"  def-prop\n",

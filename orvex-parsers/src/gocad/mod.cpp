@@ -224,28 +224,12 @@ Parsed<GocadLine> part_opener(std::string_view w, std::size_t pos, std::string_v
   return {o.pos, GocadLine(L::GeometryPart{kind})};
 }
 
-// A brace-block key: a quoted token, or bytes up to a brace-key stop
-// character (may be empty, keeps blanks).
+// A brace-block key: a quoted token, or a bare token up to a brace-key stop
+// character (may be empty, keeps blanks; bytes that are not UTF-8 make it no
+// match, as in every bare token).
 Parsed<std::string_view> brace_key(std::string_view w, std::size_t pos) {
   if (pos < w.size() && w[pos] == '"') return parse_quoted(w, pos);
-  const std::size_t n = w.size();
-  std::size_t p = pos;
-  while (p < n) {
-    const auto b = static_cast<unsigned char>(w[p]);
-    if (b < 0x80) {
-      if (is_token_stop(b)) break;
-      ++p;
-      continue;
-    }
-    // U+0080 to U+009F are stop characters (C2 80 to C2 9F); other bytes
-    // belong to the key as they are.
-    if (b == 0xC2 && p + 1 < n) {
-      const auto c = static_cast<unsigned char>(w[p + 1]);
-      if (c >= 0x80 && c <= 0x9F) break;
-    }
-    ++p;
-  }
-  return {p, w.substr(pos, p - pos)};
+  return take_bare_token(w, pos, is_token_stop, true);
 }
 
 // 10: a brace block.

@@ -186,12 +186,12 @@ TEST(VertexMap, FindsDenseSparseAndReplacedIds) {
   }
   for (std::size_t k = 0; k < ids.size(); ++k) map.insert(ids[k], {k, 0});
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    const VertexMap::Entry* entry = map.find(ids[k]);
-    ASSERT_NE(entry, nullptr) << ids[k];
+    const std::optional<VertexMap::Entry> entry = map.find(ids[k]);
+    ASSERT_TRUE(entry) << ids[k];
     EXPECT_EQ(entry->index, k) << ids[k];
   }
-  EXPECT_EQ(map.find(3001), nullptr);
-  EXPECT_EQ(map.find(-6), nullptr);
+  EXPECT_EQ(map.find(3001), std::nullopt);
+  EXPECT_EQ(map.find(-6), std::nullopt);
   // A sparse id that the direct table later covers keeps its entry.
   for (std::int64_t id = 3001; id < 1000000; ++id) map.insert(id, {7, 1});
   EXPECT_EQ(map.find(1000000)->index, ids.size() - 1);
@@ -199,6 +199,14 @@ TEST(VertexMap, FindsDenseSparseAndReplacedIds) {
   EXPECT_EQ(map.find(1000000)->index, 9u);
   EXPECT_EQ(map.find(1000000)->member, 2u);
   EXPECT_EQ(report_of([&] { lookup_vertex(map, -6); }), "Vertexindex -6 not found");
+
+  // While ids run in order, a later run of the same ids replaces the earlier.
+  VertexMap runs;
+  for (std::int64_t id = 1; id <= 3; ++id) runs.insert(id, {static_cast<std::uint64_t>(id - 1), 0});
+  for (std::int64_t id = 1; id <= 2; ++id) runs.insert(id, {static_cast<std::uint64_t>(id + 9), 1});
+  EXPECT_EQ(runs.find(2), (VertexMap::Entry{11, 1}));
+  EXPECT_EQ(runs.find(3), (VertexMap::Entry{2, 0}));
+  EXPECT_EQ(runs.find(4), std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // lines.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,12 @@ class ChunkWindow {
 
   // The unread bytes.
   std::string_view view() const noexcept { return {buffer_.get() + begin_, end_ - begin_}; }
-  void consume(std::size_t n) noexcept { begin_ += n; }
+  void consume(std::size_t n) noexcept {
+    begin_ += n;
+    position_ += n;
+  }
+  // Bytes of the source consumed so far.
+  std::uint64_t position() const noexcept { return position_; }
 
   // Moves the unread bytes to the front and reads until the buffer is full
   // or the source ends. Returns the number of bytes read.
@@ -46,6 +52,7 @@ class ChunkWindow {
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t position_ = 0;
   bool at_end_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "orvex_parsers/gocad/mesh.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -134,6 +136,47 @@ constexpr std::uint64_t kDenseSlack = 1024;
 }  // namespace
 
 void VertexMap::insert(std::int64_t id, Entry entry) {
+  if (!tables_) {
+    if (!runs_.empty()) {
+      Run& run = runs_.back();
+      if (run.member == entry.member &&
+          static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(run.first_id) ==
+              run.count &&
+          entry.index - run.first_index == run.count) {
+        ++run.count;
+        return;
+      }
+    }
+    if (runs_.size() < kMaxRuns) {
+      runs_.push_back({id, 1, entry.index, entry.member});
+      return;
+    }
+    // Too many runs to search: spell them out into the tables, oldest first
+    // so that later entries replace earlier ones.
+    tables_ = true;
+    const std::vector<Run> runs = std::move(runs_);
+    runs_ = {};
+    for (const Run& run : runs) {
+      for (std::uint64_t k = 0; k < run.count; ++k) {
+        insert_table(static_cast<std::int64_t>(static_cast<std::uint64_t>(run.first_id) + k),
+                     {run.first_index + k, run.member});
+      }
+    }
+  }
+  insert_table(id, entry);
+}
+
+std::optional<VertexMap::Entry> VertexMap::find(std::int64_t id) const noexcept {
+  if (tables_) return find_table(id);
+  for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+    const std::uint64_t offset =
+        static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(run->first_id);
+    if (offset < run->count) return Entry{run->first_index + offset, run->member};
+  }
+  return std::nullopt;
+}
+
+void VertexMap::insert_table(std::int64_t id, Entry entry) {
   if (id >= 0) {
     const auto key = static_cast<std::uint64_t>(id);
     if (key < dense_.size() || key < 2 * dense_count_ + kDenseSlack) {
@@ -146,12 +189,13 @@ void VertexMap::insert(std::int64_t id, Entry entry) {
   insert_sparse(id, entry);
 }
 
-const VertexMap::Entry* VertexMap::find(std::int64_t id) const noexcept {
+std::optional<VertexMap::Entry> VertexMap::find_table(std::int64_t id) const noexcept {
   if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
     const Entry& entry = dense_[static_cast<std::uint64_t>(id)];
-    if (entry.member != kAbsent) return &entry;
+    if (entry.member != kAbsent) return entry;
   }
-  return const_cast<VertexMap*>(this)->find_sparse(id);
+  if (const Entry* entry = const_cast<VertexMap*>(this)->find_sparse(id)) return *entry;
+  return std::nullopt;
 }
 
 VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) noexcept {
@@ -184,8 +228,8 @@ void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
   ++sparse_count_;
 }
 
-const VertexMap::Entry& lookup_vertex(const VertexMap& map, std::int64_t id) {
-  const VertexMap::Entry* entry = map.find(id);
+VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id) {
+  const std::optional<VertexMap::Entry> entry = map.find(id);
   if (!entry) throw gocad_error("Vertexindex " + std::to_string(id) + " not found");
   return *entry;
 }
@@ -340,7 +384,68 @@ struct MeshBodyReader::Member {
   std::vector<og::Segment>* segments = nullptr;
   std::vector<og::Tetrahedron>* tetrahedra = nullptr;
   std::vector<Sink> sinks;
+  // Input offsets at which the first point and the first element came.
+  std::uint64_t points_from = 0;
+  std::uint64_t elements_from = 0;
 };
+
+namespace {
+
+// The capacity a full buffer of `size` elements should grow to, or 0 to let
+// it double: the rate at which its elements came since `from` applied to the
+// rest of the input (plus a quarter), but never more elements than the rest
+// could hold at `min_line` bytes per line.
+std::uint64_t planned_capacity(std::uint64_t size, std::uint64_t from, std::uint64_t consumed,
+                               std::uint64_t remaining, std::uint64_t min_line) {
+  constexpr std::uint64_t kPlanFrom = 65536;
+  if (remaining == 0 || size < kPlanFrom || consumed <= from) return 0;
+  const double rate = static_cast<double>(size) / static_cast<double>(consumed - from);
+  const double estimate = rate * static_cast<double>(remaining) * 1.25;
+  const double bound = static_cast<double>(remaining / min_line);
+  const double more = std::min(estimate, bound);
+  if (more <= static_cast<double>(size)) return 0;
+  return size + static_cast<std::uint64_t>(more);
+}
+
+// Shortest lines: "VRTX 1 0 0 0", "TRGL 1 2 3", "SEG 1 2", "TETRA 1 2 3 4".
+constexpr std::uint64_t kShortestVertexLine = 13;
+constexpr std::uint64_t kShortestTriangleLine = 11;
+constexpr std::uint64_t kShortestSegmentLine = 8;
+constexpr std::uint64_t kShortestTetrahedronLine = 14;
+
+}  // namespace
+
+void MeshBodyReader::plan_points(Member& member) {
+  std::vector<og::Point>& points = *member.points;
+  if (points.empty()) member.points_from = consumed_;
+  if (points.size() != points.capacity()) return;
+  const std::uint64_t capacity = planned_capacity(points.size(), member.points_from, consumed_,
+                                                  remaining_, kShortestVertexLine);
+  if (capacity == 0) return;
+  try {
+    points.reserve(capacity);
+    for (Sink& sink : member.sinks) {
+      if (sink.any->len() < capacity) sink.any->reserve(capacity - sink.any->len());
+    }
+  } catch (const std::bad_alloc&) {
+    // Growing step by step still works.
+  }
+}
+
+template <class Element>
+void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& elements,
+                                   std::uint64_t min_line) {
+  if (elements.empty()) member.elements_from = consumed_;
+  if (elements.size() != elements.capacity()) return;
+  const std::uint64_t capacity =
+      planned_capacity(elements.size(), member.elements_from, consumed_, remaining_, min_line);
+  if (capacity == 0) return;
+  try {
+    elements.reserve(capacity);
+  } catch (const std::bad_alloc&) {
+    // Growing step by step still works.
+  }
+}
 
 MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
                                const MeshPropertyHeader& header)
@@ -444,6 +549,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
     switch (line.tag()) {
       case 0: {  // Vertex
         const auto& v = *line.get_if<GocadLine::Vertex>();
+        plan_points(member);
         const auto index = static_cast<std::uint64_t>(member.points->size());
         member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
         map_.insert(v.id, {index, current});
@@ -469,6 +575,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
           const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
           og::Triangle triangle;
           for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
+          plan_elements(member, *member.triangles, kShortestTriangleLine);
           member.triangles->push_back(triangle);
           ++added;
         } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {
@@ -481,6 +588,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
         const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
         og::Tetrahedron tetrahedron;
         for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
+        plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
         member.tetrahedra->push_back(tetrahedron);
         ++added;
         break;
@@ -491,6 +599,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
           og::Segment segment;
           segment.start = resolve(ids[0]);
           segment.end = resolve(ids[1]);
+          plan_elements(member, *member.segments, kShortestSegmentLine);
           member.segments->push_back(segment);
           ++added;
         } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {

@@ -1,6 +1,8 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <system_error>
 #include <string>
 
 #include "gocad/chunk_window.hpp"
@@ -23,11 +25,17 @@ og::GeometryCollection GocadParser::parse(std::filesystem::path root,
 }
 
 og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser& options,
-                                           const std::filesystem::path& /*root*/,
-                                           const std::filesystem::path& /*file*/) {
-  if (options.range_start) reader.seek(*options.range_start);
+                                           const std::filesystem::path& root,
+                                           const std::filesystem::path& file) {
+  std::error_code size_error;
+  const std::uintmax_t file_size = std::filesystem::file_size(root / file, size_error);
+  std::uint64_t hint = size_error ? 0 : static_cast<std::uint64_t>(file_size);
+  if (options.range_start) {
+    reader.seek(*options.range_start);
+    hint = hint > *options.range_start ? hint - *options.range_start : 0;
+  }
   if (!options.range_end) {
-    return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis);
+    return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint);
   }
   // range_end is the last byte that may be read: a range ending before its
   // start reads nothing; one reaching the last offset has no limit.
@@ -40,7 +48,8 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
                 : end - start + 1;
   }
   LimitedSource limited(reader, limit);
-  return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis);
+  return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis,
+                            std::min(hint, limit));
 }
 
 namespace {
@@ -61,7 +70,8 @@ bool is_type_line(const GocadLine& item) noexcept {
 
 og::GeometryCollection read_gocad_objects(ByteSource& input,
                                           std::span<const PropertyRequest> requests,
-                                          ZAxisRequirement temporal_z_axis) {
+                                          ZAxisRequirement temporal_z_axis,
+                                          std::uint64_t size_hint) {
   detail::ChunkWindow window(input);
   const GocadObjectType type = detail::read_type_line(window);
   if (type == GocadObjectType::Voxet || type == GocadObjectType::GSurf ||
@@ -104,7 +114,11 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       }
       const bool lone_part = items.size() == 1 && body.opens_part(items.front());
       if (!lone_part && member_due) body.start_member(collection);
-      if (body.has_member()) elements += body.read_body(items);
+      if (body.has_member()) {
+        const std::uint64_t at = window.position();
+        body.note_input(at, size_hint > at ? size_hint - at : 0);
+        elements += body.read_body(items);
+      }
       member_due = body.opens_part(items.back());
     }
     if (batch.end == BatchEnd::End) {

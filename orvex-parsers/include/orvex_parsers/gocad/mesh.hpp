@@ -5,6 +5,7 @@
 // members of an object's collection.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,40 +58,54 @@ std::vector<orvex_geometry::Property> build_property_columns(
     MeshPropertyHeader& header, std::span<const PropertyRequest> requests);
 
 // Vertex ids of one object to the member and index of the point they name.
-// Small non-negative ids that come roughly in order live in a direct table;
-// any other id goes to an open-addressing table hashed with FNV-1a. Memory
-// grows with the number of ids inserted, never with their size.
+// Ids that follow one another with their points (id n+1 at index i+1 of the
+// same member) are kept as runs, without memory per vertex. Past a few runs
+// the map turns into tables: small non-negative ids that come roughly in
+// order live in a direct table, any other id in an open-addressing table
+// hashed with FNV-1a. Memory grows with the number of ids inserted, never
+// with their size.
 class VertexMap {
  public:
   struct Entry {
     std::uint64_t index = 0;
     std::uint32_t member = kAbsent;  // ordinal of the member in its collection
+    bool operator==(const Entry&) const = default;
   };
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
 
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
-  // The entry of `id`, or nullptr.
-  const Entry* find(std::int64_t id) const noexcept;
-  std::uint64_t size() const noexcept { return count_; }
+  // The entry of `id`, if any.
+  std::optional<Entry> find(std::int64_t id) const noexcept;
 
  private:
+  struct Run {
+    std::int64_t first_id = 0;
+    std::uint64_t count = 0;
+    std::uint64_t first_index = 0;
+    std::uint32_t member = 0;
+  };
   struct Slot {
     std::int64_t id = 0;
     Entry entry;
   };
+  static constexpr std::size_t kMaxRuns = 32;
+
+  void insert_table(std::int64_t id, Entry entry);
+  std::optional<Entry> find_table(std::int64_t id) const noexcept;
   Entry* find_sparse(std::int64_t id) noexcept;
   void insert_sparse(std::int64_t id, Entry entry);
 
+  std::vector<Run> runs_;  // newest last; used until `tables_` is set
+  bool tables_ = false;
   std::vector<Entry> dense_;
   std::uint64_t dense_count_ = 0;
   std::vector<Slot> sparse_;  // power-of-two size; entry.member == kAbsent is free
   std::uint64_t sparse_count_ = 0;
-  std::uint64_t count_ = 0;
 };
 
 // The entry of `id`; fails with "Vertexindex <id> not found".
-const VertexMap::Entry& lookup_vertex(const VertexMap& map, std::int64_t id);
+VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id);
 
 // Appends one row of values to `columns` (one value per column, in order;
 // further values are ignored). Fewer values than columns fails with "found
@@ -146,6 +161,15 @@ class MeshBodyReader {
   // The object's END line was read.
   void end_object() noexcept { in_boundary_model_ = false; }
 
+  // Where the input stands before the next read_body: bytes consumed so
+  // far and bytes still to come (0 when not known). With a known rest, a
+  // full point or element buffer grows once to the size the rest of the
+  // input suggests instead of doubling again and again.
+  void note_input(std::uint64_t consumed, std::uint64_t remaining) noexcept {
+    consumed_ = consumed;
+    remaining_ = remaining;
+  }
+
   const VertexMap& vertex_map() const noexcept { return map_; }
 
   // Defined with the reader's source.
@@ -154,6 +178,9 @@ class MeshBodyReader {
 
  private:
 
+  void plan_points(Member& member);
+  template <class Element>
+  void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
   std::uint64_t resolve(std::int64_t id);
   std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
   void push_values(std::span<const LineValue> values);
@@ -165,6 +192,8 @@ class MeshBodyReader {
   VertexMap map_;
   std::vector<Member> members_;
   bool in_boundary_model_ = false;
+  std::uint64_t consumed_ = 0;
+  std::uint64_t remaining_ = 0;
 };
 
 }  // namespace orvex_parsers

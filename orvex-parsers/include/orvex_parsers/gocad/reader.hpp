@@ -48,7 +48,8 @@ class GocadParser final : public GeometryParser {
 
 // Reads an opened GOCAD file: moves to range_start when given, limits the
 // input to range_end when given, then read_gocad_objects. `root` and `file`
-// name the file for readers that open companion files.
+// name the file for readers that open companion files (and give its size as
+// the size hint).
 orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const GocadParser& options,
                                                        const std::filesystem::path& root,
@@ -65,8 +66,11 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
 //   - no element at all: the geometry error "The collection is empty.";
 //   - a Voxet, GSurf or SGrid object: "Reading GOCAD <type> objects is not
 //     supported yet".
+// `size_hint`, when not 0, is about the number of bytes the input holds; it
+// only lets the point and element buffers grow in fewer steps.
 orvex_geometry::GeometryCollection read_gocad_objects(ByteSource& input,
                                                       std::span<const PropertyRequest> requests,
-                                                      ZAxisRequirement temporal_z_axis);
+                                                      ZAxisRequirement temporal_z_axis,
+                                                      std::uint64_t size_hint = 0);
 
 }  // namespace orvex_parsers

@@ -57,6 +57,9 @@ TEST(GocadReader, DepthAndMissingZpositiveNegateZ) {
     const auto c = read_text(object("TSurf", "z", variants[i] + kTwoFaces));
     EXPECT_EQ(member<K::Tin>(c, 0).vertices[0].z, z[i]) << variants[i];
   }
+  // Two part lines in a row open one member.
+  const auto doubled = read_text(object("TSurf", "z", "TFACE\n" + kTwoFaces));
+  EXPECT_EQ(doubled.members.size(), 2u);
   // A body without TFACE is one member; CRLF endings read the same.
   std::string crlf = object("TSurf", "z", "VRTX 1 0 0 1\nVRTX 2 1 0 1\nVRTX 3 0 1 1\nTRGL 1 2 3\n");
   for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {

@@ -166,7 +166,7 @@ void VertexMap::insert(std::int64_t id, Entry entry) {
   insert_table(id, entry);
 }
 
-std::optional<VertexMap::Entry> VertexMap::find(std::int64_t id) const noexcept {
+std::optional<VertexMap::Entry> VertexMap::find_elsewhere(std::int64_t id) const noexcept {
   if (tables_) return find_table(id);
   for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
     const std::uint64_t offset =

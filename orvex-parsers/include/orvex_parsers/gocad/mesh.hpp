@@ -76,7 +76,15 @@ class VertexMap {
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
   // The entry of `id`, if any.
-  std::optional<Entry> find(std::int64_t id) const noexcept;
+  std::optional<Entry> find(std::int64_t id) const noexcept {
+    if (!tables_ && !runs_.empty()) {
+      const Run& run = runs_.back();
+      const std::uint64_t offset =
+          static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(run.first_id);
+      if (offset < run.count) return Entry{run.first_index + offset, run.member};
+    }
+    return find_elsewhere(id);
+  }
 
  private:
   struct Run {
@@ -91,6 +99,7 @@ class VertexMap {
   };
   static constexpr std::size_t kMaxRuns = 32;
 
+  std::optional<Entry> find_elsewhere(std::int64_t id) const noexcept;
   void insert_table(std::int64_t id, Entry entry);
   std::optional<Entry> find_table(std::int64_t id) const noexcept;
   Entry* find_sparse(std::int64_t id) noexcept;

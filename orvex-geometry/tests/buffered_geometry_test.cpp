@@ -94,8 +94,12 @@ TEST(ElementStreamTest, YieldsEntriesAsMadeAndKeepsThemAlive) {
   push_point(line, Point{4, 5, 6});
   push_segment(line, Segment{0, 1});
   auto streams = mesh_ready_future(line);
-  // Appending afterwards copies the block; the streams see the old entries.
+  // The streams hold the blocks, so appending afterwards copies the block
+  // instead of changing the one the streams read.
+  EXPECT_EQ(line.vertices.holder_count(), 2);
+  EXPECT_FALSE(line.vertices.is_unique());
   push_point(line, Point{7, 8, 9});
+  EXPECT_EQ(line.vertices.holder_count(), 1);
   line = MultiLineGeometry{};
 
   EXPECT_EQ(streams.vertices.size_hint(), 2U);

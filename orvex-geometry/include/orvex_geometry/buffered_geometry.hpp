@@ -35,29 +35,27 @@ Geometry into_buffered(Geometry geometry);
 GeometryCollection collection_into_buffered(GeometryCollection collection);
 
 // A stream over the entries of one shared buffer as they were when the
-// stream was made. It holds the buffer's block, so the data stay alive while
-// it runs; an append to the geometry's buffer copies the block first (copy on
-// write) and never changes what the stream reads.
+// stream was made. It is a holder of the buffer's block (a copy of the
+// SharedBuffer, which clears `unique` on both sides), so the data stay alive
+// while it runs and an append to the geometry's buffer copies the block first
+// (copy on write) instead of changing the block the stream reads.
 template <class T>
 class ElementStream {
  public:
   ElementStream() = default;
-  explicit ElementStream(const SharedBuffer<T>& buffer)
-      : block_(buffer.block()), end_(buffer.size()) {}
+  explicit ElementStream(const SharedBuffer<T>& buffer) : holder_(buffer), end_(buffer.size()) {}
 
   // The next entry (a copy), or none at the end. Never fails, never waits.
   std::optional<T> next() {
     if (next_ == end_) return std::nullopt;
-    if (!block_ || next_ >= block_->size()) {
-      platform::unreachable("element stream index beyond its buffer");
-    }
-    return (*block_)[next_++];
+    if (next_ >= holder_.size()) platform::unreachable("element stream index beyond its buffer");
+    return holder_[next_++];
   }
   // The number of entries left, exact.
   std::uint64_t size_hint() const { return end_ - next_; }
 
  private:
-  std::shared_ptr<const std::vector<T>> block_;
+  SharedBuffer<T> holder_;
   std::uint64_t next_ = 0;
   std::uint64_t end_ = 0;
 };

@@ -14,7 +14,8 @@ orvex_add_library(model_beacon_driver
     src/run.cpp
     src/text.cpp
     src/uuid.cpp
-  PUBLIC_DEPS platform CLI11::CLI11 nlohmann_json::nlohmann_json)
+  PUBLIC_DEPS platform CLI11::CLI11 nlohmann_json::nlohmann_json
+  PRIVATE_DEPS orvex_parsers orvex_writers orvex_geometry)
 # The program's headers live beside its sources; its tests include them.
 target_include_directories(model_beacon_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 

@@ -1,7 +1,16 @@
 #include "convert_model.hpp"
 
+#include <optional>
 #include <source_location>
+#include <utility>
 
+#include "orvex_geometry/color.hpp"
+#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_parsers/geometry_info.hpp"
+#include "orvex_parsers/geometry_parser.hpp"
+#include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_writers/lib.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 #include "platform/number_text.hpp"
@@ -24,7 +33,7 @@ std::string_view kind_description(ModelKind kind) {
   platform::unreachable("model kind out of range");
 }
 
-// The readers of a kind are not part of this build yet: the run ends with a
+// The reader of a kind is not part of this build yet: the run ends with a
 // report that names the file instead of producing anything for it.
 [[noreturn]] void raise_reader_missing(const ModelFile& file,
                                        std::source_location loc = std::source_location::current()) {
@@ -60,31 +69,67 @@ std::uint8_t feature_class_of(ModelKind kind) {
 }
 
 std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
-  // To come with the readers: scan_gocad_file(file.folder, file.file_name,
-  // feature_class_of(file.kind)) for the GOCAD kinds, scan_obj_file(file.folder,
-  // file.file_name) for OBJ, each GeometryInfo kept as name, colour and class.
-  raise_reader_missing(file);
+  // No stratigraphic grid or OBJ reader in this build yet.
+  if (file.kind == ModelKind::GocadSGrid || file.kind == ModelKind::Obj) raise_reader_missing(file);
+  std::vector<orvex_parsers::GeometryInfo> infos = orvex_parsers::scan_gocad_file(
+      file.folder, file.file_name, static_cast<orvex_parsers::FeatureClass>(feature_class_of(file.kind)));
+  std::vector<ScannedObject> objects;
+  objects.reserve(infos.size());
+  for (orvex_parsers::GeometryInfo& info : infos) {
+    ScannedObject object;
+    object.name = std::move(info.name);
+    if (info.color) {
+      object.colour = FeatureColour{info.color->alpha, info.color->red, info.color->green,
+                                    info.color->blue};
+    }
+    object.feature_class = static_cast<std::uint8_t>(info.feature_class);
+    objects.push_back(std::move(object));
+  }
+  return objects;
 }
 
 void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& objects,
                       const std::filesystem::path& output_folder, TargetPlatform platform) {
-  (void)objects;
-  (void)output_folder;
-  (void)platform;
-  // To come with the readers and writers, in this order:
-  //  - parse_geometry with GocadParser (no byte range, no property requests,
-  //    option byte 2) or ObjParser (all models, offset 0, first axis flag
-  //    set, second clear), root file.folder, file file.file_name;
-  //  - append (Color, objects.front().colour or the default) at the end of
-  //    the first member's keyed properties when it is a Tin or Tetrahedral;
-  //  - wrap the collection as Subdivided and make a FileWriter for
-  //    output_folder;
-  //  - unless Android, write_file with a copy through convert_geometry_kind
-  //    and empty UsdOptions; unless Ios, write_obj with the geometry through
-  //    convert_geometry_kind and the fixed ObjOptions (flip_y set, the rest
-  //    off or empty);
-  //  - finish the FileWriter so a failed write-out ends the run.
-  raise_reader_missing(file);
+  if (file.kind == ModelKind::GocadSGrid || file.kind == ModelKind::Obj) raise_reader_missing(file);
+
+  // No byte range, no property requests, no demand on the z axis.
+  const orvex_parsers::GocadParser parser(std::nullopt, std::nullopt, {},
+                                          orvex_parsers::ZAxisRequirement::None);
+  orvex_geometry::GeometryCollection collection =
+      orvex_parsers::parse_geometry(parser, file.folder, file.file_name);
+
+  // The file colour goes after the first member's own entries, so a colour
+  // the member already carries keeps precedence.
+  orvex_geometry::Color colour = orvex_geometry::kDefaultColor;
+  if (!objects.empty() && objects.front().colour) {
+    const FeatureColour& c = *objects.front().colour;
+    colour = orvex_geometry::Color{c.alpha, c.red, c.green, c.blue};
+  }
+  if (!collection.members.empty()) {
+    orvex_geometry::Geometry& first = collection.members.front();
+    if (first.kind() == orvex_geometry::GeometryKind::Tin ||
+        first.kind() == orvex_geometry::GeometryKind::Tetrahedral) {
+      first.header().properties.push_back(
+          {orvex_geometry::PropertyKey::Color{}, orvex_geometry::PropertyValue(colour)});
+    }
+  }
+
+  orvex_geometry::Geometry geometry =
+      orvex_geometry::Geometry::make<orvex_geometry::GeometryKind::Subdivided>(std::move(collection));
+  orvex_writers::FileWriter writer(output_folder);
+  if (platform != TargetPlatform::Android) {
+    // The OBJ writer may still need the geometry, so the USD writer gets a copy.
+    orvex_geometry::Geometry copy =
+        platform == TargetPlatform::Ios ? std::move(geometry) : geometry;
+    writer = orvex_writers::usd::write_file(orvex_geometry::convert_geometry_kind(std::move(copy)),
+                                            std::move(writer), orvex_writers::usd::UsdOptions{});
+  }
+  if (platform != TargetPlatform::Ios) {
+    writer = orvex_writers::write_obj(orvex_geometry::convert_geometry_kind(std::move(geometry)),
+                                      std::move(writer), orvex_writers::ObjOptions{});
+  }
+  // Both writers close the folder's files before they hand the FileWriter
+  // back; dropping it here releases the registry.
 }
 
 std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,

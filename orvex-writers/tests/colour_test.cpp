@@ -137,6 +137,7 @@ TEST(ParseLineStyleJson, Table) {
       {"", Expect::ReaderError},
       {"{\"colour\": \"#ff0000\",}", Expect::ReaderError},
       {"{\"a\": \"\xFF\"}", Expect::ReaderError},  // not UTF-8
+      {"\xEF\xBB\xBF" + object(kLine), Expect::ReaderError},  // a byte order mark is no white space
       // 127 levels with the outer object are read; 128 are refused.
       {object(kLine, "\"deep\": " + nested_arrays(126)), Expect::Line},
       {object(kLine, "\"deep\": " + nested_arrays(127)), Expect::ReaderError},

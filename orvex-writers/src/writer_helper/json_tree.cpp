@@ -107,6 +107,13 @@ class TreeBuilder {
 }  // namespace
 
 std::optional<JsonValue> read_json(std::string_view text, std::string& error) {
+  // nlohmann-json skips a leading UTF-8 byte order mark; only the four JSON
+  // white-space characters may come before the value.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    error = "parse error at line 1, column 1: syntax error while parsing value - a byte order "
+            "mark is not JSON white space";
+    return std::nullopt;
+  }
   TreeBuilder builder;
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json,

@@ -6,6 +6,35 @@ namespace orvex_writers {
 
 using orvex_helper::debug_quoted;
 
+namespace {
+
+// An operating-system string in its debug form: like debug_quoted, but a byte
+// that is not part of valid UTF-8 is written as the escape of its code unit,
+// "\u{ff}", rather than "\xff".
+std::string os_string_debug(std::string_view oss) {
+  const std::string quoted = debug_quoted(oss);
+  std::string out;
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    // Every backslash of the quoted text starts an escape of two or more characters.
+    if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] == 'x') {
+      out += "\\u{";
+      out += quoted[i + 2];
+      out += quoted[i + 3];
+      out += '}';
+      i += 3;
+    } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
+      out += quoted[i];
+      out += quoted[++i];
+    } else {
+      out += quoted[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 WriterError WriterError::invalid_filename(std::string filename) {
   return WriterError(Kind::InvalidFilename, std::move(filename));
 }
@@ -41,7 +70,7 @@ std::string WriterError::message() const {
     case Kind::UnknownError:
       return first_;
     case Kind::OsStringError:
-      return "Could not convert OsString [" + debug_quoted(first_) + "] to String";
+      return "Could not convert OsString [" + os_string_debug(first_) + "] to String";
     case Kind::SceneServiceInfoError:
       return "Error creating `SceneServiceInfo.json`: " + first_;
     case Kind::MissingI3SDataError:
@@ -69,7 +98,7 @@ std::string WriterError::debug_form() const {
     case Kind::UnsupportedPropertyType:
       return two("UnsupportedPropertyType", "writer", "property_type");
     case Kind::UnknownError: return one("UnknownError", "msg");
-    case Kind::OsStringError: return one("OsStringError", "oss");
+    case Kind::OsStringError: return "OsStringError { oss: " + os_string_debug(first_) + " }";
     case Kind::SceneServiceInfoError: return one("SceneServiceInfoError", "message");
     case Kind::MissingI3SDataError: return one("MissingI3SDataError", "field");
     case Kind::IncompatibleGeometryError: return one("IncompatibleGeometryError", "arg");

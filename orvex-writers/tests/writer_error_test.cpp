@@ -27,8 +27,8 @@ TEST(WriterError, MessagesAndDebugForms) {
       {WriterError::unknown_error(""), WriterError::Kind::UnknownError, "",
        "UnknownError { msg: \"\" }"},
       {WriterError::os_string_error("a\"b\xFF"), WriterError::Kind::OsStringError,
-       "Could not convert OsString [\"a\\\"b\\xff\"] to String",
-       "OsStringError { oss: \"a\\\"b\\xff\" }"},
+       "Could not convert OsString [\"a\\\"b\\u{ff}\"] to String",
+       "OsStringError { oss: \"a\\\"b\\u{ff}\" }"},
       {WriterError::scene_service_info_error("disk"), WriterError::Kind::SceneServiceInfoError,
        "Error creating `SceneServiceInfo.json`: disk",
        "SceneServiceInfoError { message: \"disk\" }"},
@@ -48,6 +48,9 @@ TEST(WriterError, MessagesAndDebugForms) {
     EXPECT_EQ(c.error.message(), c.message);
     EXPECT_EQ(c.error.debug_form(), c.debug);
   }
+  // A backslash and an x in the string itself stay an escaped backslash.
+  EXPECT_EQ(WriterError::os_string_error("\\xff\x80").message(),
+            "Could not convert OsString [\"\\\\xff\\u{80}\"] to String");
 }
 
 TEST(WriterError, ReportHasNoCausesAndTheRaisingLocation) {

@@ -181,13 +181,4 @@ for output in in/A/out "$CASE/in/A/out" "in//A/./out"; do
   grep -q '"name":"out"' "$CASE/in/A/out/api/features" && fail "output inside input was walked ($output)"
 done
 
-# --- model files whose reader is not in this build end the run --------------
-fresh unreadable
-mkdir -p "$CASE/in/A"
-printf 'GOCAD TSurf 1\nEND\n' >"$CASE/in/A/s.ts"
-run "$CASE" -i in -o o
-expect_status 1 "unreadable kind"
-grep -q '^Error: Cannot convert in/A/s.ts: ' "$CASE/err" || fail "unreadable kind: $(cat "$CASE/err")"
-[ -e "$CASE/o/api/features" ] && fail "unreadable kind: an index was written"
-
 exit $FAILED

@@ -153,8 +153,13 @@ double buffer_mb(const og::GeometryCollection& collection) {
   return bytes / 1048576.0;
 }
 
-void BM_GocadWholeRead(benchmark::State& state) {
+const GeneratedFile& generated_file() {
   static const GeneratedFile file;
+  return file;
+}
+
+void BM_GocadWholeRead(benchmark::State& state) {
+  const GeneratedFile& file = generated_file();
   const double rss_before = peak_rss_mb();
   double buffers = 0;
   std::uint64_t triangles = 0;
@@ -177,6 +182,18 @@ void BM_GocadWholeRead(benchmark::State& state) {
   state.counters["rss_per_buffers"] = peak_rss_mb() / buffers;
 }
 BENCHMARK(BM_GocadWholeRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The pre-scan alone: the split of the whole file and the one header.
+void BM_GocadPreScan(benchmark::State& state) {
+  const GeneratedFile& file = generated_file();
+  for (auto _ : state) {
+    const auto records = orvex_parsers::scan_gocad_file(file.folder(), "big.ts",
+                                                        orvex_parsers::FeatureClass::Surfaces);
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes()));
+}
+BENCHMARK(BM_GocadPreScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -273,3 +273,37 @@ TEST(GocadReader, ByteRangesLimitTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cut and many single-byte changes of a valid text end in a collection
+// or a report, never in anything else.
+TEST(GocadReader, DamagedTextEndsInAResultOrAReport) {
+  const std::string text = object(
+      "TSurf", "d",
+      "ZPOSITIVE Depth\nPROPERTIES a b\nPROP_STORAGE_TYPES Long Float\nESIZES 1 2\n"
+      "NO_DATA_VALUES -9 -9\nTFACE\nPVRTX 1 0 0 1 5 6 7\nPVRTX 2 1 0 1 -9 x 7\n"
+      "PVRTX 3 0 1 1 1e3 2 3\nATOM 4 1 1 2 3\nTRGL 1 2 3\nTFACE\nVRTX 5 3 3 3 1 1 1\n"
+      "TRGL 5 4 2\n");
+  auto read_or_report = [](const std::string& input) {
+    try {
+      read_text(input);
+    } catch (const platform::ErrorReport&) {
+    }
+  };
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    EXPECT_NO_THROW(read_or_report(text.substr(0, cut))) << cut;
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const char replacements[] = {'\n', '\r', ' ', '"', '{', '}', '-', '9', 'E', '\0', '\xF6'};
+  for (int round = 0; round < 2000; ++round) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::string damaged = text;
+    damaged[state % damaged.size()] = replacements[(state >> 32) % sizeof(replacements)];
+    EXPECT_NO_THROW(read_or_report(damaged)) << damaged;
+  }
+}
+
+}  // namespace

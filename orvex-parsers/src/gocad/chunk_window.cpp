@@ -9,9 +9,17 @@
 namespace orvex_parsers::detail {
 
 ChunkWindow::ChunkWindow(ByteSource& source, std::size_t capacity_mib)
-    : source_(source),
-      buffer_(std::make_unique_for_overwrite<char[]>(capacity_mib * kMiB)),
-      capacity_(capacity_mib * kMiB) {}
+    : source_(source), capacity_(capacity_mib * kMiB) {}
+
+void ChunkWindow::allocate(std::size_t size) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  const std::size_t unread = end_ - begin_;
+  if (unread > 0) std::memcpy(buffer.get(), buffer_.get() + begin_, unread);
+  buffer_ = std::move(buffer);
+  allocated_ = size;
+  begin_ = 0;
+  end_ = unread;
+}
 
 std::size_t ChunkWindow::fill() {
   if (begin_ > 0) {
@@ -20,9 +28,14 @@ std::size_t ChunkWindow::fill() {
     begin_ = 0;
     end_ = unread;
   }
+  constexpr std::size_t kFirstAllocation = 65536;
   std::size_t total = 0;
   while (!at_end_ && end_ < capacity_) {
-    const std::size_t got = source_.read(std::span<char>(buffer_.get() + end_, capacity_ - end_));
+    if (end_ == allocated_) {
+      allocate(std::min(capacity_, std::max(2 * allocated_, kFirstAllocation)));
+    }
+    const std::size_t got =
+        source_.read(std::span<char>(buffer_.get() + end_, allocated_ - end_));
     if (got == 0) {
       at_end_ = true;
       break;
@@ -35,15 +48,7 @@ std::size_t ChunkWindow::fill() {
 
 void ChunkWindow::grow_to_mib(std::size_t mib) {
   if (mib > kMaxWindowMiB) throw gocad_error("Ran out of memory");
-  const std::size_t capacity = mib * kMiB;
-  if (capacity <= capacity_) return;
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-  const std::size_t unread = end_ - begin_;
-  if (unread > 0) std::memcpy(buffer.get(), buffer_.get() + begin_, unread);
-  buffer_ = std::move(buffer);
-  capacity_ = capacity;
-  begin_ = 0;
-  end_ = unread;
+  capacity_ = std::max(capacity_, mib * kMiB);
 }
 
 GocadObjectType read_type_line(ChunkWindow& window) {

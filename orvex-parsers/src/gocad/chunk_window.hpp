@@ -18,8 +18,10 @@ inline constexpr std::size_t kMiB = 1048576;
 // The window never grows beyond this many MiB ("Ran out of memory").
 inline constexpr std::size_t kMaxWindowMiB = 100;
 
-// A fixed buffer over a byte source: the unread bytes sit at the front after
-// each fill, and parsing works on views of them.
+// A buffer over a byte source: the unread bytes sit at the front after each
+// fill, and parsing works on views of them. The buffer holds up to its
+// capacity; memory is taken as the bytes come, so a small input keeps a
+// small buffer.
 class ChunkWindow {
  public:
   explicit ChunkWindow(ByteSource& source, std::size_t capacity_mib = 1);
@@ -48,7 +50,10 @@ class ChunkWindow {
 
  private:
   ByteSource& source_;
+  void allocate(std::size_t size);
+
   std::unique_ptr<char[]> buffer_;
+  std::size_t allocated_ = 0;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

@@ -70,7 +70,7 @@ void check_raw_arguments(const std::vector<std::string>& arguments) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     if (arg == "--") break;  // CLI11 rejects whatever follows: there are no positionals
-    for (const char* flag : {"--start-server", "--skip-conversion"}) {
+    for (const char* flag : {"--start-server", "--skip-conversion", "--help", "--version"}) {
       std::string_view prefix = flag;
       if (arg.size() > prefix.size() && arg.compare(0, prefix.size(), prefix) == 0 &&
           arg[prefix.size()] == '=') {

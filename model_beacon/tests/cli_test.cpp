@@ -103,6 +103,8 @@ TEST(CommandLine, ErrorsExitWithStatus2OnStandardError) {
       {"-i", "in", "-o", "-x"},
       {"-i", "in", "-o", "out", "extra"},
       {"-i", "in", "-o", "out", "--unknown"},
+      {"-i", "in", "-o", "out", "--help=x"},
+      {"-i", "in", "-o", "out", "--version=yes"},
   };
   for (const auto& rest : cases) {
     std::string shown;

@@ -3,6 +3,7 @@
 // object reader and the pre-scan share: the object type line and the header
 // lines.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,10 @@ class ChunkWindow {
   // Grows the buffer to `mib` MiB (never shrinks it); more than 100 MiB
   // fails with "Ran out of memory".
   void grow_to_mib(std::size_t mib);
+  // Lets later fills hold `mib` MiB, or the unread bytes when they are more.
+  void limit_to_mib(std::size_t mib) noexcept {
+    capacity_ = std::max(mib * kMiB, end_ - begin_);
+  }
 
  private:
   ByteSource& source_;

@@ -91,6 +91,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
                             info.temporal_z ? 1 : 0, std::move(columns));
   window.consume(header_lines.length);
   items.clear();
+  // The body is read in chunks of about 1 MiB.
+  window.limit_to_mib(1);
 
   MeshBodyReader body(type, info.effective_z_factor(), property_header);
   bool object_open = header_lines.end != BatchEnd::End;

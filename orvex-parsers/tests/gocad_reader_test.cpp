@@ -205,6 +205,7 @@ TEST(GocadReader, BrokenInputIsReported) {
       {"GOCAD TSurf", "The file is incomplete"},
       {head + face + "TRGL 1 2 3\n", "The file is incomplete"},
       {head + face + "TRGL 1 2", "The file is incomplete"},
+      {head + face + "TRGL 1 2 3\n  ", "The file is incomplete"},
       {head + "PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\n", "The file is incomplete"},
       {object("TSurf", "b", face + "TRGL 1 2 5\n"), "Vertexindex 5 not found"},
       {object("TSurf", "b", face + "SEG 1 2\n"), "Invalid record found in TSurf file"},

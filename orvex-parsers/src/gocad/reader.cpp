@@ -134,10 +134,14 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       const bool progress = consumed > 0;
       if (!progress && batch.end == BatchEnd::NeedMore) {
         if (window.at_end()) {
-          // A line that the input cuts off; only a closing END may stand there.
-          if (!detail::only_end_remains(window.view())) raise(ParserError::IncompleteFile{});
-          body.end_object();
-          object_open = false;
+          // A line that the input cuts off; only a closing END (or white
+          // space) may stand there.
+          const std::string_view rest = window.view();
+          if (!detail::only_end_remains(rest)) raise(ParserError::IncompleteFile{});
+          if (rest == "END") {
+            body.end_object();
+            object_open = false;
+          }
           break;
         }
         if (window.full()) window.grow_to_mib(window.capacity_mib() + 1);

@@ -11,6 +11,10 @@
 #include "platform/error_report.hpp"
 #include "uuid.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace model_beacon {
 namespace {
 
@@ -208,6 +212,23 @@ TEST(InputWalk, LinksAreNeitherFollowedNorConverted) {
   EXPECT_EQ(w.files[0].file_name, "real.ts");
 }
 
+#ifndef _WIN32
+// A FIFO is never opened as a model file, but like any other file without an
+// extension it is named on the console.
+TEST(InputWalk, SpecialFilesAreNamedWithoutExtensionButNeverConverted) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.folder("in/A");
+  for (const char* name : {"PIPE", "pipe.ts"}) {
+    if (::mkfifo((in / "A" / name).c_str(), 0600) != 0) GTEST_SKIP() << "no FIFOs here";
+  }
+  Walk w = walk(in, tree.root() / "out");
+  EXPECT_TRUE(w.files.empty());
+  EXPECT_EQ(w.printed, "Starting conversion process ...\nCan't identify file without extension: " +
+                           (in / "A" / "PIPE").string() + "\n");
+}
+#endif
+
 TEST(ConvertModelFile, OneFolderPerFileAndOneRecordPerObject) {
   EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 0), fs::path("o/featurefiles/0/0"));
   EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 17), fs::path("o/featurefiles/0/17"));
@@ -238,9 +259,7 @@ TEST(ConvertModelFile, OneFolderPerFileAndOneRecordPerObject) {
 TEST(ConvertModelFile, KindsWithoutAReaderEndTheRunNamingTheFile) {
   TempTree tree;
   fs::path in = tree.folder("in");
-  const std::pair<const char*, ModelKind> cases[] = {{"s.ts", ModelKind::GocadSurface},
-                                                     {"l.pl", ModelKind::GocadLine},
-                                                     {"g.sg", ModelKind::GocadSGrid},
+  const std::pair<const char*, ModelKind> cases[] = {{"g.sg", ModelKind::GocadSGrid},
                                                      {"m.obj", ModelKind::Obj}};
   for (const auto& [name, kind] : cases) {
     tree.file(std::string("in/A/") + name);

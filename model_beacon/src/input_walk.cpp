@@ -93,9 +93,7 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
     for (Entry& entry : listing.entries) {
       switch (entry.kind) {
         case EntryKind::Link:
-        case EntryKind::Other:
-          // Links are not followed; FIFOs, sockets and devices are not model
-          // files and are never opened.
+          // Links are not followed.
           break;
         case EntryKind::Folder: {
           if (is_output_folder(entry.path, output_path)) break;
@@ -105,7 +103,8 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           pending.push_back(std::move(child));
           break;
         }
-        case EntryKind::RegularFile: {
+        case EntryKind::RegularFile:
+        case EntryKind::Other: {
           // Only files inside sub-folders are converted.
           if (listing.is_input) break;
           std::optional<std::string_view> extension = file_extension(entry.name);
@@ -114,6 +113,8 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
                   "\n");
             break;
           }
+          // FIFOs, sockets and devices are not model files and are never opened.
+          if (entry.kind != EntryKind::RegularFile) break;
           std::optional<ModelKind> kind = model_kind_for_extension(*extension);
           if (!kind) break;
           ModelFile file{listing.path, std::filesystem::path(entry.name), *kind,

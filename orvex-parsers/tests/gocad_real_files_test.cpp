@@ -175,3 +175,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"ringmesh/modelA4_lts.so", "No Header found"}));
 
 }  // namespace
+
+namespace {
+
+struct ScannedFile {
+  const char* path;
+  orvex_parsers::FeatureClass asked;
+  std::size_t records;
+  const char* first_name;
+  std::optional<og::Color> first_color;
+};
+
+class ScannedRealGocadFile : public testing::TestWithParam<ScannedFile> {};
+
+TEST_P(ScannedRealGocadFile, GivesOneRecordPerObjectOfTheClass) {
+  const ScannedFile& c = GetParam();
+  const auto records = orvex_parsers::scan_gocad_file(kReal, c.path, c.asked);
+  ASSERT_EQ(records.size(), c.records);
+  if (records.empty()) return;
+  EXPECT_EQ(records[0].name, c.first_name);
+  EXPECT_EQ(records[0].color, c.first_color);
+  for (const auto& record : records) EXPECT_EQ(record.feature_class, c.asked);
+}
+
+using orvex_parsers::FeatureClass;
+constexpr float k255 = 255.0f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, ScannedRealGocadFile,
+    testing::Values(
+        ScannedFile{"scec-cfm/SAFS-SGPR-MTSJ-Potatochip1_blind_fault-extended-CRNA-CFM5.ts",
+                    FeatureClass::Surfaces, 1,
+                    "SAFS-SGPR-MTSJ-Potatochip1_blind_fault-extended-CRNA-CFM5",
+                    og::Color{1, 173 / k255, 1.0f, 47 / k255}},
+        ScannedFile{"scec-cfm/WTRA-SCFZ-MULT-San_Cayetano_fault-50dip-CFM1.ts",
+                    FeatureClass::Surfaces, 1, "WTRA-SCFZ-MULT-San_Cayetano_fault-50dip-CFM1",
+                    og::Color{1, 34 / k255, 139 / k255, 34 / k255}},
+        ScannedFile{"scec-cfm/OCBA-OCSD-OCNS-Oceanside_detachment-RVRO-CFM1.ts",
+                    FeatureClass::Surfaces, 1, "OCBA-OCSD-OCNS-Oceanside_detachment-RVRO-CFM1",
+                    og::Color{1, 0, 0, 0.501961f}},
+        ScannedFile{"scec-cfm/SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4.ts",
+                    FeatureClass::Surfaces, 1, "SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4",
+                    std::nullopt},
+        ScannedFile{"opengeode-gio/surf2d_multi.ts", FeatureClass::Surfaces, 2, "section1",
+                    og::Color{1, 0, 0, 0.247058f}},
+        ScannedFile{"opengeode-gio/sgrid_tsurf.ts", FeatureClass::Surfaces, 1,
+                    "FractureSet_N20_1fract_visualisation",
+                    og::Color{1, 0.196078f, 0.803922f, 0.196078f}},
+        ScannedFile{"opengeode-gio/sgrid_tsurf.ts", FeatureClass::SGrids, 1, "model_A1_box",
+                    std::nullopt},
+        ScannedFile{"opengeode-gio/closed_lines.pl", FeatureClass::Lines, 1, "xs+ls-ore-25",
+                    std::nullopt},
+        ScannedFile{"opengeode-gio/closed_lines.pl", FeatureClass::Surfaces, 0, "", std::nullopt},
+        ScannedFile{"earthsci/vset.vs", FeatureClass::PointSets, 0, "", std::nullopt},
+        ScannedFile{"ringmesh/modelA4.so", FeatureClass::Solids, 1, "modelA4", std::nullopt},
+        // The empty HEADER block is no block: a record without a name.
+        ScannedFile{"ringmesh/modelA4_lts.so", FeatureClass::Solids, 1, "", std::nullopt}));
+
+}  // namespace

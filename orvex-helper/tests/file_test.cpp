@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 
@@ -123,6 +124,14 @@ TEST(ChooseFilePath, FolderThatCannotBeCreatedIsAnOsError) {
     FAIL() << "expected a report";
   } catch (const platform::ErrorReport& report) {
     EXPECT_NE(report.message().find("(os error "), std::string::npos) << report.message();
+  }
+  // A file standing where the folder should be: the system's own error of the
+  // folder creation.
+  try {
+    choose_file_path(dir.path() / "blocker", numbered("x"), "usda");
+    FAIL() << "expected a report";
+  } catch (const platform::ErrorReport& report) {
+    EXPECT_EQ(report.message(), platform::os_error_message(EEXIST));
   }
 }
 

@@ -127,7 +127,7 @@ mkdir -p "$CASE/in" "$CASE/o"
 : >"$CASE/o/api"
 run "$CASE" -i in -o o
 expect_status 1 "file in place of api/"
-grep -q '^Error: ' "$CASE/err" || fail "file in place of api/: no report"
+head -n1 "$CASE/err" | grep -qx 'Error: File exists (os error 17)' || fail "file in place of api/: $(cat "$CASE/err")"
 grep -q 'Starting conversion' "$CASE/out" && fail "file in place of api/: the walk started"
 
 # --- an empty input tree ----------------------------------------------------

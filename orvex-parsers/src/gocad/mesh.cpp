@@ -540,8 +540,10 @@ std::uint64_t MeshBodyReader::resolve(std::int64_t id) {
   return index;
 }
 
-std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
+template <GocadObjectType kType>
+std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
   if (members_.empty()) platform::unreachable("body lines read before a member was built");
+  if (type_ != kType) platform::unreachable("body reader of another object type");
   Member& member = members_.back();
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   std::uint64_t added = 0;
@@ -554,7 +556,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
         member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
         map_.insert(v.id, {index, current});
         push_values(v.values);
-        if (type_ == GocadObjectType::VSet) ++added;
+        if constexpr (kType == GocadObjectType::VSet) ++added;
         break;
       }
       case 4: {  // Atom
@@ -571,30 +573,33 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
         push_values(line.get_if<GocadLine::PropertyRecord>()->values);
         break;
       case 2: {  // Triangle
-        if (type_ == GocadObjectType::TSurf) {
+        if constexpr (kType == GocadObjectType::TSurf) {
           const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
           og::Triangle triangle;
           for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
           plan_elements(member, *member.triangles, kShortestTriangleLine);
           member.triangles->push_back(triangle);
           ++added;
-        } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {
-          invalid_record();
+        } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
+          invalid_record();  // a boundary-model triangle of a solid is passed over
         }
         break;
       }
       case 1: {  // Tetrahedron
-        if (type_ != GocadObjectType::TSolid) invalid_record();
-        const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
-        og::Tetrahedron tetrahedron;
-        for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
-        plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
-        member.tetrahedra->push_back(tetrahedron);
-        ++added;
+        if constexpr (kType == GocadObjectType::TSolid) {
+          const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
+          og::Tetrahedron tetrahedron;
+          for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
+          plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
+          member.tetrahedra->push_back(tetrahedron);
+          ++added;
+        } else {
+          invalid_record();
+        }
         break;
       }
       case 3: {  // LineSegment
-        if (type_ == GocadObjectType::PLine) {
+        if constexpr (kType == GocadObjectType::PLine) {
           const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
           og::Segment segment;
           segment.start = resolve(ids[0]);
@@ -602,7 +607,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
           plan_elements(member, *member.segments, kShortestSegmentLine);
           member.segments->push_back(segment);
           ++added;
-        } else if (!(type_ == GocadObjectType::TSolid && in_boundary_model_)) {
+        } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
           invalid_record();
         }
         break;
@@ -610,7 +615,7 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
       case 6: {  // PropertyEntry
         const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
         if (entry.key == "MODEL" && entry.values.empty()) {
-          in_boundary_model_ = type_ == GocadObjectType::TSolid;
+          in_boundary_model_ = kType == GocadObjectType::TSolid;
         } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
           in_boundary_model_ = false;
         }
@@ -626,6 +631,34 @@ std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
     }
   }
   return added;
+}
+
+std::uint64_t MeshBodyReader::read_vset_body(std::span<const GocadLine> items) {
+  return read_items<GocadObjectType::VSet>(items);
+}
+std::uint64_t MeshBodyReader::read_pline_body(std::span<const GocadLine> items) {
+  return read_items<GocadObjectType::PLine>(items);
+}
+std::uint64_t MeshBodyReader::read_tsurf_body(std::span<const GocadLine> items) {
+  return read_items<GocadObjectType::TSurf>(items);
+}
+std::uint64_t MeshBodyReader::read_tsolid_body(std::span<const GocadLine> items) {
+  return read_items<GocadObjectType::TSolid>(items);
+}
+
+std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
+  switch (type_) {
+    case GocadObjectType::VSet:
+      return read_vset_body(items);
+    case GocadObjectType::PLine:
+      return read_pline_body(items);
+    case GocadObjectType::TSurf:
+      return read_tsurf_body(items);
+    case GocadObjectType::TSolid:
+      return read_tsolid_body(items);
+    default:
+      platform::unreachable("mesh body reader used for a grid object");
+  }
 }
 
 }  // namespace orvex_parsers

@@ -161,11 +161,18 @@ class MeshBodyReader {
   // alone on their line; in a solid's boundary model only TVOLUME).
   bool opens_part(const GocadLine& item) const noexcept;
 
-  // Reads items into the current member (one must exist) and returns the
-  // number of elements added: vertices for VSet, else segments, triangles
-  // or tetrahedra. An element line of another kind fails with "Invalid
-  // record found in <VSet|PLine|TSurf|TSolid> file".
+  // Reads items into the current member (one must exist) with the body
+  // reader of the object's type and returns the number of elements added.
   std::uint64_t read_body(std::span<const GocadLine> items);
+
+  // The body readers: vertices, atoms and records everywhere, and the
+  // element lines of their kind, counted: VSet vertices, PLine segments,
+  // TSurf triangles, TSolid tetrahedra. An element line of another kind
+  // fails with "Invalid record found in <VSet|PLine|TSurf|TSolid> file".
+  std::uint64_t read_vset_body(std::span<const GocadLine> items);
+  std::uint64_t read_pline_body(std::span<const GocadLine> items);
+  std::uint64_t read_tsurf_body(std::span<const GocadLine> items);
+  std::uint64_t read_tsolid_body(std::span<const GocadLine> items);
 
   // The object's END line was read.
   void end_object() noexcept { in_boundary_model_ = false; }
@@ -187,6 +194,8 @@ class MeshBodyReader {
 
  private:
 
+  template <GocadObjectType kType>
+  std::uint64_t read_items(std::span<const GocadLine> items);
   void plan_points(Member& member);
   template <class Element>
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);

@@ -165,6 +165,18 @@ expect_status 1 "bad header"
 [ "$(head -n1 "$CASE/err")" = "Error: No Header found" ] || fail "bad header: stderr is $(cat "$CASE/err")"
 [ -e "$CASE/o/api/features" ] && fail "bad header: an index was written"
 
+# A writer failure ends the run too: here a file stands where the output
+# folders go.
+fresh write_failure
+mkdir -p "$CASE/in/A" "$CASE/o/featurefiles"
+tsurf "S" >"$CASE/in/A/s.ts"
+: >"$CASE/o/featurefiles/0"
+run -i in -o o
+expect_status 1 "write failure"
+[ "$(head -n1 "$CASE/err")" = "Error: Not a directory (os error 20)" ] ||
+  fail "write failure: stderr is $(cat "$CASE/err")"
+[ -e "$CASE/o/api/features" ] && fail "write failure: an index was written"
+
 # Kinds whose reader is not in this build end the run with a report that
 # names the file.
 for kind in "sg:GOCAD stratigraphic grid" "obj:OBJ"; do

@@ -48,10 +48,8 @@ class ChunkWindow {
   // Grows the buffer to `mib` MiB (never shrinks it); more than 100 MiB
   // fails with "Ran out of memory".
   void grow_to_mib(std::size_t mib);
-  // Lets later fills hold `mib` MiB, or the unread bytes when they are more.
-  void limit_to_mib(std::size_t mib) noexcept {
-    capacity_ = std::max(mib * kMiB, end_ - begin_);
-  }
+  // Later fills read only while fewer than `mib` MiB are unread.
+  void limit_to_mib(std::size_t mib) noexcept { capacity_ = mib * kMiB; }
 
  private:
   ByteSource& source_;

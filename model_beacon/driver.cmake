@@ -14,8 +14,8 @@ orvex_add_library(model_beacon_driver
     src/run.cpp
     src/text.cpp
     src/uuid.cpp
-  PUBLIC_DEPS platform CLI11::CLI11 nlohmann_json::nlohmann_json
-  PRIVATE_DEPS orvex_parsers orvex_writers orvex_geometry)
+  PUBLIC_DEPS platform orvex_geometry CLI11::CLI11 nlohmann_json::nlohmann_json
+  PRIVATE_DEPS orvex_parsers orvex_writers)
 # The program's headers live beside its sources; its tests include them.
 target_include_directories(model_beacon_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
@@ -31,6 +31,7 @@ target_link_libraries(model_beacon PRIVATE model_beacon_driver)
 orvex_add_test(model_beacon_driver_tests
   SOURCES
     tests/cli_test.cpp
+    tests/convert_model_test.cpp
     tests/feature_index_test.cpp
     tests/input_walk_test.cpp
   DEPS model_beacon_driver)

@@ -68,9 +68,31 @@ std::uint8_t feature_class_of(ModelKind kind) {
   platform::unreachable("model kind out of range");
 }
 
-std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
+bool has_reader(ModelKind kind) {
   // No stratigraphic grid or OBJ reader in this build yet.
-  if (file.kind == ModelKind::GocadSGrid || file.kind == ModelKind::Obj) raise_reader_missing(file);
+  return kind == ModelKind::GocadSurface || kind == ModelKind::GocadLine;
+}
+
+orvex_geometry::Color file_colour(const std::vector<ScannedObject>& objects) {
+  if (objects.empty() || !objects.front().colour) return orvex_geometry::kDefaultColor;
+  const FeatureColour& c = *objects.front().colour;
+  return orvex_geometry::Color{c.alpha, c.red, c.green, c.blue};
+}
+
+void attach_file_colour(orvex_geometry::GeometryCollection& collection,
+                        const orvex_geometry::Color& colour) {
+  if (collection.members.empty()) return;
+  orvex_geometry::Geometry& first = collection.members.front();
+  if (first.kind() != orvex_geometry::GeometryKind::Tin &&
+      first.kind() != orvex_geometry::GeometryKind::Tetrahedral) {
+    return;
+  }
+  first.header().properties.push_back(
+      {orvex_geometry::PropertyKey::Color{}, orvex_geometry::PropertyValue(colour)});
+}
+
+std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
+  if (!has_reader(file.kind)) raise_reader_missing(file);
   std::vector<orvex_parsers::GeometryInfo> infos = orvex_parsers::scan_gocad_file(
       file.folder, file.file_name, static_cast<orvex_parsers::FeatureClass>(feature_class_of(file.kind)));
   std::vector<ScannedObject> objects;
@@ -90,7 +112,7 @@ std::vector<ScannedObject> scan_model_file(const ModelFile& file) {
 
 void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& objects,
                       const std::filesystem::path& output_folder, TargetPlatform platform) {
-  if (file.kind == ModelKind::GocadSGrid || file.kind == ModelKind::Obj) raise_reader_missing(file);
+  if (!has_reader(file.kind)) raise_reader_missing(file);
 
   // No byte range, no property requests, no demand on the z axis.
   const orvex_parsers::GocadParser parser(std::nullopt, std::nullopt, {},
@@ -98,21 +120,7 @@ void write_model_file(const ModelFile& file, const std::vector<ScannedObject>& o
   orvex_geometry::GeometryCollection collection =
       orvex_parsers::parse_geometry(parser, file.folder, file.file_name);
 
-  // The file colour goes after the first member's own entries, so a colour
-  // the member already carries keeps precedence.
-  orvex_geometry::Color colour = orvex_geometry::kDefaultColor;
-  if (!objects.empty() && objects.front().colour) {
-    const FeatureColour& c = *objects.front().colour;
-    colour = orvex_geometry::Color{c.alpha, c.red, c.green, c.blue};
-  }
-  if (!collection.members.empty()) {
-    orvex_geometry::Geometry& first = collection.members.front();
-    if (first.kind() == orvex_geometry::GeometryKind::Tin ||
-        first.kind() == orvex_geometry::GeometryKind::Tetrahedral) {
-      first.header().properties.push_back(
-          {orvex_geometry::PropertyKey::Color{}, orvex_geometry::PropertyValue(colour)});
-    }
-  }
+  attach_file_colour(collection, file_colour(objects));
 
   orvex_geometry::Geometry geometry =
       orvex_geometry::Geometry::make<orvex_geometry::GeometryKind::Subdivided>(std::move(collection));

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "orvex_geometry/color.hpp"
+#include "orvex_geometry/geometry_impl.hpp"
 #include "feature_index.hpp"
 
 namespace model_beacon {
@@ -43,6 +45,20 @@ struct ScannedObject {
   std::optional<FeatureColour> colour;
   std::uint8_t feature_class = kSurfaceClass;
 };
+
+// Whether this build can read files of a kind. The others end the run with a
+// report that names the file.
+bool has_reader(ModelKind kind);
+
+// The colour of a file: that of its first pre-scan record, or the default
+// colour when that record has none or there is no record.
+orvex_geometry::Color file_colour(const std::vector<ScannedObject>& objects);
+
+// Appends (Color, `colour`) at the end of the first member's keyed
+// properties, only when that member is a Tin or Tetrahedral geometry. A
+// colour entry the member already has stays in front and keeps precedence.
+void attach_file_colour(orvex_geometry::GeometryCollection& collection,
+                        const orvex_geometry::Color& colour);
 
 // Pre-scans `file` into one record per object of its kind, in file order.
 std::vector<ScannedObject> scan_model_file(const ModelFile& file);

@@ -228,10 +228,8 @@ void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
   ++sparse_count_;
 }
 
-VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id) {
-  const std::optional<VertexMap::Entry> entry = map.find(id);
-  if (!entry) throw gocad_error("Vertexindex " + std::to_string(id) + " not found");
-  return *entry;
+void raise_vertex_not_found(std::int64_t id) {
+  throw gocad_error("Vertexindex " + std::to_string(id) + " not found");
 }
 
 // ---------------------------------------------------------------------------

@@ -113,8 +113,14 @@ class VertexMap {
   std::uint64_t sparse_count_ = 0;
 };
 
+// Fails with "Vertexindex <id> not found".
+[[noreturn]] void raise_vertex_not_found(std::int64_t id);
+
 // The entry of `id`; fails with "Vertexindex <id> not found".
-VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id);
+inline VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id) {
+  if (const std::optional<VertexMap::Entry> entry = map.find(id)) return *entry;
+  raise_vertex_not_found(id);
+}
 
 // Appends one row of values to `columns` (one value per column, in order;
 // further values are ignored). Fewer values than columns fails with "found

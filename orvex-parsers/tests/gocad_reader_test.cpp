@@ -186,11 +186,20 @@ TEST(GocadReader, LaterObjectsOfTheFileBecomeMembers) {
   }
 }
 
-TEST(GocadReader, LongLinesGrowTheWindow) {
-  const std::string body = "TFACE\nVRTX 1 0 0 0\n#" + std::string(3 * 1048576, 'c') +
+TEST(GocadReader, LongLinesGrowTheWindowUpTo100MiB) {
+  const std::string body = "TFACE\nVRTX 1 0 0 0\n#" + std::string(1572864, 'c') +
                            "\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n";
   const auto c = read_text(object("TSurf", "long", body));
   EXPECT_EQ(member<K::Tin>(c, 0).elements.size(), 1u);
+
+  // A quote that never closes: the line waits for more text, to the end of
+  // a small input, and up to the limit of a large one.
+  const std::string open_quote = "TFACE\nVRTX 1 0 0 0\n\"never closed ";
+  EXPECT_EQ(report_of([&] { read_text(object("TSurf", "q", open_quote + "\nTRGL 1 1 1\n")); }),
+            "The file is incomplete");
+  std::string huge = object("TSurf", "q", open_quote);
+  huge.append(101 * 1048576, 'q');
+  EXPECT_EQ(report_of([&] { read_text(std::move(huge)); }), "Ran out of memory");
 }
 
 TEST(GocadReader, BrokenInputIsReported) {

@@ -95,8 +95,7 @@ HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items) {
       raise(ParserError::IncompleteFile{});
     }
     // The header goes on past the window: double it and parse again.
-    const std::size_t mib = window.capacity_mib();
-    window.grow_to_mib(mib >= kMaxWindowMiB ? mib + 1 : std::min(2 * mib, kMaxWindowMiB));
+    window.grow();
     window.fill();
   }
 }

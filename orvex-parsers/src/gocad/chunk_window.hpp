@@ -48,6 +48,12 @@ class ChunkWindow {
   // Grows the buffer to `mib` MiB (never shrinks it); more than 100 MiB
   // fails with "Ran out of memory".
   void grow_to_mib(std::size_t mib);
+  // Doubles the capacity for a line that does not fit, up to 100 MiB;
+  // past that fails with "Ran out of memory".
+  void grow() {
+    const std::size_t mib = std::max<std::size_t>(capacity_mib(), 1);
+    grow_to_mib(mib >= kMaxWindowMiB ? mib + 1 : std::min(2 * mib, kMaxWindowMiB));
+  }
   // Later fills read only while fewer than `mib` MiB are unread.
   void limit_to_mib(std::size_t mib) noexcept { capacity_ = mib * kMiB; }
 

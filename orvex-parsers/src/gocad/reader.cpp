@@ -144,7 +144,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
           }
           break;
         }
-        if (window.full()) window.grow_to_mib(window.capacity_mib() + 1);
+        if (window.full()) window.grow();
       }
       window.fill();
     }

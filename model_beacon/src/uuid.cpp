@@ -1,30 +1,14 @@
 #include "uuid.hpp"
 
-#include <cerrno>
-#include <cstdio>
-
-#include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
+#include "platform/random.hpp"
 
 namespace model_beacon {
 
 std::array<std::uint8_t, 16> os_random_bytes() {
   std::array<std::uint8_t, 16> bytes{};
-  errno = 0;
-  std::FILE* source = std::fopen("/dev/urandom", "rb");
-  if (source == nullptr) {
-    platform::fatal("could not retrieve random bytes for uuid: " +
-                    platform::os_error_message(errno));
-  }
-  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), source);
-  int read_error = errno;
-  bool failed = got != bytes.size();
-  std::fclose(source);
-  if (failed) {
-    platform::fatal("could not retrieve random bytes for uuid: " +
-                    (read_error != 0 ? platform::os_error_message(read_error)
-                                     : std::string("the random source ended early")));
-  }
+  std::string failure = platform::read_os_random(bytes);
+  if (!failure.empty()) platform::fatal("could not retrieve random bytes for uuid: " + failure);
   return bytes;
 }
 

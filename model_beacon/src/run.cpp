@@ -9,6 +9,7 @@
 #include "driver_error.hpp"
 #include "feature_index.hpp"
 #include "input_walk.hpp"
+#include "platform/folders.hpp"
 
 #ifdef MODEL_BEACON_HAS_HOSTING
 #include "hosting.hpp"
@@ -16,26 +17,6 @@
 
 namespace model_beacon {
 namespace {
-
-// Creates `folder` and its missing parents one level at a time, so that a
-// failure carries the system's own error of that creation (a file in the way
-// is "File exists"). An existing folder is fine.
-std::error_code create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.empty()) return error;
-  std::filesystem::create_directory(folder, error);
-  if (!error) return error;
-  if (error == std::errc::no_such_file_or_directory) {
-    const std::filesystem::path parent = folder.parent_path();
-    if (parent == folder) return error;
-    if (std::error_code parent_error = create_folder_with_parents(parent)) return parent_error;
-    std::filesystem::create_directory(folder, error);
-    if (!error) return error;
-  }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(folder, ignored)) return {};
-  return error;
-}
 
 int host(const Args& args) {
 #ifdef MODEL_BEACON_HAS_HOSTING
@@ -53,7 +34,7 @@ int host(const Args& args) {
 int run(const Args& args) {
   const std::filesystem::path features_folder = args.output_path / "featurefiles" / "0";
   const std::filesystem::path api_folder = args.output_path / "api";
-  if (const std::error_code error = create_folder_with_parents(api_folder)) raise_fs_error(error);
+  if (const std::error_code error = platform::create_folder_with_parents(api_folder)) raise_fs_error(error);
   const std::filesystem::path index_path = api_folder / "features";
 
   if (!args.skip_conversion) {

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/folders.hpp"
+
 namespace orvex_helper {
 
 namespace {
@@ -51,26 +53,6 @@ std::string candidate_file_name(const NameFunction& name_of, std::uint64_t n,
   file_name += '.';
   file_name += extension;
   return file_name;
-}
-
-// Creates `folder` and its missing parents one mkdir at a time, so that a
-// failure carries the system's own error of that creation (a file in the way
-// is "File exists", not a made-up "Not a directory"). An existing folder is fine.
-std::error_code create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  if (folder.empty()) return error;
-  std::filesystem::create_directory(folder, error);
-  if (!error) return error;
-  if (error == std::errc::no_such_file_or_directory) {
-    const std::filesystem::path parent = folder.parent_path();
-    if (parent == folder) return error;
-    if (std::error_code parent_error = create_folder_with_parents(parent)) return parent_error;
-    std::filesystem::create_directory(folder, error);
-    if (!error) return error;
-  }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(folder, ignored)) return {};
-  return error;
 }
 
 void append_hex(std::string& out, unsigned value) {
@@ -169,7 +151,7 @@ std::uint64_t find_free_file_name(const std::filesystem::path& folder,
 
 std::filesystem::path choose_file_path(const std::filesystem::path& folder,
                                        const NameFunction& name_of, std::string_view extension) {
-  if (const std::error_code ec = create_folder_with_parents(folder)) platform::raise_os_error(ec.value());
+  if (const std::error_code ec = platform::create_folder_with_parents(folder)) platform::raise_os_error(ec.value());
 
   std::uint64_t n = find_free_file_name(folder, name_of, extension, 0);
   std::filesystem::path path = folder / candidate_file_name(name_of, n, extension);

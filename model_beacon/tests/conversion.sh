@@ -198,12 +198,15 @@ done
 # so that it can leave the list.
 REAL="$SHARED/testdata/real"
 declare -A known_failures=(
-  # A HomogeneousGroup object: its type is none of the GOCAD object types.
-  # (The message ends with a blank.)
-  ["earthsci/pline.gp"]="Error: invalid syntax: 'Parser with message FailedConversion' "
   # An SGrid object ahead of the TSurf; the grid reader is not in this build
   # (and the grid's companion files are not in the test data).
   ["opengeode-gio/sgrid_tsurf.ts"]="Error: Reading GOCAD SGrid objects is not supported yet"
+)
+# Files without an object of the class their extension asks for: they
+# convert to nothing, without an output folder.
+declare -A no_objects=(
+  # A group whose only member is a PLine, in a file read for surfaces.
+  ["earthsci/pline.gp"]=1
 )
 if [ ! -d "$REAL" ]; then
   fail "smoke: no test data at $REAL"
@@ -217,7 +220,7 @@ else
     fi
     mkdir -p "$CASE/in/${rel%%/*}"
     cp "$file" "$CASE/in/${rel%%/*}/"
-    count=$((count + 1))
+    [ -n "${no_objects[$rel]+x}" ] || count=$((count + 1))
   done < <(find "$REAL" -type f \( -name '*.ts' -o -name '*.gp' -o -name '*.pl' \) -print0)
   run -i in -o o
   expect_status 0 "smoke"

@@ -49,6 +49,8 @@ TEST(GocadLine, ParsesEachKindOfLine) {
       {"REC 7 2 1.5 2.5\n", "PropertyRecord(7, [Float(1.5), Float(2.5)]) @16"},
       {"ATOM 10 3\n", "Atom(10, 3, []) @10"},
       {"PATOM 10 3 1 x\n", "Atom(10, 3, [Float(1), Text(\"x\")]) @15"},
+      // A LightTSolid's shared vertex: a new id at an existing vertex, as ATOM.
+      {"SHAREDVRTX 1468 807 \n", "Atom(1468, 807, []) @21"},
       {"TFACE\n", "GeometryPart(TFace) @6"},
       {"TFACE  \r\n", "GeometryPart(TFace) @9"},
       {"TVOLUME\n", "GeometryPart(TVolume) @8"},
@@ -60,6 +62,14 @@ TEST(GocadLine, ParsesEachKindOfLine) {
       {"HEADER {\nname :a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name \": \"a\", \"name\": \"b\"}) @26"},
       {"HEADER {\nname:a\nname:b\n}\n", "PropertyMap(\"HEADER\", {\"name\": \"b\"}) @25"},
       {"HEADER {\nname:top\n }\n", "Unknown(\"HEADER {\") @9"},
+      // Blank lines may stand before the closing brace, also in an empty block.
+      {"HEADER {\n\n}\n", "PropertyMap(\"HEADER\", {}) @12"},
+      {"HEADER {\r\n\r\n}\r\n", "PropertyMap(\"HEADER\", {}) @15"},
+      {"HEADER {\n}\n", "PropertyMap(\"HEADER\", {}) @11"},
+      {"HEADER {}\n", "PropertyMap(\"HEADER\", {}) @10"},
+      {"HEADER {\nname:top\n\n\n}\n", "PropertyMap(\"HEADER\", {\"name\": \"top\"}) @22"},
+      {"HEADER {\n \n}\n", "Unknown(\"HEADER {\") @9"},
+      {"HEADER {\n\n", "more"},
       // A bare brace-block key is a token: bytes that are not UTF-8 end the block.
       {"HEADER {\nna\xF6me:x\n}\n", "Unknown(\"HEADER {\") @9"},
       {"HEADER {\nn\xC3\xA9" "e:x\n}\n", "PropertyMap(\"HEADER\", {\"n\xC3\xA9" "e\": \"x\"}) @18"},
@@ -109,6 +119,32 @@ TEST(GocadLine, TypeLine) {
     }
   }
   EXPECT_EQ(parse_gocad_type_line("GOCAD TSURF 1\n").kind, FailureKind::FailedConversion);
+}
+
+TEST(GocadLine, TypeLineOfAnotherKindOfObject) {
+  struct Case {
+    const char* text;
+    const char* word;  // "-": no match, "+": more input
+  };
+  const Case cases[] = {
+      {"GOCAD Model3d 1 \r\n", "Model3d"},
+      {"GOCAD HomogeneousGroup 1\n", "HomogeneousGroup"},
+      {"GOCAD \"Well\" 1\n", "Well"},
+      {"GOCAD TSurf 1\n", "-"},
+      {"GOCAD Model3d\n", "-"},
+      {"GOCAD  1\n", "-"},
+      {"GOCADModel3d 1\n", "-"},
+      {"GOCAD Model3d 1", "+"},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_other_type_line(c.text);
+    const std::string got = p.matched() ? std::string(p.value)
+                                        : (p.status == Status::NeedMore ? "+" : "-");
+    EXPECT_EQ(got, c.word) << c.text;
+  }
+  EXPECT_TRUE(is_group_type_word("HomogeneousGroup"));
+  EXPECT_TRUE(is_group_type_word("HeterogeneousGroup"));
+  EXPECT_FALSE(is_group_type_word("Model3d"));
 }
 
 // Reads `text` batch by batch, as a reader does, with the window growing by

@@ -230,8 +230,17 @@ TEST(GocadReader, BrokenInputIsReported) {
        "found VRTX with less properties than PROPERTIES suggests"},
       {object("TSurf", "b", face), "The collection is empty."},
       {object("TSurf", "b", ""), "The collection is empty."},
+      // Objects of other kinds are passed over; nothing else is no element.
+      {"GOCAD Model3d 1\nEND\n", "The collection is empty."},
+      {"GOCAD Model3d 1\nHEADER {\nname:m\n}\nTSURF a\n", "The file is incomplete"},
+      {"GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nEND_MEMBERS\nEND\n", "The collection is empty."},
+      // A type line that is not well formed is still refused.
+      {"GOCAD Model3d\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
+      // Inside a known object, what a TSurf does not hold is still refused.
+      {object("TSurf", "b", face + "TRGL 1 2 3\nGOCAD Model3d 1\nSEG 1 2\n"),
+       "Invalid record found in TSurf file"},
+      // An object without any HEADER block has no name.
       {"GOCAD TSurf 1\nTFACE\n" + face + "TRGL 1 2 3\nEND\n", "No Header found"},
-      {"GOCAD Model3d 1\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
       {object("Voxet", "g", ""), "Reading GOCAD Voxet objects is not supported yet"},
       {object("GSurf", "g", ""), "Reading GOCAD GSurf objects is not supported yet"},
       {object("SGrid", "g", ""), "Reading GOCAD SGrid objects is not supported yet"},
@@ -248,6 +257,104 @@ TEST(GocadReader, BrokenInputIsReported) {
   // A final END without its line feed closes the object.
   const auto closed = read_text(head + face + "TRGL 1 2 3\nEND");
   EXPECT_EQ(closed.members.size(), 1u);
+}
+
+TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {
+  const std::string model3d =
+      "GOCAD Model3d 1 \r\nHEADER {\nname:model\n}\nEND_ORIGINAL_COORDINATE_SYSTEM\n"
+      "TSURF first\nTFACE 1  none first\n  1 2 3\nVRTX 9 0 0 0\nTRGL 9 9 9\nSEG 9 9\nEND\r\n";
+  const std::string first = object("TSurf", "first", kTwoFaces);
+  const std::string second = object("TSurf", "second", "TFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\n"
+                                                       "VRTX 3 0 1 0\nTRGL 1 2 3\n");
+  auto group = [](const std::string& word, const std::string& members) {
+    return "GOCAD " + word + " 1\nHEADER {\nname:group\n}\nTYPE TSurf\nBEGIN_MEMBERS\n" +
+           members + "END_MEMBERS\nEND\n";
+  };
+  struct Case {
+    std::string text;
+    const char* name;
+    std::vector<std::size_t> triangles;  // per member
+  };
+  const Case cases[] = {
+      // A Model3d ahead of its surfaces, and one between them.
+      {model3d + first + second, "first", {1, 2, 1}},
+      {first + model3d + second, "first", {1, 2, 1}},
+      // A group's members are objects of the file; the group's own END closes it.
+      {group("HomogeneousGroup", first + second), "first", {1, 2, 1}},
+      {group("HeterogeneousGroup", model3d + second) + first, "second", {1, 1, 2}},
+      {group("HomogeneousGroup", group("HomogeneousGroup", second)), "second", {1}},
+  };
+  for (const Case& c : cases) {
+    const auto collection = read_text(c.text);
+    EXPECT_EQ(collection.header.name, c.name) << c.text;
+    std::vector<std::size_t> triangles;
+    for (const auto& m : collection.members) triangles.push_back(m.get<K::Tin>().elements.size());
+    EXPECT_EQ(triangles, c.triangles) << c.text;
+  }
+}
+
+TEST(GocadReader, LaterObjectsReadWithTheirOwnColumnsAndZ) {
+  // A surface with two properties, then one without properties that is an
+  // elevation, names a vertex of the first and has no TFACE line.
+  const std::string text =
+      object("TSurf", "first",
+             "PROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES -9 -9\nTFACE\n"
+             "PVRTX 1 0 0 1 10 11\nPVRTX 2 1 0 1 20 21\nPVRTX 3 0 1 1 30 31\nTRGL 1 2 3\n") +
+      object("TSurf", "second",
+             "ZPOSITIVE Elevation\nVRTX 11 0 0 4\nVRTX 12 1 0 4\nTRGL 11 12 3\n") +
+      object("TSurf", "third", "PROPERTIES c\nESIZES 1\nNO_DATA_VALUES -9\nTFACE\n"
+                               "PVRTX 1 0 0 1 5\nPVRTX 2 1 0 1 6\nTRGL 1 2 3\n");
+  const auto c = read_text(text);
+  EXPECT_EQ(c.header.name, "first");
+  ASSERT_EQ(c.header.columns.size(), 2u);
+  ASSERT_EQ(c.members.size(), 3u);
+  const auto& first = member<K::Tin>(c, 0);
+  const auto& second = member<K::Tin>(c, 1);
+  const auto& third = member<K::Tin>(c, 2);
+  EXPECT_EQ(first.header.columns.size(), 2u);
+  EXPECT_EQ(first.vertices[0].z, -1);
+  // The second object: no columns, z up; vertex 3 of the first object is
+  // copied in at its stored position.
+  EXPECT_TRUE(second.header.columns.empty());
+  ASSERT_EQ(second.vertices.size(), 3u);
+  EXPECT_EQ(second.vertices[0].z, 4);
+  EXPECT_EQ(second.vertices[2], (og::Point{0, 1, -1}));
+  EXPECT_EQ(second.elements[0], (og::Triangle{{0, 1, 2}}));
+  // The third object: its own column; its vertex 3 is the first object's,
+  // which brings no value for it.
+  ASSERT_EQ(third.header.columns.size(), 1u);
+  EXPECT_EQ(third.header.columns[0].name, "c");
+  const auto* values = third.header.columns[0].as<og::Float64Column>();
+  ASSERT_EQ(values->len(), 3u);
+  EXPECT_EQ(values->get(1), std::optional<double>(6));
+  EXPECT_EQ(values->get(2), std::nullopt);
+  // A later object's broken header fails the read as the first one's does.
+  EXPECT_EQ(report_of([&] { read_text(text + object("TSurf", "x", "PROPERTIES a\n")); }),
+            "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!");
+}
+
+TEST(GocadReader, LightSolidWithEmptyHeaderAndSharedVertices) {
+  // As written by some modelling tools: an empty HEADER block, a word after
+  // the coordinates, SHAREDVRTX for a second id of a vertex, comments after
+  // the tetrahedra, and a boundary model with numbered TFACE lines.
+  const std::string text =
+      "GOCAD LightTSolid 1 \nHEADER {\n\n}\nZPOSITIVE Depth\n"
+      "VRTX 1 0 0 1 XYZ\nVRTX 2 1 0 1 XYZ\nVRTX 3 0 1 1 \nVRTX 4 0 0 2 XYZ\n"
+      "SHAREDVRTX 5 4\n"
+      "TETRA 1 2 3 5 \n# CTETRA Region_8 +\"modelA4 5\" +modelA4 none none\n"
+      "MODEL\nSURFACE \"s 1\"\nTFACE 1 \nKEYVERTICES 1 2 3 \nTRGL 1 2 3 \nEND\n";
+  MemorySource source(text);
+  const auto c = read_gocad_objects(source, {}, ZAxisRequirement::None, 0, "lts");
+  EXPECT_EQ(c.header.name, "lts");
+  ASSERT_EQ(c.members.size(), 1u);
+  const auto& solid = member<K::Tetrahedral>(c, 0);
+  ASSERT_EQ(solid.vertices.size(), 5u);
+  EXPECT_EQ(solid.vertices[4], (og::Point{0, 0, -2}));
+  ASSERT_EQ(solid.elements.size(), 1u);
+  EXPECT_EQ(solid.elements[0], (og::Tetrahedron{{0, 1, 2, 4}}));
+  // The same empty block after a name, and several empty ones, change nothing.
+  EXPECT_EQ(read_text(object("TSurf", "named", "HEADER {\n}\n" + kTwoFaces)).header.name,
+            "named");
 }
 
 TEST(GocadReader, ByteRangesLimitTheRead) {

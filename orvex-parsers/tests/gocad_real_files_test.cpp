@@ -138,11 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
         RealFile{"ringmesh/modelA1.ml", 4, kTin, {4, 374, 366}, "Back"},
         RealFile{"opengeode-gio/modelA4.ml", 3, kTin, {12, 3921, 5753}, "voi_N0boundary"},
         RealFile{"opengeode-gio/modelA4.ml", 11, kTin, {2, 4540, 8610}, "H3b_horizon"},
+        // The Model3d object ahead of the surfaces is passed over.
+        RealFile{"ringmesh/modelA1.ml", {}, kTin, {21, 5118, 7932}, "h1_model1"},
+        // Surfaces with five vertex properties, then surfaces with none:
+        // each object's vertex lines are read with its own columns.
+        RealFile{"opengeode-gio/modelA4.ml", {}, kTin, {55, 28692, 48903}, "F1fault"},
         RealFile{"earthsci/tsurf.ts", {}, kTin, {1, 3, 1}, "tsurf"},
         RealFile{"earthsci/vset.vs", {}, kPoints, {1, 20, 20}, "test_vset"},
         // Solids with a boundary model after their tetrahedra.
         RealFile{"ringmesh/cube_model_equi.so", {}, kSolid, {1, 69, 112}, "new_solid_30"},
         RealFile{"ringmesh/modelA4.so", {}, kSolid, {1, 10216, 34540}, "modelA4"},
+        // The same model as a LightTSolid: an empty HEADER block (the file's
+        // stem names it) and SHAREDVRTX lines in place of the ATOM lines.
+        RealFile{"ringmesh/modelA4_lts.so", {}, kSolid, {1, 10216, 34540}, "modelA4_lts"},
         RealFile{"ringmesh/solid_surf_inside.so", {}, kSolid, {1, 169, 454},
                  "solid_surf_inside"}));
 
@@ -166,13 +174,14 @@ TEST_P(RefusedRealGocadFile, FailsWithItsReport) {
 INSTANTIATE_TEST_SUITE_P(
     Shared, RefusedRealGocadFile,
     testing::Values(
-        // Object types outside the reader's table.
-        RefusedFile{"ringmesh/modelA1.ml", "invalid syntax: 'Parser with message FailedConversion' "},
-        RefusedFile{"earthsci/pline.gp", "invalid syntax: 'Parser with message FailedConversion' "},
+        // The PLine inside the group declares seven properties, but its
+        // PVRTX lines hold six values (and its padded columns end the value
+        // list after the first). The driver never reads it: a ".gp" file is
+        // asked for surfaces, and the pre-scan keeps none of it.
+        RefusedFile{"earthsci/pline.gp", "found VRTX with less properties than PROPERTIES suggests"},
+        // The file's first object is an SGrid; the grid readers come later.
         RefusedFile{"opengeode-gio/sgrid_tsurf.ts",
-                    "Reading GOCAD SGrid objects is not supported yet"},
-        // An empty HEADER block gives the object no name.
-        RefusedFile{"ringmesh/modelA4_lts.so", "No Header found"}));
+                    "Reading GOCAD SGrid objects is not supported yet"}));
 
 }  // namespace
 
@@ -229,7 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScannedFile{"opengeode-gio/closed_lines.pl", FeatureClass::Surfaces, 0, "", std::nullopt},
         ScannedFile{"earthsci/vset.vs", FeatureClass::PointSets, 0, "", std::nullopt},
         ScannedFile{"ringmesh/modelA4.so", FeatureClass::Solids, 1, "modelA4", std::nullopt},
-        // The empty HEADER block is no block: a record without a name.
-        ScannedFile{"ringmesh/modelA4_lts.so", FeatureClass::Solids, 1, "", std::nullopt}));
+        // An empty HEADER block names nothing: the file's stem names the record.
+        ScannedFile{"ringmesh/modelA4_lts.so", FeatureClass::Solids, 1, "modelA4_lts", std::nullopt},
+        // A Model3d object ahead of the surfaces is passed over.
+        ScannedFile{"ringmesh/modelA1.ml", FeatureClass::Surfaces, 9, "h1_model1",
+                    og::Color{1, 0.486275f, 0.596078f, 0.827451f}},
+        ScannedFile{"opengeode-gio/modelA4.ml", FeatureClass::Surfaces, 11, "F1fault",
+                    og::Color{1, 1, 1, 1}},
+        // The members of a group are objects of their own: here one PLine.
+        ScannedFile{"earthsci/pline.gp", FeatureClass::Surfaces, 0, "", std::nullopt},
+        ScannedFile{"earthsci/pline.gp", FeatureClass::Lines, 1, "pline.asc",
+                    og::Color{1, 1, 1, 1}}));
 
 }  // namespace

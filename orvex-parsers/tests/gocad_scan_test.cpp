@@ -35,6 +35,15 @@ TEST(GocadObjectRanges, OffsetsCountEveryByte) {
       {"GOCAD A\nEND_X\nENDING\n END\nEND \t# c\n", {{0, 35}}},
       // A second GOCAD line inside an object does not move its start; GOCADX opens one.
       {"GOCAD A\nGOCAD B\nEND\nGOCADX\nEND", {{0, 20}, {20, 31}}},
+      // A group's own lines up to BEGIN_MEMBERS make no object; its members
+      // do. END_MEMBERS and the group's END stand outside any object.
+      {"GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{39, 51}}},
+      {"GOCAD \tHeterogeneousGroup 1\r\nHEADER {\nname:g\n}\nBEGIN_MEMBERS \r\n"
+       "GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\nEND_MEMBERS\nEND\n",
+       {{102, 114}}},
+      // Without BEGIN_MEMBERS a group is one object; BEGIN_MEMBERS elsewhere ends nothing.
+      {"GOCAD HomogeneousGroup 1\nEND\nGOCAD A\nBEGIN_MEMBERS\nEND\n", {{0, 29}, {29, 55}}},
+      {"GOCAD HomogeneousGroupX 1\nBEGIN_MEMBERS\nEND\n", {{0, 44}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
 
@@ -114,6 +123,42 @@ TEST(GocadScan, KeepsTheAskedClassWithItsRecords) {
   }
 }
 
+TEST(GocadScan, ObjectsOfOtherKindsArePassedOverAndGroupMembersKept) {
+  gocad_test::ScratchFolder folder;
+  auto tsurf = [](const std::string& name) {
+    return "GOCAD TSurf 1\nHEADER {\nname:" + name + "\n}\nTFACE\nEND\n";
+  };
+  const std::string pline = "GOCAD PLine 1\nHEADER {\nname:line\n}\nILINE\nEND\n";
+  const std::string model3d = "GOCAD Model3d 1\nHEADER {\nname:model\n}\nTSURF a\nEND\n";
+  auto group = [](const std::string& members) {
+    return "GOCAD HomogeneousGroup 1\nHEADER {\nname:group\n}\nBEGIN_MEMBERS\n" + members +
+           "END_MEMBERS\nEND\n";
+  };
+  struct Case {
+    std::string text;
+    FeatureClass asked;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {model3d + tsurf("a") + tsurf("b"), FeatureClass::Surfaces, {"a", "b"}},
+      {tsurf("a") + model3d, FeatureClass::Surfaces, {"a"}},
+      {group(tsurf("a") + tsurf("b")), FeatureClass::Surfaces, {"a", "b"}},
+      {group(pline), FeatureClass::Surfaces, {}},
+      {group(pline), FeatureClass::Lines, {"line"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = folder.write("other" + std::to_string(n++) + ".gp", c.text);
+    std::vector<std::string> names;
+    for (const auto& record : scan_gocad_file(folder.path(), name, c.asked)) {
+      names.push_back(record.name);
+      EXPECT_EQ(c.text.substr(record.byte_start, 5), "GOCAD");
+      EXPECT_EQ(c.text.substr(record.byte_end - 4, 4), "END\n");
+    }
+    EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
 TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
   gocad_test::ScratchFolder folder;
   const std::string tsurf = "GOCAD TSurf 1\nHEADER {\nname:ok\n}\nEND\n";
@@ -122,7 +167,7 @@ TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
     const char* message;
   };
   const Case cases[] = {
-      {tsurf + "GOCAD Model3d 1\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
+      {tsurf + "GOCAD Model3d\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
       {"GOCAD TSurf 1\nHEADER {\nvisible:true\n}\nEND\n", "no name in header found"},
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nEND\n",
        "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
@@ -155,6 +200,14 @@ TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
   EXPECT_FALSE(unnamed[0].color);
   EXPECT_TRUE(unnamed[0].region_colors.empty());
   EXPECT_EQ(unnamed[0].byte_end, 24u);  // one past the end of the file
+
+  // An empty HEADER block: the record takes the file's stem as its name.
+  const auto empty_block = scan_gocad_file(
+      folder.path(), folder.write("no name.ts", "GOCAD TSurf 1\nHEADER {\n\n}\nREGION A 1\nTFACE\nEND\n"),
+      FeatureClass::Surfaces);
+  ASSERT_EQ(empty_block.size(), 1u);
+  EXPECT_EQ(empty_block[0].name, "no name");
+  EXPECT_TRUE(empty_block[0].region_colors.empty());
 
   // Outside the root folder.
   EXPECT_NE(report_of([&] { scan_gocad_file(folder.path(), "../elsewhere.ts", FeatureClass::Surfaces); }),

@@ -51,7 +51,9 @@ void ChunkWindow::grow_to_mib(std::size_t mib) {
   capacity_ = std::max(capacity_, mib * kMiB);
 }
 
-GocadObjectType read_type_line(ChunkWindow& window) {
+namespace {
+
+std::optional<GocadObjectType> read_type(ChunkWindow& window, bool other_kinds) {
   // The first read asks for up to 2 MiB, each further one for 1 MiB more.
   std::size_t mib = 1;
   for (;;) {
@@ -62,6 +64,13 @@ GocadObjectType read_type_line(ChunkWindow& window) {
       return line.value.type;
     }
     if (line.status != Status::NeedMore && !view.empty()) {
+      if (other_kinds) {
+        const Parsed<std::string_view> other = parse_other_type_line(view, 0);
+        if (other.matched()) {
+          window.consume(other.pos);
+          return std::nullopt;
+        }
+      }
       raise(parser_failed_error(view, line));
     }
     if (line.status == Status::NeedMore && view.size() == kMiB) {
@@ -71,6 +80,84 @@ GocadObjectType read_type_line(ChunkWindow& window) {
     ++mib;
     window.grow_to_mib(mib);
     window.fill();
+  }
+}
+
+// The first line at the front of the window with its line feed (without
+// one at the end of the input); empty at the end of the input. Reads more,
+// and grows the window, while the line goes on past it.
+std::string_view front_line(ChunkWindow& window) {
+  for (;;) {
+    const std::string_view view = window.view();
+    const std::size_t feed = view.find('\n');
+    if (feed != std::string_view::npos) return view.substr(0, feed + 1);
+    if (window.at_end()) return view;
+    if (window.full()) window.grow();
+    window.fill();
+  }
+}
+
+// A line (its line feed removed) that is `word` alone or followed by white
+// space.
+bool is_word_line(std::string_view content, std::string_view word) noexcept {
+  if (content.substr(0, word.size()) != word) return false;
+  return content.size() == word.size() || is_white_space(content[word.size()]);
+}
+
+std::string_view without_feed(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+GocadObjectType read_type_line(ChunkWindow& window) {
+  return *read_type(window, false);
+}
+
+std::optional<GocadObjectType> read_object_type(ChunkWindow& window) {
+  return read_type(window, true);
+}
+
+std::optional<GocadObjectType> read_mesh_type_line(ChunkWindow& window) {
+  const std::string_view line = front_line(window);
+  const Parsed<GocadTypeLine> type = parse_gocad_type_line(line, 0);
+  if (!type.matched()) return std::nullopt;
+  switch (type.value.type) {
+    case GocadObjectType::Voxet:
+    case GocadObjectType::SGrid:
+    case GocadObjectType::GSurf:
+      return std::nullopt;
+    default:
+      window.consume(type.pos);
+      return type.value.type;
+  }
+}
+
+std::uint64_t pass_over_other_objects(ChunkWindow& window) {
+  std::uint64_t passed = 0;
+  for (;;) {
+    const std::string_view line = front_line(window);
+    if (line.empty()) return passed;
+    const std::string_view content = without_feed(line);
+    if (passed > 0 && (only_end_remains(content) || is_word_line(content, "END") ||
+                       is_word_line(content, "END_MEMBERS"))) {
+      window.consume(line.size());
+      continue;
+    }
+    const Parsed<std::string_view> other = parse_other_type_line(line, 0);
+    if (!other.matched()) return passed;
+    const bool group = is_group_type_word(other.value);
+    window.consume(line.size());
+    ++passed;
+    for (;;) {
+      const std::string_view skipped = front_line(window);
+      if (skipped.empty()) raise(ParserError::IncompleteFile{});
+      const std::string_view text = without_feed(skipped);
+      window.consume(skipped.size());
+      if (group && is_word_line(text, "BEGIN_MEMBERS")) break;
+      if (is_word_line(text, "END")) break;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,28 @@ class ChunkWindow {
 // needed) and consumes it. Fails with the grammar's report for a line that
 // is not a type line, with IncompleteFile when the input ends first.
 GocadObjectType read_type_line(ChunkWindow& window);
+
+// Like read_type_line, but a well-formed type line whose word names none of
+// the object types (Model3d, a group, ...) gives no type instead of failing;
+// the line is consumed either way.
+std::optional<GocadObjectType> read_object_type(ChunkWindow& window);
+
+// Passes over the objects at the front of the window that the readers do
+// not read: an object whose type line names another kind (Model3d, ...) is
+// skipped through its END line; of a group (HomogeneousGroup,
+// HeterogeneousGroup) only its own lines up to "BEGIN_MEMBERS" are skipped,
+// so that its members are read as ordinary objects. Once something was
+// passed over, blank lines and the "END_MEMBERS" and "END" lines that close
+// a group are passed over too. Stops at anything else (a type line of a
+// known kind included), which stays unread, or at the end of the input.
+// Returns the number of objects passed over. The input ending inside a
+// skipped object fails with IncompleteFile.
+std::uint64_t pass_over_other_objects(ChunkWindow& window);
+
+// When the first line of the window is the type line of a mesh object
+// (TSurf, PLine, VSet, TSolid, LightTSolid), consumes it and returns the
+// type; otherwise consumes nothing and returns no type.
+std::optional<GocadObjectType> read_mesh_type_line(ChunkWindow& window);
 
 // How an object's header lines ended.
 struct HeaderLines {

@@ -107,7 +107,8 @@ void apply_entry(const GocadLine::PropertyEntry& entry, ZAxisRequirement require
 void parse_grid_header(const GocadLine& item, ZAxisRequirement requirement,
                        GocadGeomInfo& info) {
   if (const auto* map = item.get_if<GocadLine::PropertyMap>()) {
-    if (map->name != "HEADER") return;
+    // An empty block ("HEADER {", blank lines, "}") names nothing.
+    if (map->name != "HEADER" || map->entries.size() == 0) return;
     auto name = find_name_entry(map->entries);
     if (!name) throw gocad_error("no name in header found");
     if (!utils::is_utf8(*name)) {

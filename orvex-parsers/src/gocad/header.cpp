@@ -89,6 +89,21 @@ const GocadLine::PropertyMap* find_header_block(std::span<const GocadLine> items
   return nullptr;
 }
 
+bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept {
+  bool found = false;
+  for (const auto& item : items) {
+    const auto* map = item.get_if<GocadLine::PropertyMap>();
+    if (!map || map->name != "HEADER") continue;
+    if (map->entries.size() != 0) return false;
+    found = true;
+  }
+  return found;
+}
+
+std::string unnamed_object_name(const std::filesystem::path& file) {
+  return utils::utf8_lossy(file.stem().string());
+}
+
 std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
   const auto* header = find_header_block(items);
   if (!header) return std::nullopt;

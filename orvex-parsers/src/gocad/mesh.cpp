@@ -382,6 +382,7 @@ struct MeshBodyReader::Member {
   std::vector<og::Segment>* segments = nullptr;
   std::vector<og::Tetrahedron>* tetrahedra = nullptr;
   std::vector<Sink> sinks;
+  std::uint32_t object = 0;  // ordinal of the object the member belongs to
   // Input offsets at which the first point and the first element came.
   std::uint64_t points_from = 0;
   std::uint64_t elements_from = 0;
@@ -451,6 +452,15 @@ MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
 
 MeshBodyReader::~MeshBodyReader() = default;
 
+void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
+                                  std::vector<og::Property> columns) {
+  z_factor_ = z_factor;
+  header_ = std::move(header);
+  object_columns_ = std::move(columns);
+  ++object_;
+  in_boundary_model_ = false;
+}
+
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
@@ -488,7 +498,9 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
     default:
       platform::unreachable("mesh body reader started for a grid object");
   }
+  if (object_columns_) *columns = *object_columns_;
   member.sinks = make_sinks(*columns, header_);
+  member.object = object_;
   members_.push_back(std::move(member));
 }
 
@@ -521,8 +533,14 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   const og::Point point = (*source.points)[from.index];
   const auto index = static_cast<std::uint64_t>(target.points->size());
   target.points->push_back(point);
+  // Members of one object share their column layout; a vertex of another
+  // object brings no values.
   for (std::size_t i = 0; i < target.sinks.size(); ++i) {
-    copy_value(source.sinks[i], target.sinks[i], from.index);
+    if (source.object == target.object) {
+      copy_value(source.sinks[i], target.sinks[i], from.index);
+    } else {
+      push_missing(target.sinks[i]);
+    }
   }
   return index;
 }

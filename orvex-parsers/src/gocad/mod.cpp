@@ -327,9 +327,19 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
       p = q;
       continue;
     }
-    // The entry did not match: the block must close right here.
-    if (w[entry_start] != '}') return Outcome::fail(entry_start, FailureKind::CharacterRequired);
-    p = entry_start + 1;
+    // The entry did not match: the block must close right here, after
+    // blank lines at most (an empty block is often written as "HEADER {",
+    // an empty line, "}").
+    std::size_t close = entry_start;
+    for (;;) {
+      Outcome blank_line = line_ending(w, close);
+      if (blank_line.stops_choice()) return blank_line;
+      if (!blank_line.matched()) break;
+      close = blank_line.pos;
+    }
+    if (close >= n) return Outcome::need_more(close, 1);
+    if (w[close] != '}') return Outcome::fail(entry_start, FailureKind::CharacterRequired);
+    p = close + 1;
     break;
   }
   Outcome o = optional_blanks(w, p);
@@ -472,6 +482,29 @@ Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos)
   return {o.pos, GocadTypeLine{*type, version.value}};
 }
 
+Parsed<std::string_view> parse_other_type_line(std::string_view w, std::size_t pos) {
+  Outcome o = keyword(w, pos, "GOCAD");
+  if (!o.matched()) return o;
+  o = blanks(w, o.pos);
+  if (!o.matched()) return o;
+  auto word = parse_quoted(w, o.pos);
+  if (!word.matched()) return word;
+  if (word.value.empty() || object_type_from_word(word.value)) {
+    return Outcome::fail(o.pos, FailureKind::FailedConversion);
+  }
+  auto version = blank_number(w, word.pos);
+  if (!version.matched()) return version;
+  o = optional_blanks(w, version.pos);
+  if (!o.matched()) return o;
+  o = line_ending(w, o.pos);
+  if (!o.matched()) return o;
+  return {o.pos, word.value};
+}
+
+bool is_group_type_word(std::string_view word) noexcept {
+  return word == "HomogeneousGroup" || word == "HeterogeneousGroup";
+}
+
 Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
   // Keyword alternatives decide on the first byte, so only those whose
   // keyword starts with it are tried, in their order; the others would not
@@ -494,6 +527,7 @@ Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
       ORVEX_TRY(part_opener(w, pos, "TVOLUME", GocadPartKind::TVolume));
       break;
     case 'S':
+      ORVEX_TRY(keyword_then(w, pos, "SHAREDVRTX", atom_rest));
       ORVEX_TRY(keyword_then(w, pos, "SPLIT", split_rest));
       ORVEX_TRY(face_sets(w, pos));
       ORVEX_TRY(keyword_then(w, pos, "SEG", segment_rest));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <string>
 
@@ -30,12 +31,14 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
   std::error_code size_error;
   const std::uintmax_t file_size = std::filesystem::file_size(root / file, size_error);
   std::uint64_t hint = size_error ? 0 : static_cast<std::uint64_t>(file_size);
+  const std::string stem = unnamed_object_name(file);
   if (options.range_start) {
     reader.seek(*options.range_start);
     hint = hint > *options.range_start ? hint - *options.range_start : 0;
   }
   if (!options.range_end) {
-    return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint);
+    return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint,
+                              stem);
   }
   // range_end is the last byte that may be read: a range ending before its
   // start reads nothing; one reaching the last offset has no limit.
@@ -49,7 +52,7 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
   }
   LimitedSource limited(reader, limit);
   return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis,
-                            std::min(hint, limit));
+                            std::min(hint, limit), stem);
 }
 
 namespace {
@@ -59,6 +62,19 @@ namespace {
                      : type == GocadObjectType::GSurf ? "GSurf"
                                                       : "SGrid";
   throw gocad_error(std::string("Reading GOCAD ") + word + " objects is not supported yet");
+}
+
+// The header facts of a mesh object. A header whose HEADER blocks are all
+// empty names nothing: the object takes `unnamed_object_name`. Without any
+// HEADER block read_grid_header fails with "No Header found".
+GocadGeomInfo read_object_header(std::span<const GocadLine> items, ZAxisRequirement requirement,
+                                 GocadObjectType type, std::string_view unnamed_object_name) {
+  if (!has_only_empty_header_blocks(items)) return read_grid_header(items, requirement, type);
+  GocadGeomInfo info;
+  info.object_type = type;
+  for (const GocadLine& item : items) parse_grid_header(item, requirement, info);
+  info.name = std::string(unnamed_object_name);
+  return info;
 }
 
 bool is_type_line(const GocadLine& item) noexcept {
@@ -71,8 +87,15 @@ bool is_type_line(const GocadLine& item) noexcept {
 og::GeometryCollection read_gocad_objects(ByteSource& input,
                                           std::span<const PropertyRequest> requests,
                                           ZAxisRequirement temporal_z_axis,
-                                          std::uint64_t size_hint) {
+                                          std::uint64_t size_hint,
+                                          std::string_view unnamed_object_name) {
   detail::ChunkWindow window(input);
+  // Objects of other kinds (Model3d, ...) and the lines of groups ahead of
+  // the first object read here are passed over; a file of nothing else has
+  // no element.
+  if (detail::pass_over_other_objects(window) > 0 && window.view().empty()) {
+    og::raise(og::GeometryError::EmptyCollection{});
+  }
   const GocadObjectType type = detail::read_type_line(window);
   if (type == GocadObjectType::Voxet || type == GocadObjectType::GSurf ||
       type == GocadObjectType::SGrid) {
@@ -85,7 +108,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   const detail::HeaderLines header_lines = detail::gather_header(window, items);
   MeshPropertyHeader property_header = read_mesh_property_header(items);
   std::vector<og::Property> columns = build_property_columns(property_header, requests);
-  const GocadGeomInfo info = read_grid_header(items, temporal_z_axis, type);
+  const GocadGeomInfo info = read_object_header(items, temporal_z_axis, type, unnamed_object_name);
   og::GeometryCollection collection =
       og::new_geometry_part(info.name, info.properties, info.origin,
                             info.temporal_z ? 1 : 0, std::move(columns));
@@ -98,8 +121,32 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   bool object_open = header_lines.end != BatchEnd::End;
   bool member_due = true;
   std::uint64_t elements = 0;
+  // After an END line: objects of other kinds that follow are passed over.
+  bool between_objects = !object_open;
 
   for (;;) {
+    if (between_objects) {
+      detail::pass_over_other_objects(window);
+      between_objects = false;
+      // A later mesh object is read with its own property columns and z
+      // factor, and its body starts a new member.
+      if (const std::optional<GocadObjectType> later = detail::read_mesh_type_line(window)) {
+        const detail::HeaderLines later_lines = detail::gather_header(window, items);
+        MeshPropertyHeader later_header = read_mesh_property_header(items);
+        std::vector<og::Property> later_columns = build_property_columns(later_header, requests);
+        GocadGeomInfo later_info;
+        later_info.object_type = *later;
+        for (const GocadLine& item : items) parse_grid_header(item, temporal_z_axis, later_info);
+        body.start_object(later_info.effective_z_factor(), std::move(later_header),
+                          std::move(later_columns));
+        window.consume(later_lines.length);
+        items.clear();
+        member_due = true;
+        object_open = later_lines.end != BatchEnd::End;
+        between_objects = !object_open;
+        continue;
+      }
+    }
     const std::string_view view = window.view();
     if (view.empty()) {
       if (window.at_end()) break;
@@ -126,6 +173,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
     if (batch.end == BatchEnd::End) {
       body.end_object();
       object_open = false;
+      between_objects = true;
     }
     items.clear();
     window.consume(consumed);

@@ -1,6 +1,9 @@
 #include "orvex_parsers/gocad/scan.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <memory>
 
 #include "gocad/chunk_window.hpp"
@@ -52,28 +55,52 @@ class ObjectSplitter {
     length_ += n;
   }
 
-  bool is_end_line() const noexcept {
-    if (length_ < 3 || std::memcmp(head_, "END", 3) != 0) return false;
-    if (length_ == 3) return true;
-    const char next = head_[3];
+  // The line is `word` alone or followed by a blank, a tab or a carriage
+  // return.
+  bool is_word_line(std::string_view word) const noexcept {
+    if (length_ < word.size() || std::memcmp(head_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    if (length_ == word.size()) return true;
+    const char next = head_[word.size()];
     return next == ' ' || next == '\t' || next == '\r';
+  }
+
+  // The line is the type line of a group: "GOCAD", blanks, a group word.
+  bool is_group_line() const noexcept {
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(length_, sizeof(head_)));
+    std::size_t p = 5;
+    while (p < held && (head_[p] == ' ' || head_[p] == '\t')) ++p;
+    if (p == 5) return false;
+    std::size_t q = p;
+    while (q < held && head_[q] != ' ' && head_[q] != '\t' && head_[q] != '\r') ++q;
+    if (q == held && length_ > held) return false;  // a longer word than the head holds
+    return is_group_type_word(std::string_view(head_ + p, q - p));
   }
 
   void finish_line() {
     if (inside_) {
-      if (is_end_line()) {
+      if (is_word_line("END")) {
         ranges_.push_back({start_, offset_ + length_ + 1});
+        inside_ = false;
+      } else if (in_group_ && is_word_line("BEGIN_MEMBERS")) {
+        // A group's members are objects of their own: the group's own
+        // lines make no object.
         inside_ = false;
       }
     } else if (length_ >= 5 && std::memcmp(head_, "GOCAD", 5) == 0) {
       inside_ = true;
+      in_group_ = is_group_line();
       start_ = offset_;
     }
     offset_ += length_ + 1;
     length_ = 0;
   }
 
-  char head_[5] = {};
+  // The first bytes of the current line: enough for the longest word looked
+  // for ("GOCAD", blanks, "HeterogeneousGroup" and the blank after it).
+  char head_[64] = {};
+  bool in_group_ = false;
   std::uint64_t length_ = 0;
   std::uint64_t offset_ = 0;
   std::uint64_t start_ = 0;
@@ -147,7 +174,7 @@ bool is_grid(GocadObjectType type) noexcept {
 
 // The record of one object from its header lines.
 GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> items,
-                             const GocadObjectRange& range) {
+                             const GocadObjectRange& range, std::string_view unnamed_name) {
   GocadGeomInfo info;
   info.object_type = type;
   RegionList regions;
@@ -174,7 +201,12 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   // Grid property columns are declared by the grid property header, which
   // is read with the grid readers; until then grids list none here.
 
-  if (find_header_block(items)) {
+  // Empty HEADER blocks name nothing: the object takes the file's stem and
+  // has no region colour set.
+  const bool unnamed = has_only_empty_header_blocks(items);
+  if (unnamed) {
+    info.name = std::string(unnamed_name);
+  } else if (find_header_block(items)) {
     record.region_colors.push_back(region_color_set(header_text_map(items), regions));
   }
   for (og::PropertyEntry& entry : header_properties(items)) {
@@ -201,15 +233,18 @@ std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
   }
   std::vector<GeometryInfo> records;
   std::vector<GocadLine> items;
+  const std::string unnamed_name = unnamed_object_name(file);
   for (const GocadObjectRange& range : ranges) {
     FileSource source = open_in_root(root, file);
     source.seek(range.start);
     LimitedSource limited(source, range.end - range.start);
     detail::ChunkWindow window(limited);
-    const GocadObjectType type = detail::read_type_line(window);
-    if (!scan_keeps(feature_class, type)) continue;
+    // Objects of other kinds (Model3d, ...) are passed over like those of
+    // a kind that was not asked for.
+    const std::optional<GocadObjectType> type = detail::read_object_type(window);
+    if (!type || !scan_keeps(feature_class, *type)) continue;
     detail::gather_header(window, items);
-    records.push_back(describe_object(type, items, range));
+    records.push_back(describe_object(*type, items, range, unnamed_name));
     items.clear();
   }
   return records;

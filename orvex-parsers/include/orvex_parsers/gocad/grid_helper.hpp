@@ -20,7 +20,8 @@ enum class ZAxisRequirement : std::uint8_t {
 };
 
 // Applies one header item to `info`: the HEADER block's name (the first
-// non-empty one wins; every HEADER block needs a UTF-8 "name"), REGION,
+// non-empty one wins; every HEADER block with entries needs a UTF-8 "name";
+// an empty block names nothing), REGION,
 // the region and node flag keywords by object type, PROP_ALIGNMENT,
 // AXIS_UNIT and ZPOSITIVE. Other items change nothing. Throws a report at
 // the first problem, leaving `info` as far as it got.

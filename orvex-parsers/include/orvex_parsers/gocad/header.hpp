@@ -8,6 +8,7 @@
 // Every operation returns its value or throws a platform::ErrorReport.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -36,6 +37,14 @@ std::optional<orvex_geometry::Color> named_color(std::string_view text) noexcept
 
 // The first "HEADER" block among the items, or nullptr.
 const GocadLine::PropertyMap* find_header_block(std::span<const GocadLine> items) noexcept;
+
+// Whether the items hold a HEADER block and every HEADER block among them
+// is empty (no entry at all): such a header names nothing.
+bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept;
+
+// The name of an object whose HEADER blocks are empty: the stem of its
+// file's name, each byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string unnamed_object_name(const std::filesystem::path& file);
 
 // The object's colour: "color" of the first HEADER block, else the type's
 // own key ("*line*color" for PLine, "*atoms*color" for VSet, none for Voxet

@@ -142,8 +142,9 @@ void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
 // shared by all members, and where each member's buffers are.
 //
 // Element lines name vertices by id. A vertex that lives in another member
-// than the one being filled is copied into it (position and property
-// values), so every element index refers to its own member's points.
+// than the one being filled is copied into it (position, and property
+// values when both members belong to one object; no-data values otherwise),
+// so every element index refers to its own member's points.
 //
 // Solids: after a "MODEL" line, the boundary-model lines that follow (its
 // TRGL and SEG lines, and part openers other than TVOLUME) are passed over,
@@ -151,11 +152,18 @@ void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
 class MeshBodyReader {
  public:
   // `type` is a mesh type (TSurf, PLine, VSet, TSolid); `z_factor` multiplies
-  // every z. The header must outlive the reader.
+  // every z; `header` describes the values of vertex lines.
   MeshBodyReader(GocadObjectType type, double z_factor, const MeshPropertyHeader& header);
   ~MeshBodyReader();
   MeshBodyReader(const MeshBodyReader&) = delete;
   MeshBodyReader& operator=(const MeshBodyReader&) = delete;
+
+  // A later object of the file begins: the members started from now on
+  // take its property columns (`columns`, empty) in place of the
+  // collection's, and its vertex lines are read with its z factor and
+  // property header. The element kind stays that of the first object.
+  void start_object(double z_factor, MeshPropertyHeader header,
+                    std::vector<orvex_geometry::Property> columns);
 
   // Appends a new empty member of the object's kind to `collection` (its
   // builder: point set, tin, multi-line or tetrahedral) and makes it the one
@@ -212,7 +220,10 @@ class MeshBodyReader {
 
   GocadObjectType type_;
   double z_factor_;
-  const MeshPropertyHeader& header_;
+  MeshPropertyHeader header_;
+  // The columns of the current object when it is not the first one.
+  std::optional<std::vector<orvex_geometry::Property>> object_columns_;
+  std::uint32_t object_ = 0;  // ordinal of the current object
   VertexMap map_;
   std::vector<Member> members_;
   bool in_boundary_model_ = false;

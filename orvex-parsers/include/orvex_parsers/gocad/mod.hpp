@@ -83,7 +83,7 @@ struct LineSegment {  // "SEG"
   std::array<std::int64_t, 2> vertices{};
   bool operator==(const LineSegment&) const = default;
 };
-struct Atom {  // "ATOM" / "PATOM"
+struct Atom {  // "ATOM" / "PATOM" / "SHAREDVRTX"
   std::int64_t id = 0;
   std::int64_t vertex = 0;
   std::vector<LineValue> values;
@@ -206,6 +206,16 @@ struct GocadTypeLine {
   double version = 0;
 };
 Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos = 0);
+
+// A type line like the one above whose word names none of the object types
+// (Model3d, HomogeneousGroup, ...): match with the word. A line with a known
+// word, or one that is not a well-formed type line, is no match.
+Parsed<std::string_view> parse_other_type_line(std::string_view w, std::size_t pos = 0);
+
+// Whether an object type word names a group ("HomogeneousGroup",
+// "HeterogeneousGroup"), whose member objects stand between its
+// "BEGIN_MEMBERS" and "END_MEMBERS" lines.
+bool is_group_type_word(std::string_view word) noexcept;
 
 // One line: the first alternative of the ordered list that matches gives
 // the item; pos is after the line. The window must not be empty at pos.

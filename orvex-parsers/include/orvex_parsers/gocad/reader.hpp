@@ -2,9 +2,11 @@
 // GocadParser: the GOCAD reader behind the GeometryParser interface.
 //
 // A file (or a byte range of it) is read into one GeometryCollection: the
-// first object's type line and header give the collection its name, columns
-// and z factor, and every part opener (TFACE, ILINE, SUBVSET, TVOLUME) of
-// every object that follows starts a new member. Mesh objects (TSurf, PLine,
+// first object's type line and header give the collection its name, keyed
+// properties and columns, and every part opener (TFACE, ILINE, SUBVSET,
+// TVOLUME) of every object that follows starts a new member. Each object's
+// vertex lines are read with its own property columns and z factor, and a
+// later object's body always starts a new member. Mesh objects (TSurf, PLine,
 // VSet, TSolid, LightTSolid) are read here; Voxet, GSurf and SGrid objects
 // are refused with a report naming their type.
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "orvex_geometry/geometry_impl.hpp"
@@ -68,9 +71,17 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
 //     supported yet".
 // `size_hint`, when not 0, is about the number of bytes the input holds; it
 // only lets the point and element buffers grow in fewer steps.
+//
+// Objects that are not read: an object whose type line names another kind
+// (Model3d, ...) is passed over through its END line, wherever it stands; a
+// group (HomogeneousGroup, HeterogeneousGroup) is read as the objects between
+// its BEGIN_MEMBERS and END_MEMBERS lines. A first object whose HEADER blocks
+// are all empty takes `unnamed_object_name` as its name (GocadParser passes
+// the file's stem); without any HEADER block it fails with "No Header found".
 orvex_geometry::GeometryCollection read_gocad_objects(ByteSource& input,
                                                       std::span<const PropertyRequest> requests,
                                                       ZAxisRequirement temporal_z_axis,
-                                                      std::uint64_t size_hint = 0);
+                                                      std::uint64_t size_hint = 0,
+                                                      std::string_view unnamed_object_name = {});
 
 }  // namespace orvex_parsers

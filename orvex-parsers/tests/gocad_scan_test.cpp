@@ -175,6 +175,12 @@ TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
       {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nPROPERTIES a\nEND\n",
        "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!"},
       {tsurf + "GOCAD TSurf 1\nHEADER {\nname:cut\n}\n", "Gocad file ends with incomplete geometry."},
+      // Header lines are checked in file order: the first broken line reports.
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nESIZES x\nREGION A\nEND\n",
+       "value after ESIZE is no unsigned integer"},
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nESIZES x\nEND\n", "Invalid Region entry"},
+      {"GOCAD TSurf 1\nNO_DATA_VALUES a\nHEADER {\nvisible:true\n}\nEND\n",
+       "Failed to parse nodata value"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -38,50 +38,58 @@ std::optional<std::uint8_t> parse_component_count(std::string_view text) {
 
 }  // namespace
 
-MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
-                                             bool stop_when_complete) {
-  MeshPropertyHeader header;
-  for (const GocadLine& item : items) {
-    const auto* entry = item.get_if<GocadLine::PropertyEntry>();
-    if (!entry) continue;
-    if (entry->key == "PROPERTIES") {
-      for (std::string_view value : entry->values) {
-        if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-name found");
-        header.names.emplace_back(value);
-      }
-    } else if (entry->key == "ESIZES") {
-      for (std::string_view value : entry->values) {
-        if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
-        const auto count = parse_component_count(value);
-        if (!count) throw gocad_error("value after ESIZE is no unsigned integer");
-        header.component_counts.push_back(*count);
-      }
-    } else if (entry->key == "NO_DATA_VALUES") {
-      for (std::string_view value : entry->values) {
-        const Parsed<double> number = parse_number_in_text(value, 0);
-        if (!number.matched() || number.pos != value.size()) {
-          throw gocad_error("Failed to parse nodata value");
-        }
-        header.no_data_values.push_back(number.value);
-      }
-    } else if (entry->key == "PROP_STORAGE_TYPES") {
-      header.storage_kinds.clear();
-      for (std::string_view value : entry->values) {
-        header.storage_kinds.push_back(value == "Short" || value == "Long" ? kStorageInteger
-                                                                           : kStorageFloat);
-      }
+void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header) {
+  const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+  if (!entry) return;
+  if (entry->key == "PROPERTIES") {
+    for (std::string_view value : entry->values) {
+      if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-name found");
+      header.names.emplace_back(value);
     }
-    if (stop_when_complete && !header.names.empty() && !header.component_counts.empty() &&
-        !header.no_data_values.empty()) {
-      break;
+  } else if (entry->key == "ESIZES") {
+    for (std::string_view value : entry->values) {
+      if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
+      const auto count = parse_component_count(value);
+      if (!count) throw gocad_error("value after ESIZE is no unsigned integer");
+      header.component_counts.push_back(*count);
+    }
+  } else if (entry->key == "NO_DATA_VALUES") {
+    for (std::string_view value : entry->values) {
+      const Parsed<double> number = parse_number_in_text(value, 0);
+      if (!number.matched() || number.pos != value.size()) {
+        throw gocad_error("Failed to parse nodata value");
+      }
+      header.no_data_values.push_back(number.value);
+    }
+  } else if (entry->key == "PROP_STORAGE_TYPES") {
+    header.storage_kinds.clear();
+    for (std::string_view value : entry->values) {
+      header.storage_kinds.push_back(value == "Short" || value == "Long" ? kStorageInteger
+                                                                         : kStorageFloat);
     }
   }
+}
+
+void check_mesh_property_counts(MeshPropertyHeader& header) {
   const std::size_t n = header.names.size();
   if (header.component_counts.size() != n || header.no_data_values.size() != n ||
       (!header.storage_kinds.empty() && header.storage_kinds.size() != n)) {
     throw gocad_error("PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!");
   }
   if (header.storage_kinds.empty()) header.storage_kinds.assign(n, kStorageFloat);
+}
+
+MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
+                                             bool stop_when_complete) {
+  MeshPropertyHeader header;
+  for (const GocadLine& item : items) {
+    read_mesh_property_line(item, header);
+    if (stop_when_complete && !header.names.empty() && !header.component_counts.empty() &&
+        !header.no_data_values.empty()) {
+      break;
+    }
+  }
+  check_mesh_property_counts(header);
   return header;
 }
 

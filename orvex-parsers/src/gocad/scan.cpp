@@ -178,7 +178,11 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   GocadGeomInfo info;
   info.object_type = type;
   RegionList regions;
+  MeshPropertyHeader header;
+  // Each line goes through every step before the next line, so that the
+  // first broken line is the one reported.
   for (const GocadLine& item : items) {
+    if (!is_grid(type)) read_mesh_property_line(item, header);
     parse_grid_header(item, ZAxisRequirement::None, info);
     if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
         entry && entry->key == "REGION") {
@@ -188,7 +192,7 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
 
   GeometryInfo record;
   if (!is_grid(type)) {
-    const MeshPropertyHeader header = read_mesh_property_header(items, false);
+    check_mesh_property_counts(header);
     for (std::size_t i = 0; i < header.names.size(); ++i) {
       record.properties.push_back(
           {header.names[i], og::PropertyAlignment::Points,

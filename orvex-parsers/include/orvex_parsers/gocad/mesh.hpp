@@ -41,13 +41,21 @@ struct MeshPropertyHeader {
 // (several lines of one key append; PROP_STORAGE_TYPES replaces) and checks
 // that the lists agree in length. With `stop_when_complete`, as the object
 // reader does, lines after the first one at which names, component counts
-// and no-data values are all non-empty are not looked at; the pre-scan reads
-// every line. Failures: "non-utf8 property-name found", "non-utf8
+// and no-data values are all non-empty are not looked at; without it every line
+// is read. Failures: "non-utf8 property-name found", "non-utf8
 // property-esizes found", "value after ESIZE is no unsigned integer",
 // "Failed to parse nodata value", "PROPERTIES, ESIZES and NO_DATA_VALUES
 // must have same data-count!".
 MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
                                              bool stop_when_complete = true);
+
+// The line rules of read_mesh_property_header for one line, without the
+// count check; the pre-scan takes the header lines one at a time.
+void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header);
+
+// The count check of read_mesh_property_header; gives every property the
+// float storage kind when no storage kinds were listed.
+void check_mesh_property_counts(MeshPropertyHeader& header);
 
 // One column per component of every property: "name" for component 0,
 // "name_k" for component k. A request whose name equals the property name

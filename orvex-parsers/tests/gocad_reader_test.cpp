@@ -402,25 +402,33 @@ TEST(GocadReader, DamagedTextEndsInAResultOrAReport) {
       "NO_DATA_VALUES -9 -9\nTFACE\nPVRTX 1 0 0 1 5 6 7\nPVRTX 2 1 0 1 -9 x 7\n"
       "PVRTX 3 0 1 1 1e3 2 3\nATOM 4 1 1 2 3\nTRGL 1 2 3\nTFACE\nVRTX 5 3 3 3 1 1 1\n"
       "TRGL 5 4 2\n");
+  // Objects of other kinds, a group, and a later object with other columns.
+  const std::string grouped =
+      "GOCAD Model3d 1\nTSURF d\nEND\nGOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\n" + text +
+      object("TSurf", "e", "HEADER {\n\n}\nTFACE\nVRTX 7 0 0 0\nSHAREDVRTX 8 7\nTRGL 7 8 3\n") +
+      "END_MEMBERS\nEND\n";
   auto read_or_report = [](const std::string& input) {
     try {
       read_text(input);
     } catch (const platform::ErrorReport&) {
     }
   };
-  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    EXPECT_NO_THROW(read_or_report(text.substr(0, cut))) << cut;
+  for (const std::string& whole : {text, grouped}) {
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+      EXPECT_NO_THROW(read_or_report(whole.substr(0, cut))) << cut;
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    const char replacements[] = {'\n', '\r', ' ', '"', '{', '}', '-', '9', 'E', '\0', '\xF6'};
+    for (int round = 0; round < 2000; ++round) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::string damaged = whole;
+      damaged[state % damaged.size()] = replacements[(state >> 32) % sizeof(replacements)];
+      EXPECT_NO_THROW(read_or_report(damaged)) << damaged;
+    }
   }
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  const char replacements[] = {'\n', '\r', ' ', '"', '{', '}', '-', '9', 'E', '\0', '\xF6'};
-  for (int round = 0; round < 2000; ++round) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::string damaged = text;
-    damaged[state % damaged.size()] = replacements[(state >> 32) % sizeof(replacements)];
-    EXPECT_NO_THROW(read_or_report(damaged)) << damaged;
-  }
+  EXPECT_EQ(read_text(grouped).members.size(), 3u);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(GocadObjectRanges, OffsetsCountEveryByte) {
       // Without BEGIN_MEMBERS a group is one object; BEGIN_MEMBERS elsewhere ends nothing.
       {"GOCAD HomogeneousGroup 1\nEND\nGOCAD A\nBEGIN_MEMBERS\nEND\n", {{0, 29}, {29, 55}}},
       {"GOCAD HomogeneousGroupX 1\nBEGIN_MEMBERS\nEND\n", {{0, 44}}},
+      {"GOCAD \"HomogeneousGroup\" 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{41, 53}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
 

@@ -72,8 +72,14 @@ class ObjectSplitter {
     std::size_t p = 5;
     while (p < held && (head_[p] == ' ' || head_[p] == '\t')) ++p;
     if (p == 5) return false;
+    // The word may be quoted, as any type word.
+    const bool quoted = p < held && head_[p] == '"';
+    if (quoted) ++p;
     std::size_t q = p;
-    while (q < held && head_[q] != ' ' && head_[q] != '\t' && head_[q] != '\r') ++q;
+    while (q < held && (quoted ? head_[q] != '"'
+                               : head_[q] != ' ' && head_[q] != '\t' && head_[q] != '\r')) {
+      ++q;
+    }
     if (q == held && length_ > held) return false;  // a longer word than the head holds
     return is_group_type_word(std::string_view(head_ + p, q - p));
   }

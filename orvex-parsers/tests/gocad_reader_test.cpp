@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gocad_object_support.hpp"
+#include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 
@@ -306,28 +307,45 @@ TEST(GocadReader, LaterObjectsReadWithTheirOwnColumnsAndZ) {
                                "PVRTX 1 0 0 1 5\nPVRTX 2 1 0 1 6\nTRGL 1 2 3\n");
   const auto c = read_text(text);
   EXPECT_EQ(c.header.name, "first");
-  ASSERT_EQ(c.header.columns.size(), 2u);
   ASSERT_EQ(c.members.size(), 3u);
   const auto& first = member<K::Tin>(c, 0);
   const auto& second = member<K::Tin>(c, 1);
   const auto& third = member<K::Tin>(c, 2);
-  EXPECT_EQ(first.header.columns.size(), 2u);
   EXPECT_EQ(first.vertices[0].z, -1);
-  // The second object: no columns, z up; vertex 3 of the first object is
-  // copied in at its stored position.
-  EXPECT_TRUE(second.header.columns.empty());
+  // The second object: z up; vertex 3 of the first object is copied in at
+  // its stored position.
   ASSERT_EQ(second.vertices.size(), 3u);
   EXPECT_EQ(second.vertices[0].z, 4);
   EXPECT_EQ(second.vertices[2], (og::Point{0, 1, -1}));
   EXPECT_EQ(second.elements[0], (og::Triangle{{0, 1, 2}}));
-  // The third object: its own column; its vertex 3 is the first object's,
+  // Every member and the collection carry every column of the file; rows of
+  // columns a member's object did not declare are no-data.
+  auto column = [](const auto& payload, std::string_view name) -> const og::Float64Column* {
+    for (const auto& p : payload.header.columns) {
+      if (p.name == name) return p.template as<og::Float64Column>();
+    }
+    return nullptr;
+  };
+  for (const og::GeometryHeader* header : {&c.header, &first.header, &second.header, &third.header}) {
+    ASSERT_EQ(header->columns.size(), 3u);
+  }
+  ASSERT_TRUE(column(first, "a") && column(first, "c"));
+  EXPECT_EQ(column(first, "a")->get(2), std::optional<double>(30));
+  EXPECT_EQ(column(first, "c")->len(), 3u);
+  EXPECT_EQ(column(first, "c")->get(0), std::nullopt);
+  ASSERT_TRUE(column(second, "b"));
+  EXPECT_EQ(column(second, "b")->len(), 3u);
+  EXPECT_EQ(column(second, "b")->get(2), std::nullopt);
+  // The third object's own column; its vertex 3 is the first object's,
   // which brings no value for it.
-  ASSERT_EQ(third.header.columns.size(), 1u);
-  EXPECT_EQ(third.header.columns[0].name, "c");
-  const auto* values = third.header.columns[0].as<og::Float64Column>();
+  const auto* values = column(third, "c");
+  ASSERT_TRUE(values);
   ASSERT_EQ(values->len(), 3u);
   EXPECT_EQ(values->get(1), std::optional<double>(6));
   EXPECT_EQ(values->get(2), std::nullopt);
+  // So the members can be put together into one mesh.
+  const og::Geometry merged = og::merge_parts(c);
+  EXPECT_EQ(merged.get<K::Tin>().elements.size(), 3u);
   // A later object's broken header fails the read as the first one's does.
   EXPECT_EQ(report_of([&] { read_text(text + object("TSurf", "x", "PROPERTIES a\n")); }),
             "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!");

@@ -77,6 +77,68 @@ GocadGeomInfo read_object_header(std::span<const GocadLine> items, ZAxisRequirem
   return info;
 }
 
+// The rows a member's columns hold: those of its first column, else one
+// per point.
+std::uint64_t column_rows(const og::Geometry& member) {
+  const std::vector<og::Property>& columns = member.header().columns;
+  if (!columns.empty()) return columns.front().len();
+  std::uint64_t points = 0;
+  member.visit([&](const auto& payload) {
+    if constexpr (requires { payload.points.size(); }) {
+      points = payload.points.size();
+    } else if constexpr (requires { payload.vertices.size(); }) {
+      points = payload.vertices.size();
+    }
+  });
+  return points;
+}
+
+const og::Property* find_column(const std::vector<og::Property>& columns,
+                                std::string_view name) noexcept {
+  for (const og::Property& column : columns) {
+    if (column.name == name) return &column;
+  }
+  return nullptr;
+}
+
+// Objects of one file may declare different vertex properties, while the
+// members of one geometry are put together column by column. Every member
+// gets every column of the file (by name, typed as first declared); the
+// rows of a column that a member's object did not declare are no-data. The
+// collection's own columns list them all, empty.
+void share_member_columns(og::GeometryCollection& collection) {
+  std::vector<og::Property> all = collection.header.columns;
+  for (const og::Geometry& member : collection.members) {
+    for (const og::Property& column : member.header().columns) {
+      if (!find_column(all, column.name)) all.push_back(og::new_property(column.type, column.name));
+    }
+  }
+  if (all.size() == collection.header.columns.size()) {
+    bool same = true;
+    for (const og::Geometry& member : collection.members) {
+      same = same && member.header().columns.size() == all.size();
+    }
+    if (same) return;
+  }
+  for (og::Geometry& member : collection.members) {
+    std::vector<og::Property>& columns = member.header().columns;
+    const std::uint64_t rows = column_rows(member);
+    for (const og::Property& column : all) {
+      if (find_column(columns, column.name)) continue;
+      og::Property filled = og::new_property(column.type, column.name);
+      og::PropertyContainer& values = og::make_unique(filled);
+      values.reserve(rows);
+      for (std::uint64_t i = 0; i < rows; ++i) values.push_empty();
+      columns.push_back(std::move(filled));
+    }
+  }
+  for (const og::Property& column : all) {
+    if (!find_column(collection.header.columns, column.name)) {
+      collection.header.columns.push_back(og::new_property(column.type, column.name));
+    }
+  }
+}
+
 bool is_type_line(const GocadLine& item) noexcept {
   const auto* entry = item.get_if<GocadLine::PropertyEntry>();
   return entry && entry->key == "GOCAD";
@@ -200,6 +262,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
 
   if (object_open) raise(ParserError::IncompleteFile{});
   if (elements == 0) og::raise(og::GeometryError::EmptyCollection{});
+  share_member_columns(collection);
   return collection;
 }
 

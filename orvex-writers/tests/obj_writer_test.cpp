@@ -165,6 +165,17 @@ TEST(ObjWriter, TextureCoordinates) {
     EXPECT_EQ(body_of(write(Geometry::make<GeometryKind::Tin>(tin)).obj),
               std::string("v 0 0 0 1.0\nv 1 0 0 1.0\nv 0 0 1 1.0\n") + c.after_vertices);
   }
+
+  // Relative texture indices count back from the last "vt" line, so each
+  // vertex still names its own line when the columns outnumber the vertices.
+  auto tin = make_tin("T", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}});
+  tin.header.columns = {texture_column("tex_u", {0, 0.25, 0.5, 0.75}),
+                        texture_column("tex_v", {1, 1, 1, 1})};
+  ObjOptions relative;
+  relative.header_written = true;
+  EXPECT_EQ(write(Geometry::make<GeometryKind::Tin>(tin), relative).obj,
+            "usemtl mtl1\no T\nv 0 0 0 1.0\nv 1 0 0 1.0\nv 0 0 1 1.0\n"
+            "vt 0 1\nvt 0.25 1\nvt 0.5 1\nvt 0.75 1\nf -3/-4 -2/-3 -1/-2\n");
 }
 
 TEST(ObjWriter, Normals) {

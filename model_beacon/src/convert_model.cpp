@@ -89,6 +89,11 @@ void attach_file_colour(orvex_geometry::GeometryCollection& collection,
   }
   first.header().properties.push_back(
       {orvex_geometry::PropertyKey::Color{}, orvex_geometry::PropertyValue(colour)});
+  // The OBJ writer takes its material colour from the collection's own keyed
+  // properties, the USD writer from the first member: the same entry on both
+  // keeps Android and iOS showing the same colour.
+  collection.header.properties.push_back(
+      {orvex_geometry::PropertyKey::Color{}, orvex_geometry::PropertyValue(colour)});
 }
 
 std::vector<ScannedObject> scan_model_file(const ModelFile& file) {

@@ -55,8 +55,10 @@ bool has_reader(ModelKind kind);
 orvex_geometry::Color file_colour(const std::vector<ScannedObject>& objects);
 
 // Appends (Color, `colour`) at the end of the first member's keyed
-// properties, only when that member is a Tin or Tetrahedral geometry. A
-// colour entry the member already has stays in front and keeps precedence.
+// properties, only when that member is a Tin or Tetrahedral geometry, and
+// then also at the end of the collection's own keyed properties (the OBJ
+// writer's colour source). A colour entry already there stays in front and
+// keeps precedence.
 void attach_file_colour(orvex_geometry::GeometryCollection& collection,
                         const orvex_geometry::Color& colour);
 

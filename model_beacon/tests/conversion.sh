@@ -113,6 +113,9 @@ grep -q 'color3f inputs:diffuseColor = (1, 0, 0)' "$CASE/o/featurefiles/0/2/Firs
   fail "tree: the first object's colour is not in the scene"
 grep -q 'color3f inputs:diffuseColor = (0, 0.5, 1)' "$CASE/o/featurefiles/0/0/Top.usda" ||
   fail "tree: Top's colour is not in the scene"
+# The Android material shows the same colour as the iOS scene.
+grep -qx 'Kd 0 0.5 1' "$CASE/o/featurefiles/0/0/Top.mtl" ||
+  fail "tree: Top's colour is not in the material"
 
 # --- a re-run into the same output -------------------------------------------
 # The index is replaced with the same records; files already in an output

@@ -59,7 +59,11 @@ TEST(AttachFileColour, OnlyTheFirstMeshOrSolidMemberGetsTheEntryBehindItsOwn) {
       EXPECT_EQ(*first[0].value.color(), colour);
     }
     EXPECT_TRUE(collection.members.back().header().properties.empty());
-    EXPECT_TRUE(collection.header.properties.empty());
+    // The collection carries the same colour for the OBJ writer.
+    ASSERT_EQ(collection.header.properties.size(), c.gets_entry ? 1u : 0u);
+    if (c.gets_entry) {
+      EXPECT_EQ(*collection.header.properties[0].value.color(), colour);
+    }
   }
 
   // A colour the member has already keeps precedence in lookups.

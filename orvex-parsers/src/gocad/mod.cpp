@@ -27,6 +27,13 @@ inline Outcome non_blank(std::string_view w, std::size_t pos) noexcept {
   return optional_blanks(w, pos);
 }
 
+// Optional blanks, then the line ending.
+Outcome blanks_then_line_ending(std::string_view w, std::size_t pos) noexcept {
+  Outcome o = optional_blanks(w, pos);
+  if (!o.matched()) return o;
+  return line_ending(w, o.pos);
+}
+
 // The common tail of element lines: a non-blank, the rest of the line
 // (ignored), optional blanks, the line ending.
 Outcome element_tail(std::string_view w, std::size_t pos) noexcept {
@@ -34,9 +41,7 @@ Outcome element_tail(std::string_view w, std::size_t pos) noexcept {
   if (!o.matched()) return o;
   auto rest = line_content(w, o.pos);
   if (!rest.matched()) return rest;
-  o = optional_blanks(w, rest.pos);
-  if (!o.matched()) return o;
-  return line_ending(w, o.pos);
+  return blanks_then_line_ending(w, rest.pos);
 }
 
 // blanks, then an integer.
@@ -61,13 +66,7 @@ Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& 
   if (!o.matched()) return o;
   auto text = line_content(w, o.pos);
   if (!text.matched()) return text;
-  std::size_t p = text.pos;
-  if (blanks_before_ending) {
-    o = optional_blanks(w, p);
-    if (!o.matched()) return o;
-    p = o.pos;
-  }
-  o = line_ending(w, p);
+  o = blanks_before_ending ? blanks_then_line_ending(w, text.pos) : line_ending(w, text.pos);
   if (!o.matched()) return o;
   if (!text.value.empty()) {
     Outcome list = parse_value_list(text.value, values);
@@ -120,17 +119,6 @@ Parsed<GocadLine> element_rest(std::string_view w, std::size_t pos) {
   Element e;
   for (std::size_t i = 0; i < N; ++i) e.vertices[i] = ids[i];
   return {tail.pos, GocadLine(e)};
-}
-
-// 8: "SEG": blanks, integer, blanks, integer.
-Parsed<GocadLine> segment_rest(std::string_view w, std::size_t pos) {
-  auto a = blank_integer(w, pos);
-  if (!a.matched()) return a;
-  auto b = blank_integer(w, a.pos);
-  if (!b.matched()) return b;
-  Outcome tail = element_tail(w, b.pos);
-  if (!tail.matched()) return tail;
-  return {tail.pos, GocadLine(L::LineSegment{{a.value, b.value}})};
 }
 
 // 3: "SPLIT" after the keyword.
@@ -205,9 +193,7 @@ Parsed<GocadLine> record_rest(std::string_view w, std::size_t pos) {
     rec.values.push_back(LineValue::Float(v.value));
     p = v.pos;
   }
-  Outcome o = optional_blanks(w, p);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
+  Outcome o = blanks_then_line_ending(w, p);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(std::move(rec))};
 }
@@ -217,9 +203,7 @@ Parsed<GocadLine> part_opener(std::string_view w, std::size_t pos, std::string_v
                               GocadPartKind kind) {
   Outcome k = keyword(w, pos, word);
   if (!k.matched()) return k;
-  Outcome o = optional_blanks(w, k.pos);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
+  Outcome o = blanks_then_line_ending(w, k.pos);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(L::GeometryPart{kind})};
 }
@@ -297,26 +281,21 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
           failed = content;
         } else {
           value = content.value;
-          Outcome o = optional_blanks(w, content.pos);
-          if (!o.matched()) {
-            failed = o;
+          Outcome e = blanks_then_line_ending(w, content.pos);
+          if (!e.matched()) {
+            failed = e;
           } else {
-            Outcome e = line_ending(w, o.pos);
-            if (!e.matched()) {
-              failed = e;
-            } else {
-              q = e.pos;
-              for (;;) {
-                Outcome more = line_ending(w, q);
-                if (more.status == Status::NeedMore && q >= n) break;
-                if (!more.matched()) {
-                  if (more.stops_choice()) return more;
-                  break;
-                }
-                q = more.pos;
+            q = e.pos;
+            for (;;) {
+              Outcome more = line_ending(w, q);
+              if (more.status == Status::NeedMore && q >= n) break;
+              if (!more.matched()) {
+                if (more.stops_choice()) return more;
+                break;
               }
-              if (q >= n) return Outcome::need_more(q, 1);
+              q = more.pos;
             }
+            if (q >= n) return Outcome::need_more(q, 1);
           }
         }
       }
@@ -342,9 +321,7 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
     p = close + 1;
     break;
   }
-  Outcome o = optional_blanks(w, p);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
+  Outcome o = blanks_then_line_ending(w, p);
   if (!o.matched()) return o;
   map.entries = TextTable::from_unique(std::move(entries));
   return {o.pos, GocadLine(std::move(map))};
@@ -369,9 +346,7 @@ Parsed<GocadLine> property_values_line(std::string_view w, std::size_t pos) {
     entry.values.push_back(v.value);
     p = v.pos;
   }
-  o = optional_blanks(w, p);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
+  o = blanks_then_line_ending(w, p);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(std::move(entry))};
 }
@@ -381,9 +356,7 @@ Parsed<GocadLine> single_token_line(std::string_view w, std::size_t pos) {
   auto token = parse_quoted(w, pos);
   if (!token.matched()) return token;
   if (token.value == "END") return Outcome::fail(pos, FailureKind::RejectedToken);
-  Outcome o = optional_blanks(w, token.pos);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
+  Outcome o = blanks_then_line_ending(w, token.pos);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(L::PropertyEntry{token.value, {}})};
 }
@@ -463,42 +436,54 @@ bool operator==(const TextTable& a, const TextTable& b) noexcept {
   return true;
 }
 
-Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos) {
+namespace {
+
+// The word and version of a type line.
+struct TypeLineText {
+  std::string_view word;
+  double version = 0;
+};
+
+// "GOCAD", blanks, a type word that `accept` takes, blanks, a version
+// number, optional blanks, the line ending. A word `accept` refuses is
+// FailedConversion at the word.
+Parsed<TypeLineText> type_line_text(std::string_view w, std::size_t pos,
+                                    bool (*accept)(std::string_view) noexcept) {
   Outcome o = keyword(w, pos, "GOCAD");
   if (!o.matched()) return o;
   o = blanks(w, o.pos);
   if (!o.matched()) return o;
   auto word = parse_quoted(w, o.pos);
   if (!word.matched()) return word;
-  // Only the valid UTF-8 words of the table name a type.
-  auto type = object_type_from_word(word.value);
-  if (!type) return Outcome::fail(o.pos, FailureKind::FailedConversion);
+  if (!accept(word.value)) return Outcome::fail(o.pos, FailureKind::FailedConversion);
   auto version = blank_number(w, word.pos);
   if (!version.matched()) return version;
-  o = optional_blanks(w, version.pos);
+  o = blanks_then_line_ending(w, version.pos);
   if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
-  if (!o.matched()) return o;
-  return {o.pos, GocadTypeLine{*type, version.value}};
+  return {o.pos, TypeLineText{word.value, version.value}};
+}
+
+// Only the valid UTF-8 words of the type table name a type.
+bool is_object_type_word(std::string_view word) noexcept {
+  return object_type_from_word(word).has_value();
+}
+
+bool is_other_type_word(std::string_view word) noexcept {
+  return !word.empty() && !object_type_from_word(word);
+}
+
+}  // namespace
+
+Parsed<GocadTypeLine> parse_gocad_type_line(std::string_view w, std::size_t pos) {
+  auto line = type_line_text(w, pos, is_object_type_word);
+  if (!line.matched()) return Outcome(line);
+  return {line.pos, GocadTypeLine{*object_type_from_word(line.value.word), line.value.version}};
 }
 
 Parsed<std::string_view> parse_other_type_line(std::string_view w, std::size_t pos) {
-  Outcome o = keyword(w, pos, "GOCAD");
-  if (!o.matched()) return o;
-  o = blanks(w, o.pos);
-  if (!o.matched()) return o;
-  auto word = parse_quoted(w, o.pos);
-  if (!word.matched()) return word;
-  if (word.value.empty() || object_type_from_word(word.value)) {
-    return Outcome::fail(o.pos, FailureKind::FailedConversion);
-  }
-  auto version = blank_number(w, word.pos);
-  if (!version.matched()) return version;
-  o = optional_blanks(w, version.pos);
-  if (!o.matched()) return o;
-  o = line_ending(w, o.pos);
-  if (!o.matched()) return o;
-  return {o.pos, word.value};
+  auto line = type_line_text(w, pos, is_other_type_word);
+  if (!line.matched()) return Outcome(line);
+  return {line.pos, line.value.word};
 }
 
 bool is_group_type_word(std::string_view word) noexcept {
@@ -530,7 +515,7 @@ Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
       ORVEX_TRY(keyword_then(w, pos, "SHAREDVRTX", atom_rest));
       ORVEX_TRY(keyword_then(w, pos, "SPLIT", split_rest));
       ORVEX_TRY(face_sets(w, pos));
-      ORVEX_TRY(keyword_then(w, pos, "SEG", segment_rest));
+      ORVEX_TRY((keyword_then(w, pos, "SEG", element_rest<L::LineSegment, 2>)));
       ORVEX_TRY(part_opener(w, pos, "SUBVSET", GocadPartKind::SubVSet));
       break;
     case 'F':

@@ -339,13 +339,17 @@ Parsed<double> parse_number_in_text(std::string_view text, std::size_t pos) noex
   return fast_number(text, pos, true);
 }
 
-Parsed<std::size_t> parse_integer_run(std::string_view w, std::size_t pos, std::size_t min,
-                                      std::size_t max, std::int64_t* out) noexcept {
+namespace {
+
+// Up to `max` times: blanks, then one `item`, stored in out[0..].
+template <class T, class Item>
+Parsed<std::size_t> blank_separated_run(std::string_view w, std::size_t pos, std::size_t min,
+                                        std::size_t max, T* out, Item item) noexcept {
   std::size_t count = 0;
   std::size_t p = pos;
   while (count < max) {
     Outcome b = blanks(w, p);
-    Parsed<std::int64_t> v = b.matched() ? parse_integer(w, b.pos) : Parsed<std::int64_t>(b);
+    Parsed<T> v = b.matched() ? item(w, b.pos) : Parsed<T>(b);
     if (v.stops_choice()) return Outcome(v);
     if (!v.matched()) {
       if (count < min) return Outcome(v);
@@ -357,22 +361,16 @@ Parsed<std::size_t> parse_integer_run(std::string_view w, std::size_t pos, std::
   return {p, count};
 }
 
+}  // namespace
+
+Parsed<std::size_t> parse_integer_run(std::string_view w, std::size_t pos, std::size_t min,
+                                      std::size_t max, std::int64_t* out) noexcept {
+  return blank_separated_run(w, pos, min, max, out, parse_integer);
+}
+
 Parsed<std::size_t> parse_value_tuple(std::string_view text, std::size_t pos, std::size_t min,
                                       std::size_t max, double* out) noexcept {
-  std::size_t count = 0;
-  std::size_t p = pos;
-  while (count < max) {
-    Outcome b = blanks(text, p);
-    Parsed<double> v = b.matched() ? parse_number_in_text(text, b.pos) : Parsed<double>(b);
-    if (v.stops_choice()) return Outcome(v);
-    if (!v.matched()) {
-      if (count < min) return Outcome(v);
-      break;
-    }
-    out[count++] = v.value;
-    p = v.pos;
-  }
-  return {p, count};
+  return blank_separated_run(text, pos, min, max, out, parse_number_in_text);
 }
 
 namespace {

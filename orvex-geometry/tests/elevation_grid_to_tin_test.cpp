@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "orvex_geometry/property_container_types.hpp"
-#include "platform/error_report.hpp"
+#include "report_message.hpp"
 
 namespace orvex_geometry {
 namespace {
-
-std::string message_of(auto&& call) {
-  try {
-    call();
-  } catch (const platform::ErrorReport& report) {
-    return report.message();
-  }
-  return "<no error>";
-}
 
 // A W × L grid with unit axes; nodes listed in `missing` have no value.
 RegularGrid grid(std::int64_t w, std::int64_t l, std::vector<double> values,

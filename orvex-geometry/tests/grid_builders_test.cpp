@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "orvex_geometry/errors.hpp"
-#include "platform/error_report.hpp"
+#include "report_message.hpp"
 
 namespace orvex_geometry {
 namespace {
@@ -27,15 +27,6 @@ Property column(PropertyAlignment alignment) {
   Property c = new_float64_property("p");
   c.alignment = alignment;
   return c;
-}
-
-std::string message_of(auto&& call) {
-  try {
-    call();
-  } catch (const platform::ErrorReport& report) {
-    return report.message();
-  }
-  return "<no error>";
 }
 
 TEST(GridNodeCountTest, CountsAndRefusals) {

@@ -6,19 +6,10 @@
 #include <vector>
 
 #include "orvex_geometry/property_container_types.hpp"
-#include "platform/error_report.hpp"
+#include "report_message.hpp"
 
 namespace orvex_geometry {
 namespace {
-
-std::string message_of(auto&& call) {
-  try {
-    call();
-  } catch (const platform::ErrorReport& report) {
-    return report.message();
-  }
-  return "<no error>";
-}
 
 Property float64_column(std::string_view name, std::vector<double> values) {
   Property column = new_float64_property(name);

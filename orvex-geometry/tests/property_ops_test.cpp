@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvex_geometry/errors.hpp"
-#include "platform/error_report.hpp"
+#include "report_message.hpp"
 
 namespace orvex_geometry {
 namespace {
@@ -26,15 +26,6 @@ Property int64_column(std::string_view name, std::vector<std::optional<std::int6
 std::vector<std::optional<double>> float64_values(const Property& column) {
   const auto* values = column.as<Float64Column>();
   return std::vector<std::optional<double>>(values->begin(), values->end());
-}
-
-std::string message_of(auto&& call) {
-  try {
-    call();
-  } catch (const platform::ErrorReport& report) {
-    return report.message();
-  }
-  return "<no error>";
 }
 
 // ---- filter ----------------------------------------------------------------------

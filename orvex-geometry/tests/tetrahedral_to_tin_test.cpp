@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "orvex_geometry/property_container_types.hpp"
-#include "platform/error_report.hpp"
+#include "report_message.hpp"
 
 namespace orvex_geometry {
 namespace {
-
-std::string message_of(auto&& call) {
-  try {
-    call();
-  } catch (const platform::ErrorReport& report) {
-    return report.message();
-  }
-  return "<no error>";
-}
 
 TetrahedralGeometry solid(std::vector<Point> vertices, std::vector<Tetrahedron> tetrahedra) {
   TetrahedralGeometry g;

@@ -3,17 +3,13 @@
 #include <string_view>
 
 #include "platform/number_text.hpp"
+#include "platform/overloaded.hpp"
 
 namespace orvex_geometry {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using platform::Overloaded;
 
 using E = GeometryError;
 

@@ -3,18 +3,9 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/overloaded.hpp"
+
 namespace orvex_geometry {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 bool operator==(const PropertyKey& a, const PropertyKey& b) {
   if (a.value.index() != b.value.index()) return false;
@@ -35,7 +26,7 @@ bool operator==(const PropertyKey& a, const PropertyKey& b) {
 
 std::string key_text(const PropertyKey& key) {
   return std::visit(
-      Overloaded{
+      platform::Overloaded{
           [](const PropertyKey::Color&) -> std::string { return "Color"; },
           [](const PropertyKey::Coc&) -> std::string { return "m_coc"; },
           [](const PropertyKey::Gid&) -> std::string { return "m_gid"; },

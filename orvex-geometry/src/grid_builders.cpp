@@ -107,7 +107,6 @@ SGridGeometry& build_sgrid(GeometryCollection& collection, GridBound bounds,
     }
   }
   grid.split_faces.reserve(split_face_sets.size());
-  split_face_sets.clear();
   grid.region_flags = std::move(region_flags);
   grid.points.reserve(static_cast<std::size_t>(std::min(node_count, kMaxReservedGridPoints)));
   grid.split_node_index = std::make_shared<SplitNodeIndex>();

@@ -62,12 +62,10 @@ PointSetGeometry& build_point_set(GeometryCollection& collection, PropertyList o
 
 TinGeometry& build_tin(GeometryCollection& collection, PropertyList own_properties,
                        std::optional<std::vector<Property>> own_columns) {
-  GeometryHeader header =
-      inherit_header(collection, std::move(own_properties), std::move(own_columns));
   return append_member<GeometryKind::Tin>(
       collection,
-      new_primitive_geometry<Triangle>(header.name, header.origin, std::move(header.columns),
-                                       std::move(header.properties), header.flag),
+      empty_primitive<Triangle>(
+          inherit_header(collection, std::move(own_properties), std::move(own_columns))),
       "We pushed a tin above");
 }
 

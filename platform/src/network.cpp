@@ -62,11 +62,11 @@ Ipv6Address from_in6_addr(const in6_addr& raw, std::uint32_t scope_id) {
 }
 
 // An alias label such as "eth0:1" belongs to the adapter "eth0".
-unsigned adapter_index(const char* name) {
-  std::string adapter = name;
-  if (auto colon = adapter.find(':'); colon != std::string::npos) adapter.resize(colon);
-  return if_nametoindex(adapter.c_str());
+std::string adapter_name(std::string_view label) {
+  return std::string(label.substr(0, label.find(':')));
 }
+
+unsigned adapter_index(const char* name) { return if_nametoindex(adapter_name(name).c_str()); }
 
 struct IfAddrsDeleter {
   void operator()(ifaddrs* list) const { freeifaddrs(list); }
@@ -151,8 +151,7 @@ const Ipv4Address* first_ipv4_of(const std::vector<InterfaceEntry>& entries,
   for (const auto& entry : entries) {
     const auto* v4 = std::get_if<Ipv4Address>(&entry.address);
     if (v4 == nullptr) continue;
-    std::string adapter = entry.name;
-    if (auto colon = adapter.find(':'); colon != std::string::npos) adapter.resize(colon);
+    const std::string adapter = adapter_name(entry.name);
     if (std::find(interface_names.begin(), interface_names.end(), adapter) != interface_names.end()) {
       return v4;
     }

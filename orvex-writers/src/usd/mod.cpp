@@ -130,14 +130,8 @@ void write_scene(OutputFile& out, std::string_view scene, Fill&& fill) {
 }
 
 // Numbers as the USD text parser reads them: NaN is "nan".
-void write_usd_number(OutputFile& out, double value) {
-  if (std::isnan(value)) {
-    out.write("nan");
-  } else {
-    out.write_number(value);
-  }
-}
-void write_usd_number(OutputFile& out, float value) {
+template <class Number>
+void write_usd_number(OutputFile& out, Number value) {
   if (std::isnan(value)) {
     out.write("nan");
   } else {
@@ -197,31 +191,50 @@ void write_colour_number(OutputFile& out, const og::Color& colour, std::size_t n
   write_usd_number(out, values[n]);
 }
 
-og::Color colour_of(const og::PropertyList& properties) {
-  return writer_helper::pick_preferred_color(writer_helper::kPreferredColors, properties);
+// Where a scene's shared slots start: 0 and 1 are always the asset path and
+// the name; the six extent numbers and the three colour numbers follow from
+// these slots on.
+struct SharedSlots {
+  std::size_t extent;
+  std::size_t colour;
+};
+
+// Writes `scene` into the "usda" file of `header`'s name. The shared slots
+// are filled here; every other slot goes to body(out, slot).
+template <class Body>
+void write_usd_scene(FileWriter& file_writer, const og::GeometryHeader& header,
+                     std::span<const Point> vertices, std::string_view scene,
+                     SharedSlots slots, Body&& body) {
+  const og::Color colour =
+      writer_helper::pick_preferred_color(writer_helper::kPreferredColors, header.properties);
+  const Extent extent = extent_of(vertices);
+  RequestedFile file = file_writer.get_or_create_file(header.name, "usda");
+  OutputFile& out = file.writer;
+  const auto fill = [&](std::size_t slot) {
+    if (slot == 0) {
+      write_asset_path(out, file.file_name);
+    } else if (slot == 1) {
+      out.write(file.file_name);
+    } else if (slot >= slots.extent && slot < slots.extent + 6) {
+      write_extent_number(out, extent, slot - slots.extent);
+    } else if (slot >= slots.colour && slot < slots.colour + 3) {
+      write_colour_number(out, colour, slot - slots.colour);
+    } else {
+      body(out, slot);
+    }
+  };
+  writer_helper::io_section([&] { write_scene(out, scene, fill); });
 }
 
 }  // namespace
 
 FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
   writer_helper::check_element_indices(mesh);
-  const og::Color colour = colour_of(mesh.header.properties);
   const auto vertices = mesh.vertices.view();
   const auto triangles = mesh.elements.view();
-  const Extent extent = extent_of(vertices);
-  RequestedFile file = file_writer.get_or_create_file(mesh.header.name, "usda");
-  OutputFile& out = file.writer;
-  const auto fill = [&](std::size_t slot) {
+  write_usd_scene(file_writer, mesh.header, vertices, kMeshScene, {.extent = 2, .colour = 11},
+                  [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
-      case 0:
-        write_asset_path(out, file.file_name);
-        break;
-      case 1:
-        out.write(file.file_name);
-        break;
-      case 2: case 3: case 4: case 5: case 6: case 7:
-        write_extent_number(out, extent, slot - 2);
-        break;
       case 8:
         for (std::size_t t = 0; t < triangles.size(); ++t) out.write(t == 0 ? "3" : ", 3");
         break;
@@ -242,33 +255,20 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
           write_point(out, vertices[i]);
         }
         break;
-      case 11: case 12: case 13:
-        write_colour_number(out, colour, slot - 11);
-        break;
       default:
         platform::unreachable("the mesh scene has 14 slots");
     }
-  };
-  writer_helper::io_section([&] { write_scene(out, kMeshScene, fill); });
+  });
   return file_writer;
 }
 
 FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& lines) {
   writer_helper::check_element_indices(lines);
-  const og::Color colour = colour_of(lines.header.properties);
   const auto vertices = lines.vertices.view();
   const auto segments = lines.elements.view();
-  const Extent extent = extent_of(vertices);
-  RequestedFile file = file_writer.get_or_create_file(lines.header.name, "usda");
-  OutputFile& out = file.writer;
-  const auto fill = [&](std::size_t slot) {
+  write_usd_scene(file_writer, lines.header, vertices, kLinesScene, {.extent = 4, .colour = 10},
+                  [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
-      case 0:
-        write_asset_path(out, file.file_name);
-        break;
-      case 1:
-        out.write(file.file_name);
-        break;
       case 2:
         for (std::size_t s = 0; s < segments.size(); ++s) out.write(s == 0 ? "2" : ", 2");
         break;
@@ -280,17 +280,10 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
           write_point(out, vertices[segments[s].end]);
         }
         break;
-      case 4: case 5: case 6: case 7: case 8: case 9:
-        write_extent_number(out, extent, slot - 4);
-        break;
-      case 10: case 11: case 12:
-        write_colour_number(out, colour, slot - 10);
-        break;
       default:
         platform::unreachable("the lines scene has 13 slots");
     }
-  };
-  writer_helper::io_section([&] { write_scene(out, kLinesScene, fill); });
+  });
   return file_writer;
 }
 

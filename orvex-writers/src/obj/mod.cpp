@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <initializer_list>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -153,18 +155,15 @@ void write_material(OutputFile& mtl, std::uint64_t material, const og::Color& co
     mtl.put('\n');
     return;
   }
-  mtl.write("\nKa ");
-  mtl.write_number(colour.red);
-  mtl.put(' ');
-  mtl.write_number(colour.green);
-  mtl.put(' ');
-  mtl.write_number(colour.blue);
-  mtl.write("\nKd ");
-  mtl.write_number(colour.red);
-  mtl.put(' ');
-  mtl.write_number(colour.green);
-  mtl.put(' ');
-  mtl.write_number(colour.blue);
+  // The colour serves as both the ambient and the diffuse reflectance.
+  for (std::string_view key : {"\nKa ", "\nKd "}) {
+    mtl.write(key);
+    mtl.write_number(colour.red);
+    mtl.put(' ');
+    mtl.write_number(colour.green);
+    mtl.put(' ');
+    mtl.write_number(colour.blue);
+  }
   mtl.write("\nKs 0.0 0.0 0.0\nd ");
   mtl.write_number(colour.alpha);
   mtl.put('\n');

@@ -107,14 +107,19 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
 
 FileWriter::~FileWriter() { close_all(); }
 
-void FileWriter::close_all() noexcept {
+void FileWriter::close_all() noexcept { close_down_to(0); }
+
+int FileWriter::close_down_to(std::uint64_t keep) noexcept {
+  int first_error = 0;
   for (auto& [key, entry] : files_) {
-    if (entry.writer) {
-      entry.writer->close();
-      entry.writer.reset();
-    }
+    if (open_files_ <= keep) break;
+    if (!entry.writer) continue;
+    const int error = entry.writer->close();
+    if (first_error == 0) first_error = error;
+    entry.writer.reset();
+    --open_files_;
   }
-  open_files_ = 0;
+  return first_error;
 }
 
 RequestedFile FileWriter::get_or_create_file(std::string_view name, std::string_view extension,
@@ -190,28 +195,11 @@ FileWriter::Acquired FileWriter::acquire_file_path(const orvex_helper::NameFunct
 
 void FileWriter::close_open_files(std::source_location loc) {
   if (open_files_ < max_open_files_) return;
-  int first_error = 0;
-  for (auto& [key, entry] : files_) {
-    if (open_files_ <= kLowMark) break;
-    if (!entry.writer) continue;
-    const int error = entry.writer->close();
-    if (first_error == 0) first_error = error;
-    entry.writer.reset();
-    --open_files_;
-  }
-  if (first_error != 0) raise_io_error(first_error, loc);
+  if (const int error = close_down_to(kLowMark)) raise_io_error(error, loc);
 }
 
 void FileWriter::finish(std::source_location loc) {
-  int first_error = 0;
-  for (auto& [key, entry] : files_) {
-    if (!entry.writer) continue;
-    const int error = entry.writer->close();
-    if (first_error == 0) first_error = error;
-    entry.writer.reset();
-    --open_files_;
-  }
-  if (first_error != 0) raise_io_error(first_error, loc);
+  if (const int error = close_down_to(0)) raise_io_error(error, loc);
 }
 
 std::vector<std::pair<std::string, std::string>> FileWriter::registered_files() const {

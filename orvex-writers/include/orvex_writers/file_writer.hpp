@@ -154,6 +154,9 @@ class FileWriter {
   Acquired acquire_file_path(const orvex_helper::NameFunction& name_of,
                              std::string_view extension, const std::string* stored_file_name,
                              std::source_location loc);
+  // Writes out and closes open files in registration order until at most
+  // `keep` are open; returns 0 or the first error number met.
+  int close_down_to(std::uint64_t keep) noexcept;
   void close_all() noexcept;
 
   std::filesystem::path folder_;

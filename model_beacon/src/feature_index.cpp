@@ -123,10 +123,16 @@ void write_feature_index(const std::vector<FeatureRecord>& records,
   errno = 0;
   std::FILE* file = std::fopen(temp_path.c_str(), "wbx");
   if (file == nullptr) platform::raise_os_error(errno);
-  std::size_t written = std::fwrite(text.data(), 1, text.size(), file);
-  int write_error = errno;
-  bool failed = written != text.size() || std::fflush(file) != 0;
-  if (failed && write_error == 0) write_error = errno;
+  // errno is cleared before each call whose failure it reports, so a value
+  // left over from a successful call never names the error.
+  errno = 0;
+  bool failed = std::fwrite(text.data(), 1, text.size(), file) != text.size();
+  if (!failed) {
+    errno = 0;
+    failed = std::fflush(file) != 0;
+  }
+  int write_error = failed ? errno : 0;
+  errno = 0;
   if (std::fclose(file) != 0 && !failed) {
     failed = true;
     write_error = errno;

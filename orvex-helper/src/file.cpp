@@ -39,9 +39,11 @@ bool is_safe_byte(unsigned char c) {
          c == '+' || c == '-' || c == '.' || c == '@' || c == '[' || c == ']' || c == '_';
 }
 
+// The entry itself counts, not what it points to: a dangling link holds its
+// name as firmly as a file does.
 bool path_exists(const std::filesystem::path& path) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::symlink_status(path, ec);
   if (ec) return false;
   return status.type() != std::filesystem::file_type::not_found &&
          status.type() != std::filesystem::file_type::none;

@@ -116,6 +116,16 @@ TEST(ChooseFilePath, CreatesTheFolderAndNumbersTakenNames) {
   }
 }
 
+TEST(ChooseFilePath, DanglingLinkHoldsItsName) {
+  // The name of a link whose target is missing is taken all the same: an
+  // exclusive create of it fails, so the choice moves past it.
+  TempFolder dir;
+  std::error_code ec;
+  fs::create_symlink(dir.path() / "missing", dir.path() / "Fault.usda", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_EQ(choose_file_path(dir.path(), numbered("Fault"), "usda"), dir.path() / "Fault_1.usda");
+}
+
 TEST(ChooseFilePath, FolderThatCannotBeCreatedIsAnOsError) {
   TempFolder dir;
   dir.touch("blocker");

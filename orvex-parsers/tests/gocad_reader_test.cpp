@@ -260,6 +260,36 @@ TEST(GocadReader, BrokenInputIsReported) {
   EXPECT_EQ(closed.members.size(), 1u);
 }
 
+TEST(GocadReader, DeclaredColumnsBeyondTheInputAreRefused) {
+  const char* message =
+      "PROPERTIES and ESIZES declare more property columns than the file holds";
+  const std::string face = "PVRTX 1 0 0 0 1 2\nPVRTX 2 1 0 0 1 2\nPVRTX 3 0 1 0 1 2\n"
+                           "TRGL 1 2 3\n";
+  const auto read_sized = [](const std::string& text) {
+    MemorySource source(text);
+    return read_gocad_objects(source, {}, ZAxisRequirement::None, text.size());
+  };
+  // Columns a vertex line of the file can carry are read.
+  const std::string fits = object("TSurf", "f", "PROPERTIES a\nESIZES 2\nNO_DATA_VALUES 0\n" + face);
+  EXPECT_EQ(member<K::Tin>(read_sized(fits), 0).header.columns.size(), 2u);
+  // More columns than half the file's bytes: no vertex line could hold them.
+  const std::string many = "PROPERTIES a b\nESIZES 255 255\nNO_DATA_VALUES 0 0\n";
+  EXPECT_EQ(report_of([&] { read_sized(object("TSurf", "m", many + face)); }), message);
+  // The same in a later object of the file.
+  EXPECT_EQ(report_of([&] { read_sized(fits + object("TSurf", "m", many + face)); }), message);
+  // Without a size, no vertex line may outgrow the 100 MiB window.
+  std::string names = "PROPERTIES", sizes = "ESIZES", no_data = "NO_DATA_VALUES";
+  for (int i = 0; i < 206'000; ++i) {
+    names += " a";
+    sizes += " 255";
+    no_data += " 0";
+  }
+  EXPECT_EQ(report_of([&] {
+              read_text(object("TSurf", "w", names + "\n" + sizes + "\n" + no_data + "\n" + face));
+            }),
+            message);
+}
+
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {
   const std::string model3d =
       "GOCAD Model3d 1 \r\nHEADER {\nname:model\n}\nEND_ORIGINAL_COORDINATE_SYSTEM\n"

@@ -139,6 +139,20 @@ void share_member_columns(og::GeometryCollection& collection) {
   }
 }
 
+// Each vertex line of an object carries one value, after a blank, per
+// property column, and no line outgrows the window: a header declaring more
+// columns than the rest of the input (`remaining` bytes, 0 when not known)
+// could ever fill is refused before the columns are made.
+void check_column_count(const MeshPropertyHeader& header, std::uint64_t remaining) {
+  std::uint64_t columns = 0;
+  for (const std::uint8_t count : header.component_counts) columns += count;
+  std::uint64_t room = std::uint64_t{detail::kMaxWindowMiB} * detail::kMiB;
+  if (remaining > 0) room = std::min(room, remaining);
+  if (columns > room / 2) {
+    throw gocad_error("PROPERTIES and ESIZES declare more property columns than the file holds");
+  }
+}
+
 bool is_type_line(const GocadLine& item) noexcept {
   const auto* entry = item.get_if<GocadLine::PropertyEntry>();
   return entry && entry->key == "GOCAD";
@@ -169,6 +183,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   std::vector<GocadLine> items;
   const detail::HeaderLines header_lines = detail::gather_header(window, items);
   MeshPropertyHeader property_header = read_mesh_property_header(items);
+  check_column_count(property_header, size_hint);
   std::vector<og::Property> columns = build_property_columns(property_header, requests);
   const GocadGeomInfo info = read_object_header(items, temporal_z_axis, type, unnamed_object_name);
   og::GeometryCollection collection =
@@ -195,6 +210,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       if (const std::optional<GocadObjectType> later = detail::read_mesh_type_line(window)) {
         const detail::HeaderLines later_lines = detail::gather_header(window, items);
         MeshPropertyHeader later_header = read_mesh_property_header(items);
+        const std::uint64_t at = window.position();
+        check_column_count(later_header, size_hint > at ? size_hint - at : 0);
         std::vector<og::Property> later_columns = build_property_columns(later_header, requests);
         GocadGeomInfo later_info;
         later_info.object_type = *later;

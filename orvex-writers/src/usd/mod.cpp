@@ -236,7 +236,10 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
       case 8:
-        for (std::size_t t = 0; t < triangles.size(); ++t) out.write(t == 0 ? "3" : ", 3");
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+          if (t != 0) out.write(", ");
+          out.put('3');
+        }
         break;
       case 9:
         for (std::size_t t = 0; t < triangles.size(); ++t) {
@@ -270,7 +273,10 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
       case 2:
-        for (std::size_t s = 0; s < segments.size(); ++s) out.write(s == 0 ? "2" : ", 2");
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+          if (s != 0) out.write(", ");
+          out.put('2');
+        }
         break;
       case 3:
         for (std::size_t s = 0; s < segments.size(); ++s) {

@@ -12,7 +12,11 @@
 #include <limits>
 #include <source_location>
 #include <span>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "mesh_checks.hpp"
@@ -87,8 +91,60 @@ class PositionTable {
   std::size_t mask_ = 0;
 };
 
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+std::uint64_t scalar_bits(const T& value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return std::bit_cast<std::uint64_t>(without_negative_zero(static_cast<double>(value)));
+  } else if constexpr (std::is_same_v<T, DateTime>) {
+    return mix(static_cast<std::uint64_t>(value.days)) ^
+           (std::uint64_t{value.seconds_of_day} << 32 | value.nanoseconds);
+  } else {
+    return static_cast<std::uint64_t>(value);
+  }
+}
+
+// Hash of one column element that agrees with its equality: equal values
+// (0.0 and −0.0 included) hash alike. NaN values never reach it.
+std::uint64_t element_hash(const ElementValue& element) {
+  std::uint64_t h = mix(element.value.index());
+  std::visit(
+      [&](const auto& alternative) {
+        using Alternative = std::decay_t<decltype(alternative)>;
+        if constexpr (!std::is_same_v<Alternative, std::monostate>) {
+          if (!alternative) {
+            h = mix(h ^ 1);
+            return;
+          }
+          using Value = typename Alternative::value_type;
+          const Value& value = *alternative;
+          if constexpr (std::is_same_v<Value, std::string>) {
+            h = mix(h ^ std::hash<std::string>{}(value));
+          } else if constexpr (IsVector<Value>::value) {
+            h = mix(h ^ value.size());
+            for (const auto& item : value) h = mix(h ^ scalar_bits(item));
+          } else {
+            h = mix(h ^ scalar_bits(value));
+          }
+        }
+      },
+      element.value);
+  return h;
+}
+
 // Step 1: the representative of every vertex (itself unless an earlier vertex
 // at the same position has the same values in every Points column).
+//
+// Vertices at one position that stand for themselves are kept per position and
+// value hash, so a vertex is compared only with earlier ones whose values may
+// equal its own: many vertices at one position with different values cost a
+// hash lookup each, not a comparison with every earlier one. Values compare
+// as an equivalence apart from NaN, so at most one earlier vertex can match;
+// a vertex whose values hold a NaN matches none and is never entered.
 std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
                                                 const std::vector<Property>& columns) {
   const std::uint64_t count = vertices.size();
@@ -97,16 +153,52 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
   for (const Property& column : columns) {
     if (column.alignment == PropertyAlignment::Points) point_columns.push_back(&column);
   }
-  // Vertices at one position that stand for themselves form a chain, in the
-  // order they were found; only needed when values can tell them apart.
-  std::vector<std::uint64_t> next_at_position;
-  if (!point_columns.empty()) next_at_position.assign(count, kNone);
 
   const auto same_values = [&](std::uint64_t a, std::uint64_t b) {
     for (const Property* column : point_columns) {
       if (!(property_value_at(*column, a) == property_value_at(*column, b))) return false;
     }
     return true;
+  };
+  const auto values_hash = [&](std::uint64_t index) {
+    std::uint64_t h = 0;
+    for (const Property* column : point_columns) {
+      h = mix(h ^ element_hash(property_value_at(*column, index)));
+    }
+    return h;
+  };
+
+  struct Key {
+    std::uint64_t position;  // the first vertex found at the position
+    std::uint64_t values;    // hash of the values
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const { return mix(key.position ^ mix(key.values)); }
+  };
+  // Chains of vertices that stand for themselves, one per key, in the order
+  // they were found; only positions met twice are entered.
+  std::unordered_map<Key, std::uint64_t, KeyHash> chain_heads;
+  std::vector<std::uint64_t> next_in_chain;
+  std::vector<std::uint8_t> entered;
+  if (!point_columns.empty()) {
+    next_in_chain.assign(count, kNone);
+    entered.assign(count, 0);
+  }
+  const auto enter = [&](std::uint64_t position, std::uint64_t index) {
+    // Joins `index` to an earlier vertex of the same key, or starts or extends
+    // the key's chain with it.
+    entered[index] = 1;
+    if (!same_values(index, index)) return index;
+    auto [head, inserted] = chain_heads.try_emplace(Key{position, values_hash(index)}, index);
+    if (inserted) return index;
+    std::uint64_t last = kNone;
+    for (std::uint64_t j = head->second; j != kNone; j = next_in_chain[j]) {
+      if (same_values(index, j)) return j;
+      last = j;
+    }
+    next_in_chain[last] = index;
+    return index;
   };
 
   PositionTable table(vertices);
@@ -119,15 +211,8 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
       representative[i] = first;
       continue;
     }
-    std::uint64_t last = first;
-    for (std::uint64_t j = first; j != kNone; j = next_at_position[j]) {
-      if (same_values(i, j)) {
-        representative[i] = j;
-        break;
-      }
-      last = j;
-    }
-    if (representative[i] == i) next_at_position[last] = i;
+    if (!entered[first]) enter(first, first);
+    representative[i] = enter(first, i);
   }
   return representative;
 }

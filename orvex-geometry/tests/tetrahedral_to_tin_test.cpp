@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,39 @@ TEST(TetrahedralToTinTest, PointValuesDecideJoiningAndFollowVertices) {
   const auto* mesh_rock = mesh.header.columns[1].as<Int64Column>();
   EXPECT_EQ(std::vector<std::optional<std::int64_t>>(mesh_rock->begin(), mesh_rock->end()),
             (std::vector<std::optional<std::int64_t>>{7, 7, 7, 7, 8, 8, 8, 8}));
+}
+
+TEST(TetrahedralToTinTest, CoincidentVerticesJoinOnlyTheEarlierOneWithEqualValues) {
+  // Vertex 0 and vertices 4.. share the position (0, 0, 0); each of those
+  // later vertices gets a tetrahedron of its own with vertices 1, 2, 3.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<std::optional<double>> later = {0.0,  -0.0, nan,  nan, std::nullopt,
+                                                    std::nullopt, 10.0, 20.0, 0.0};
+  std::vector<Point> points = kUnit;
+  Property depth = new_float64_property("depth");
+  for (double v : {10.0, 11.0, 12.0, 13.0}) push_float64_value(depth, v);
+  std::vector<Tetrahedron> tetrahedra;
+  for (const auto& value : later) {
+    tetrahedra.push_back(Tetrahedron{{points.size(), 1, 2, 3}});
+    points.push_back({0, 0, 0});
+    push_float64_value(depth, value);
+  }
+  TetrahedralGeometry input = solid(points, tetrahedra);
+  input.header.columns = {depth};
+
+  const TinGeometry mesh = tetrahedral_to_tin(std::move(input));
+  // Kept: 1, 2, 3, the first 0.0 (−0.0 and the last 0.0 join it), both NaNs,
+  // the first empty value (the second joins it), vertex 0 (10.0 joins it), 20.0.
+  EXPECT_EQ(mesh.vertices.size(), 9U);
+  EXPECT_EQ(mesh.elements.size(), 4U * later.size());
+  const auto* mesh_depth = mesh.header.columns[0].as<Float64Column>();
+  std::vector<std::optional<double>> values(mesh_depth->begin(), mesh_depth->end());
+  EXPECT_EQ(std::count(values.begin(), values.end(), std::optional<double>(0.0)), 1);
+  EXPECT_EQ(std::count(values.begin(), values.end(), std::nullopt), 1);
+  EXPECT_EQ(std::count_if(values.begin(), values.end(),
+                          [](const auto& v) { return v && std::isnan(*v); }),
+            2);
+  EXPECT_EQ(std::count(values.begin(), values.end(), std::optional<double>(10.0)), 1);
 }
 
 // A block of n³ cubes, six tetrahedra each, every cube with its own corner

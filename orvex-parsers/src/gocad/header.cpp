@@ -1,6 +1,7 @@
 #include "orvex_parsers/gocad/header.hpp"
 
 #include "gocad/color_names.hpp"
+#include "orvex_parsers/gocad/grammar.hpp"
 #include "utils/text.hpp"
 
 namespace orvex_parsers {
@@ -26,13 +27,6 @@ float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<d
     what = "Fatal(" + std::string(failure_kind_name(o.kind)) + ")";
   }
   throw gocad_error("parse_color failed: " + what, loc);
-}
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -71,9 +65,9 @@ Color parse_color(std::string_view text, std::source_location loc) {
   for (std::size_t field = 0; field < 3; ++field) {
     const std::size_t at = 1 + 2 * field;
     if (text.size() < at + 2) color_failure(FailureKind::ShortHexColor, text.substr(at), loc);
-    const int hi = hex_value(text[at]);
+    const int hi = hex_digit_value(text[at]);
     if (hi < 0) color_failure(FailureKind::BadHexField, text.substr(at, 2), loc);
-    const int lo = hex_value(text[at + 1]);
+    const int lo = hex_digit_value(text[at + 1]);
     const int value = lo < 0 ? hi : hi * 16 + lo;
     rgb[field] = static_cast<double>(value) / 255.0;
   }

@@ -15,16 +15,10 @@ constexpr std::string_view kSolidColorSuffix = "*solid*color";
 
 // One pair of a region colour: two hex digits, or '+' and one hex digit.
 std::optional<int> hex_pair(char a, char b) noexcept {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const int lo = digit(b);
+  const int lo = hex_digit_value(b);
   if (lo < 0) return std::nullopt;
   if (a == '+') return lo;
-  const int hi = digit(a);
+  const int hi = hex_digit_value(a);
   if (hi < 0) return std::nullopt;
   return hi * 16 + lo;
 }

@@ -25,12 +25,8 @@ check: deps $(CHECK_DIR)/build.ninja
 	@cmake --build $(CHECK_DIR) -j $(JOBS)
 
 run: release
-	@if [ -x $(RELEASE_DIR)/model_beacon/model_beacon ]; then \
-	  $(RELEASE_DIR)/model_beacon/model_beacon -i $(EXAMPLES) -o $(OUT) && \
-	  echo "Converted $(EXAMPLES) into $(OUT)/ (index: $(OUT)/api/features)"; \
-	else \
-	  echo "Built the libraries and tests in $(RELEASE_DIR); the program is not part of this build yet."; \
-	fi
+	@$(RELEASE_DIR)/model_beacon/model_beacon -i $(EXAMPLES) -o $(OUT)
+	@echo "Converted $(EXAMPLES) into $(OUT)/ (index: $(OUT)/api/features)"
 
 test: check
 	@cd $(CHECK_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)

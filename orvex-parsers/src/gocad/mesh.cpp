@@ -573,7 +573,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
   std::uint64_t added = 0;
   for (const GocadLine& line : items) {
     switch (line.tag()) {
-      case 0: {  // Vertex
+      case GocadLine::tag_of<GocadLine::Vertex>: {
         const auto& v = *line.get_if<GocadLine::Vertex>();
         plan_points(member);
         const auto index = static_cast<std::uint64_t>(member.points->size());
@@ -583,7 +583,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         if constexpr (kType == GocadObjectType::VSet) ++added;
         break;
       }
-      case 4: {  // Atom
+      case GocadLine::tag_of<GocadLine::Atom>: {
         const auto& a = *line.get_if<GocadLine::Atom>();
         const VertexMap::Entry entry = lookup_vertex(map_, a.vertex);
         const og::Point point = (*members_[entry.member].points)[entry.index];
@@ -593,10 +593,10 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         push_values(a.values);
         break;
       }
-      case 5:  // PropertyRecord
+      case GocadLine::tag_of<GocadLine::PropertyRecord>:
         push_values(line.get_if<GocadLine::PropertyRecord>()->values);
         break;
-      case 2: {  // Triangle
+      case GocadLine::tag_of<GocadLine::Triangle>: {
         if constexpr (kType == GocadObjectType::TSurf) {
           const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
           og::Triangle triangle;
@@ -609,7 +609,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         }
         break;
       }
-      case 1: {  // Tetrahedron
+      case GocadLine::tag_of<GocadLine::Tetrahedron>: {
         if constexpr (kType == GocadObjectType::TSolid) {
           const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
           og::Tetrahedron tetrahedron;
@@ -622,7 +622,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         }
         break;
       }
-      case 3: {  // LineSegment
+      case GocadLine::tag_of<GocadLine::LineSegment>: {
         if constexpr (kType == GocadObjectType::PLine) {
           const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
           og::Segment segment;
@@ -636,7 +636,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         }
         break;
       }
-      case 6: {  // PropertyEntry
+      case GocadLine::tag_of<GocadLine::PropertyEntry>: {
         const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
         if (entry.key == "MODEL" && entry.values.empty()) {
           in_boundary_model_ = kType == GocadObjectType::TSolid;
@@ -645,7 +645,7 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
         }
         break;
       }
-      case 8:  // GeometryPart
+      case GocadLine::tag_of<GocadLine::GeometryPart>:
         if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
           in_boundary_model_ = false;
         }

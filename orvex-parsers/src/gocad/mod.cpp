@@ -597,6 +597,8 @@ std::string_view debug_name(const GocadLine& line) noexcept {
       "Split Face",    "Split Face",  "Split Node Data", "Ignored Split Nodes",
       "Ignored Split Faces",
   };
+  static_assert(std::size(kNames) == std::variant_size_v<GocadLine::Item>);
+  static_assert(GocadLine::tag_of<L::Atom> == 4 && GocadLine::tag_of<L::IgnoredSplitFaces> == 16);
   return kNames[line.tag()];
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -181,6 +182,15 @@ struct GocadLine {
   GocadLine() = default;
 
   std::size_t tag() const noexcept { return item.index(); }
+  // The tag of kind T, a constant for switching on tag().
+  template <class T>
+  static constexpr std::size_t tag_of = [] {
+    return []<class... Ts>(std::type_identity<std::variant<Ts...>>) {
+      std::size_t i = 0;
+      ((!std::is_same_v<T, Ts> && (++i, true)) && ...);
+      return i;
+    }(std::type_identity<Item>{});
+  }();
   template <class T>
   bool is() const noexcept { return std::holds_alternative<T>(item); }
   template <class T>

@@ -1,5 +1,6 @@
 #include "hosting.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>

@@ -75,7 +75,7 @@ Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& 
   return o;
 }
 
-// 1: "VRTX" / "PVRTX" after the keyword.
+// "VRTX" / "PVRTX" after the keyword.
 Parsed<GocadLine> vertex_rest(std::string_view w, std::size_t pos) {
   L::Vertex v;
   auto id = blank_integer(w, pos);
@@ -95,7 +95,7 @@ Parsed<GocadLine> vertex_rest(std::string_view w, std::size_t pos) {
   return {tail.pos, GocadLine(std::move(v))};
 }
 
-// 6: "ATOM" / "PATOM" after the keyword.
+// "ATOM" / "PATOM" after the keyword.
 Parsed<GocadLine> atom_rest(std::string_view w, std::size_t pos) {
   L::Atom a;
   auto id = blank_integer(w, pos);
@@ -109,6 +109,8 @@ Parsed<GocadLine> atom_rest(std::string_view w, std::size_t pos) {
   return {tail.pos, GocadLine(std::move(a))};
 }
 
+// "TRGL", "TETRA" and "SEG" after the keyword: N vertex ids, then the
+// element tail.
 template <class Element, std::size_t N>
 Parsed<GocadLine> element_rest(std::string_view w, std::size_t pos) {
   std::int64_t ids[N];
@@ -121,7 +123,7 @@ Parsed<GocadLine> element_rest(std::string_view w, std::size_t pos) {
   return {tail.pos, GocadLine(e)};
 }
 
-// 3: "SPLIT" after the keyword.
+// "SPLIT" after the keyword.
 Parsed<GocadLine> split_rest(std::string_view w, std::size_t pos) {
   const std::size_t n = w.size();
   std::size_t p = pos;
@@ -158,7 +160,7 @@ Outcome face_set_block(std::string_view w, std::size_t pos) {
   return Outcome::match(p);
 }
 
-// 4: one or more face-set blocks.
+// One or more face-set blocks.
 Parsed<GocadLine> face_sets(std::string_view w, std::size_t pos) {
   Outcome first = face_set_block(w, pos);
   if (!first.matched()) return first;
@@ -172,7 +174,7 @@ Parsed<GocadLine> face_sets(std::string_view w, std::size_t pos) {
   return {p, GocadLine(L::IgnoredSplitFaces{})};
 }
 
-// 5: "REC" after the keyword.
+// "REC" after the keyword.
 Parsed<GocadLine> record_rest(std::string_view w, std::size_t pos) {
   auto id = blank_integer(w, pos);
   if (!id.matched()) return id;
@@ -198,7 +200,7 @@ Parsed<GocadLine> record_rest(std::string_view w, std::size_t pos) {
   return {o.pos, GocadLine(std::move(rec))};
 }
 
-// 9: part openers alone on their line.
+// Part openers alone on their line.
 Parsed<GocadLine> part_opener(std::string_view w, std::size_t pos, std::string_view word,
                               GocadPartKind kind) {
   Outcome k = keyword(w, pos, word);
@@ -216,7 +218,7 @@ Parsed<std::string_view> brace_key(std::string_view w, std::size_t pos) {
   return take_bare_token(w, pos, is_token_stop, true);
 }
 
-// 10: a brace block.
+// A brace block.
 Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   auto name = parse_quoted(w, pos);
   if (!name.matched()) return name;
@@ -327,7 +329,7 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   return {o.pos, GocadLine(std::move(map))};
 }
 
-// 11: a key and one or more blank-separated values.
+// A key and one or more blank-separated values.
 Parsed<GocadLine> property_values_line(std::string_view w, std::size_t pos) {
   Outcome o = non_blank(w, pos);
   if (!o.matched()) return o;
@@ -351,7 +353,7 @@ Parsed<GocadLine> property_values_line(std::string_view w, std::size_t pos) {
   return {o.pos, GocadLine(std::move(entry))};
 }
 
-// 12: a single token at the line's first byte.
+// A single token at the line's first byte.
 Parsed<GocadLine> single_token_line(std::string_view w, std::size_t pos) {
   auto token = parse_quoted(w, pos);
   if (!token.matched()) return token;
@@ -361,7 +363,7 @@ Parsed<GocadLine> single_token_line(std::string_view w, std::size_t pos) {
   return {o.pos, GocadLine(L::PropertyEntry{token.value, {}})};
 }
 
-// 13: "#" and the rest of the line.
+// "#" and the rest of the line.
 Parsed<GocadLine> comment_line(std::string_view w, std::size_t pos) {
   Outcome k = keyword(w, pos, "#");
   if (!k.matched()) return k;
@@ -372,7 +374,7 @@ Parsed<GocadLine> comment_line(std::string_view w, std::size_t pos) {
   return {o.pos, GocadLine(L::Comment{text.value})};
 }
 
-// 14: "END" and one or more white-space characters, all consumed.
+// "END" and one or more white-space characters, all consumed.
 Parsed<GocadLine> end_line(std::string_view w, std::size_t pos) {
   Outcome k = keyword(w, pos, "END");
   if (!k.matched()) return k;

@@ -75,6 +75,24 @@ Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& 
   return o;
 }
 
+// One or more values read by `item` from pos, appended to `out`; then
+// optional blanks and the line ending.
+template <class T, class Item>
+Outcome values_to_line_end(std::string_view w, std::size_t pos, std::vector<T>& out, Item item) {
+  std::size_t p = pos;
+  for (;;) {
+    auto v = item(w, p);
+    if (v.stops_choice()) return Outcome(v);
+    if (!v.matched()) {
+      if (out.empty()) return Outcome(v);
+      break;
+    }
+    out.push_back(v.value);
+    p = v.pos;
+  }
+  return blanks_then_line_ending(w, p);
+}
+
 // "VRTX" / "PVRTX" after the keyword.
 Parsed<GocadLine> vertex_rest(std::string_view w, std::size_t pos) {
   L::Vertex v;
@@ -182,20 +200,14 @@ Parsed<GocadLine> record_rest(std::string_view w, std::size_t pos) {
   if (!ignored.matched()) return ignored;
   L::PropertyRecord rec;
   rec.id = id.value;
-  std::size_t p = ignored.pos;
-  for (;;) {
-    std::size_t q = p;
-    while (q < w.size() && is_blank(w[q])) ++q;
-    auto v = parse_number(w, q);
-    if (v.stops_choice()) return Outcome(v);
-    if (!v.matched()) {
-      if (rec.values.empty()) return Outcome(v);
-      break;
-    }
-    rec.values.push_back(LineValue::Float(v.value));
-    p = v.pos;
-  }
-  Outcome o = blanks_then_line_ending(w, p);
+  // Each number after optional blanks.
+  auto number = [](std::string_view text, std::size_t at) -> Parsed<LineValue> {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    auto v = parse_number(text, at);
+    if (!v.matched()) return Outcome(v);
+    return {v.pos, LineValue::Float(v.value)};
+  };
+  Outcome o = values_to_line_end(w, ignored.pos, rec.values, number);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(std::move(rec))};
 }
@@ -337,18 +349,7 @@ Parsed<GocadLine> property_values_line(std::string_view w, std::size_t pos) {
   if (!key.matched()) return key;
   L::PropertyEntry entry;
   entry.key = key.value;
-  std::size_t p = key.pos;
-  for (;;) {
-    auto v = parse_blank_separated(w, p);
-    if (v.stops_choice()) return Outcome(v);
-    if (!v.matched()) {
-      if (entry.values.empty()) return Outcome(v);
-      break;
-    }
-    entry.values.push_back(v.value);
-    p = v.pos;
-  }
-  o = blanks_then_line_ending(w, p);
+  o = values_to_line_end(w, key.pos, entry.values, parse_blank_separated);
   if (!o.matched()) return o;
   return {o.pos, GocadLine(std::move(entry))};
 }

@@ -10,6 +10,7 @@
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 
 namespace {
@@ -288,6 +289,20 @@ TEST(GocadReader, DeclaredColumnsBeyondTheInputAreRefused) {
               read_text(object("TSurf", "w", names + "\n" + sizes + "\n" + no_data + "\n" + face));
             }),
             message);
+}
+
+TEST(GocadReader, EmptyPartsCannotMultiplyTheColumnsWithoutBound) {
+  // Every part carries its own copy of the object's columns: 255 declared
+  // columns and empty parts in a row stop at the total column limit.
+  const std::string header = "PROPERTIES a\nESIZES 255\nNO_DATA_VALUES 0\n";
+  const std::uint64_t parts = MeshBodyReader::kMaxMemberColumns / 255 + 1;
+  std::string body = header;
+  for (std::uint64_t i = 0; i < parts; ++i) body += "TFACE\n#\n";
+  body += "PVRTX 1 0 0 0";
+  for (int i = 0; i < 255; ++i) body += " 1";
+  body += "\n";
+  EXPECT_EQ(report_of([&] { read_text(object("TSurf", "e", body)); }),
+            "Too many property columns across the parts of one GOCAD file");
 }
 
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {

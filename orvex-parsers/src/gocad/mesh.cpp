@@ -473,6 +473,12 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }
+  const std::uint64_t column_count =
+      object_columns_ ? object_columns_->size() : collection.header.columns.size();
+  if (column_count > kMaxMemberColumns - member_columns_) {
+    throw gocad_error("Too many property columns across the parts of one GOCAD file");
+  }
+  member_columns_ += column_count;
   Member member;
   std::vector<og::Property>* columns = nullptr;
   switch (type_) {

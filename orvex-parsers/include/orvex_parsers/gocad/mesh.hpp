@@ -175,7 +175,10 @@ class MeshBodyReader {
 
   // Appends a new empty member of the object's kind to `collection` (its
   // builder: point set, tin, multi-line or tetrahedral) and makes it the one
-  // being filled. The collection must outlive the reader.
+  // being filled. The collection must outlive the reader. Fails with "Too
+  // many property columns across the parts of one GOCAD file" once the
+  // members would hold more than kMaxMemberColumns columns in all.
+  static constexpr std::uint64_t kMaxMemberColumns = std::uint64_t{1} << 22;
   void start_member(orvex_geometry::GeometryCollection& collection);
   bool has_member() const noexcept { return !members_.empty(); }
 
@@ -234,6 +237,10 @@ class MeshBodyReader {
   std::uint32_t object_ = 0;  // ordinal of the current object
   VertexMap map_;
   std::vector<Member> members_;
+  // Property columns held by all members so far: every member carries its
+  // own copy of the object's columns, so empty parts in a row with many
+  // declared columns would otherwise grow memory without bound.
+  std::uint64_t member_columns_ = 0;
   bool in_boundary_model_ = false;
   std::uint64_t consumed_ = 0;
   std::uint64_t remaining_ = 0;

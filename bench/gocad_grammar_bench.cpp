@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 #include "platform/number_text.hpp"
 
 namespace {

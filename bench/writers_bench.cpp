@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "orvex_geometry/geometry_impl.hpp"
-#include "orvex_writers/lib.hpp"
+#include "orvex_geometry/geometry.hpp"
+#include "orvex_writers/writers.hpp"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "orvex_geometry/color.hpp"
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/geometry_info.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
-#include "orvex_writers/lib.hpp"
+#include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 #include "platform/number_text.hpp"

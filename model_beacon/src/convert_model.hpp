@@ -12,7 +12,7 @@
 
 #include "cli.hpp"
 #include "orvex_geometry/color.hpp"
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "feature_index.hpp"
 
 namespace model_beacon {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "orvex_algorithms/segmentation/common.hpp"
+#include "orvex_algorithms/mesh_builder.hpp"
 
 namespace {
 

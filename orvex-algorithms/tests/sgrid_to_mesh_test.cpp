@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "platform/error_report.hpp"
 
 namespace {

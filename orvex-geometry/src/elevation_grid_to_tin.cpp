@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_ops.hpp"
 
 namespace orvex_geometry {

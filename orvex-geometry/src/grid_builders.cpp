@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 

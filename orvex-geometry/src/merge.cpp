@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mesh_checks.hpp"
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_ops.hpp"
 #include "platform/fatal.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "platform/fatal.hpp"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "platform/error_report.hpp"
 
 namespace orvex_geometry {

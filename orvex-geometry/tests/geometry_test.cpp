@@ -1,4 +1,4 @@
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "report_message.hpp"
 
 namespace orvex_geometry {

@@ -11,7 +11,7 @@
 #include <string>
 #include <random>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "platform/error_report.hpp"

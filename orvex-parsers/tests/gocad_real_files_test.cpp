@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"

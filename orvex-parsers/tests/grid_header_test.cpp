@@ -1,4 +1,4 @@
-#include "orvex_parsers/gocad/grid_helper.hpp"
+#include "orvex_parsers/gocad/grid_header.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "orvex_writers/writer_error.hpp"
 
-#include "orvex_helper/file.hpp"
+#include "orvex_helper/output_file_names.hpp"
 
 namespace orvex_writers {
 

@@ -3,10 +3,10 @@
 #include <limits>
 #include <string>
 
-#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
 #include "orvex_geometry/property_container_types.hpp"
-#include "orvex_writers/lib.hpp"
+#include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
 #include "writer_fixtures.hpp"
 
@@ -286,8 +286,8 @@ TEST(ObjWriter, AFailedWriteFailsTheCall) {
     } catch (const platform::ErrorReport& report) {
       EXPECT_EQ(report.message(), platform::os_error_message(EFBIG));
       const std::string& file = report.location().file;
-      EXPECT_TRUE(file.ends_with("orvex-writers/src/obj/mod.cpp") ||
-                  file.ends_with("orvex-writers/src/lib.cpp"))
+      EXPECT_TRUE(file.ends_with("orvex-writers/src/obj_writer.cpp") ||
+                  file.ends_with("orvex-writers/src/obj_writer.cpp"))
           << file;
     }
   }

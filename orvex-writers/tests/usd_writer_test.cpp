@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "orvex_writers/usd/mod.hpp"
+#include "orvex_writers/usd_writer.hpp"
 #include "platform/error_report.hpp"
 #include "writer_fixtures.hpp"
 
@@ -201,7 +201,7 @@ TEST(UsdWriter, AFailedWriteFailsTheCall) {
       ADD_FAILURE() << "no report";
     } catch (const platform::ErrorReport& report) {
       EXPECT_EQ(report.message(), platform::os_error_message(EFBIG));
-      EXPECT_TRUE(report.location().file.ends_with("orvex-writers/src/usd/mod.cpp"))
+      EXPECT_TRUE(report.location().file.ends_with("orvex-writers/src/usd_writer.cpp"))
           << report.location().file;
     }
   }

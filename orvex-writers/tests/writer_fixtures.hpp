@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "temp_folder.hpp"
 
 namespace orvex_writers_test {

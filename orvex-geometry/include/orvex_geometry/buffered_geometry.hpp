@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "platform/fatal.hpp"
 
 namespace orvex_geometry {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 
 namespace orvex_geometry {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Turning an elevation grid into a triangle mesh.
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 
 namespace orvex_geometry {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Joining the members of a multi-part geometry into one geometry.
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 
 namespace orvex_geometry {
 

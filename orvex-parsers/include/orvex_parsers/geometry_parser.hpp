@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_geometry/property.hpp"
 
 namespace orvex_parsers {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "orvex_parsers/byte_source.hpp"
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 namespace orvex_parsers::detail {
 

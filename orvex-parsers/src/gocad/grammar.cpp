@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

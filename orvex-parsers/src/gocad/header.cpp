@@ -2,7 +2,7 @@
 
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

@@ -12,7 +12,7 @@
 #include "orvex_parsers/parser_error.hpp"
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/fatal.hpp"
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

@@ -8,7 +8,7 @@
 
 #include "gocad/chunk_window.hpp"
 #include "orvex_geometry/collection.hpp"
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"

@@ -9,7 +9,7 @@
 #include "gocad/chunk_window.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "orvex_parsers/gocad/grid_helper.hpp"
+#include "orvex_parsers/gocad/grid_header.hpp"
 #include "orvex_parsers/gocad/header.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/region_colors.hpp"

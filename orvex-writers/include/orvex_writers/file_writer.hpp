@@ -34,7 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvex_helper/file.hpp"
+#include "orvex_helper/output_file_names.hpp"
 #include "platform/number_text.hpp"
 
 namespace orvex_writers {

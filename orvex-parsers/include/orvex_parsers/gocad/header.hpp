@@ -3,7 +3,7 @@
 // the object's colour, its further HEADER keys as keyed properties, its
 // REGION entries and the HEADER block as a text table; and GocadGeomInfo,
 // the summary of the header facts that the grid readers share (filled by
-// read_grid_header, grid_helper.hpp).
+// read_grid_header, grid_header.hpp).
 //
 // Every operation returns its value or throws a platform::ErrorReport.
 
@@ -20,7 +20,7 @@
 #include "orvex_geometry/color.hpp"
 #include "orvex_geometry/geometry_header.hpp"
 #include "orvex_geometry/property_list.hpp"
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 namespace orvex_parsers {
 

@@ -13,7 +13,7 @@
 #include "orvex_geometry/collection.hpp"
 #include "orvex_geometry/property.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 namespace orvex_parsers {
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
-#include "orvex_parsers/gocad/grid_helper.hpp"
+#include "orvex_parsers/gocad/grid_header.hpp"
 
 namespace orvex_parsers {
 

@@ -8,7 +8,7 @@
 
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/geometry_info.hpp"
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 namespace orvex_parsers {
 

@@ -1,7 +1,7 @@
-#include "orvex_parsers/gocad/grid_helper.hpp"
+#include "orvex_parsers/gocad/grid_header.hpp"
 
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

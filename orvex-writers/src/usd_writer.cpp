@@ -1,4 +1,4 @@
-#include "orvex_writers/usd/mod.hpp"
+#include "orvex_writers/usd_writer.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -7,15 +7,15 @@
 #include <string_view>
 #include <utility>
 
-#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/buffered_geometry.hpp"
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
 #include "orvex_geometry/extents.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/tetrahedral_to_tin.hpp"
 #include "orvex_writers/writer_error.hpp"
-#include "orvex_writers/writer_helper/colour_helper.hpp"
-#include "orvex_writers/writer_helper/mod.hpp"
+#include "orvex_writers/material_colour.hpp"
+#include "orvex_writers/writer_checks.hpp"
 #include "platform/fatal.hpp"
 
 namespace orvex_writers::usd {

@@ -1,7 +1,7 @@
 #include "orvex_parsers/parser_error.hpp"
 
 #include "platform/number_text.hpp"
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Stratigraphic grid to triangle mesh.
 
-#include "orvex_algorithms/segmentation/common.hpp"
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_algorithms/mesh_builder.hpp"
+#include "orvex_geometry/geometry.hpp"
 
 namespace orvex_algorithms::segmentation {
 

@@ -1,8 +1,8 @@
-#include "orvex_writers/writer_helper/move_helper.hpp"
+#include "orvex_writers/shape_style.hpp"
 
 #include <span>
 
-#include "writer_helper/json_tree.hpp"
+#include "style_json.hpp"
 
 namespace orvex_writers::writer_helper {
 

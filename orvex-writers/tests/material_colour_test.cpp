@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "orvex_writers/writer_helper/colour_helper.hpp"
-#include "orvex_writers/writer_helper/move_helper.hpp"
+#include "orvex_writers/material_colour.hpp"
+#include "orvex_writers/shape_style.hpp"
 
 namespace {
 

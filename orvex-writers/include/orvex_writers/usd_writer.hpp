@@ -15,7 +15,7 @@
 // FileWriter is dropped (its files flushed and closed) and the report is
 // thrown.
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_writers/file_writer.hpp"
 
 namespace orvex_writers::usd {

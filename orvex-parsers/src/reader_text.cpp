@@ -1,4 +1,4 @@
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 #include <charconv>
 

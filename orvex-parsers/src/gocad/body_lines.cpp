@@ -1,9 +1,9 @@
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 #include <unordered_map>
 
 #include "platform/number_text.hpp"
-#include "utils/text.hpp"
+#include "reader_text.hpp"
 
 namespace orvex_parsers {
 

@@ -1,4 +1,4 @@
-#include "orvex_helper/file.hpp"
+#include "orvex_helper/output_file_names.hpp"
 
 #include <gtest/gtest.h>
 

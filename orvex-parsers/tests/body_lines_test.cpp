@@ -1,4 +1,4 @@
-#include "orvex_parsers/gocad/mod.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 
 #include <gtest/gtest.h>
 

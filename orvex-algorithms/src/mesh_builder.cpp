@@ -1,10 +1,10 @@
-#include "orvex_algorithms/segmentation/common.hpp"
+#include "orvex_algorithms/mesh_builder.hpp"
 
 #include <bit>
 #include <cmath>
 #include <string>
 
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 
 namespace orvex_algorithms::segmentation {
 

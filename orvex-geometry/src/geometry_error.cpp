@@ -1,4 +1,4 @@
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 
 #include <string_view>
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <string>
 
-#include "orvex_geometry/geometry_impl.hpp"
+#include "orvex_geometry/geometry.hpp"
 #include "orvex_writers/file_writer.hpp"
 
 namespace orvex_writers {

@@ -1,4 +1,4 @@
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(GeometryError, RaiseRecordsTheCallersLocation) {
   } catch (const platform::ErrorReport& report) {
     EXPECT_EQ(report.message(), "Invalid SGrid: x");
     EXPECT_EQ(report.location().line, line);
-    EXPECT_EQ(report.location().file, "orvex-geometry/tests/errors_test.cpp");
+    EXPECT_EQ(report.location().file, "orvex-geometry/tests/geometry_error_test.cpp");
   }
   const auto report = geometry_error_report(E::EmptyCollection{});
   EXPECT_EQ(report.short_form(), "The collection is empty.");

@@ -1,4 +1,4 @@
-#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "writer_helper/json_tree.hpp"
+#include "style_json.hpp"
 
 #include <nlohmann/json.hpp>
 

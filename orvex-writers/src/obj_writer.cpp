@@ -1,4 +1,4 @@
-#include "orvex_writers/obj/mod.hpp"
+#include "orvex_writers/obj_writer.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "orvex_algorithms/segmentation/mod.hpp"
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
-#include "orvex_geometry/errors.hpp"
+#include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_container_types.hpp"
-#include "orvex_writers/writer_helper/colour_helper.hpp"
-#include "orvex_writers/writer_helper/mod.hpp"
+#include "orvex_writers/material_colour.hpp"
+#include "orvex_writers/writer_checks.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 
@@ -388,3 +388,24 @@ void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& 
 }
 
 }  // namespace orvex_writers::obj
+
+namespace orvex_writers {
+
+FileWriter write_obj(orvex_geometry::Geometry geometry, FileWriter file_writer,
+                     const ObjOptions& options) {
+  namespace og = orvex_geometry;
+  ObjOptions context = options;
+  // The files are named after the geometry, or after the first member of a
+  // multi-part one.
+  const og::Geometry* naming = &geometry;
+  while (const auto* parts = naming->get_if<og::GeometryKind::Subdivided>()) {
+    if (parts->members.empty()) og::raise(og::GeometryError::EmptyCollection{});
+    naming = &parts->members.front();
+  }
+  context.base_name = std::string(og::geometry_name(*naming));
+  obj::write_obj_file(std::move(geometry), file_writer, context);
+  writer_helper::io_section([&] { file_writer.finish(); });
+  return file_writer;
+}
+
+}  // namespace orvex_writers

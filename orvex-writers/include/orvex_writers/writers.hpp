@@ -3,6 +3,6 @@
 // for OBJ files with MTL libraries.
 
 #include "orvex_writers/file_writer.hpp"
-#include "orvex_writers/obj/mod.hpp"
-#include "orvex_writers/usd/mod.hpp"
+#include "orvex_writers/obj_writer.hpp"
+#include "orvex_writers/usd_writer.hpp"
 #include "orvex_writers/writer_error.hpp"

@@ -1,4 +1,4 @@
-#include "orvex_writers/writer_helper/mod.hpp"
+#include "orvex_writers/writer_checks.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "orvex_writers/writer_helper/colour_helper.hpp"
+#include "orvex_writers/material_colour.hpp"
 
-#include "orvex_writers/writer_helper/move_helper.hpp"
+#include "orvex_writers/shape_style.hpp"
 
 namespace orvex_writers::writer_helper {
 

@@ -62,6 +62,13 @@ std::string os_error_message(int error_number) {
   return text;
 }
 
+std::string os_error_message(const std::error_code& error) {
+  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+    return os_error_message(error.value());
+  }
+  return error.message();
+}
+
 void raise_os_error(int error_number, std::source_location loc) {
   throw ErrorReport(os_error_message(error_number), loc);
 }

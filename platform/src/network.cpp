@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <sstream>
 
 #include "platform/error_report.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -73,8 +73,10 @@ struct IfAddrsDeleter {
 };
 
 bool parse_hex32(std::string_view text, std::uint32_t& value) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  return ec == std::errc() && end == text.data() + text.size();
+  const auto parsed = parse_u64(text, 16);
+  if (!parsed || *parsed > UINT32_MAX) return false;
+  value = static_cast<std::uint32_t>(*parsed);
+  return true;
 }
 
 }  // namespace
@@ -189,13 +191,9 @@ std::vector<SocketAddress> resolve_socket_addresses(std::string_view text) {
     port_text = text.substr(colon + 1);
   }
 
-  std::uint16_t port = 0;
-  {
-    const char* first = port_text.data();
-    const char* last = first + port_text.size();
-    auto [end, ec] = std::from_chars(first, last, port, 10);
-    if (port_text.empty() || ec != std::errc() || end != last) throw ErrorReport("invalid port value");
-  }
+  const auto parsed_port = parse_u64(port_text);
+  if (!parsed_port || *parsed_port > UINT16_MAX) throw ErrorReport("invalid port value");
+  const auto port = static_cast<std::uint16_t>(*parsed_port);
 
   const std::string host_text(host);
   in_addr v4{};

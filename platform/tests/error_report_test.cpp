@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+
 namespace {
 
 using platform::ErrorReport;
@@ -52,6 +54,12 @@ TEST(ErrorReport, CausesAppendInOrder) {
 
 TEST(ErrorReport, OsErrorMessage) {
   EXPECT_EQ(platform::os_error_message(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::os_error_message(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::os_error_message(std::error_code(2, std::system_category())),
+            "No such file or directory (os error 2)");
+  const std::error_code other = std::make_error_code(std::io_errc::stream);
+  EXPECT_EQ(platform::os_error_message(other), other.message());
 }
 
 }  // namespace

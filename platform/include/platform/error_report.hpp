@@ -10,6 +10,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -58,5 +59,8 @@ class ErrorReport : public std::exception {
 
 // The system's text of an error number followed by " (os error N)".
 std::string os_error_message(int error_number);
+// The same for an error code of the system or generic category; the code's
+// own message for any other category.
+std::string os_error_message(const std::error_code& error);
 
 }  // namespace platform

@@ -12,7 +12,6 @@ orvex_add_library(model_beacon_driver
     src/feature_index.cpp
     src/input_walk.cpp
     src/run.cpp
-    src/text.cpp
     src/uuid.cpp
   PUBLIC_DEPS platform orvex_geometry CLI11::CLI11 nlohmann_json::nlohmann_json
   PRIVATE_DEPS orvex_parsers orvex_writers)

@@ -3,12 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include "text.hpp"
+#include "platform/text.hpp"
 
 namespace model_beacon {
 namespace {
@@ -114,7 +113,7 @@ CLI::Validator target_platform_validator() {
 CLI::Validator port_validator() {
   return CLI::Validator(
       [](std::string& value) -> std::string {
-        if (parse_port(value)) return {};
+        if (platform::parse_i64(value)) return {};
         return "invalid value '" + value +
                "' for '--port <PORT>': expected a whole number with an optional sign that fits "
                "in 64 bits";
@@ -134,7 +133,7 @@ Args extract(const CLI::App& app) {
   args.output_path = std::filesystem::path(app.get_option("--output-path")->as<std::string>());
   args.start_server = app.get_option("--start-server")->count() > 0;
   const CLI::Option* port = app.get_option("--port");
-  if (port->count() > 0) args.port = *parse_port(port->as<std::string>());
+  if (port->count() > 0) args.port = *platform::parse_i64(port->as<std::string>());
   args.skip_conversion = app.get_option("--skip-conversion")->count() > 0;
   return args;
 }
@@ -182,12 +181,12 @@ std::vector<std::string> target_platform_values() {
 
 std::variant<TargetPlatform, std::string> parse_target_platform(std::string_view text,
                                                                  bool ignore_case) {
-  if (is_valid_utf8(text)) {
+  if (platform::is_utf8(text)) {
     for (const PlatformName& p : kPlatforms) {
       if (ignore_case ? ascii_equal_ignore_case(text, p.name) : text == p.name) return p.value;
     }
   }
-  std::string shown = utf8_or_replacement(text);
+  std::string shown = platform::utf8_lossy(text);
   std::string message = "invalid value '" + shown +
                         "' for '--target-platform <TARGET_PLATFORM>' [possible values: ";
   std::vector<std::string> names = target_platform_values();
@@ -209,33 +208,9 @@ std::variant<TargetPlatform, std::string> parse_target_platform(std::string_view
   return message;
 }
 
-std::optional<std::int64_t> parse_port(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t magnitude = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(INT64_MAX);
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    if (magnitude == kMax + 1) return INT64_MIN;
-    return -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
-
 double jaro_similarity(std::string_view a_text, std::string_view b_text) {
-  std::u32string a = decode_utf8_lossy(a_text);
-  std::u32string b = decode_utf8_lossy(b_text);
+  std::u32string a = platform::decode_utf8_lossy(a_text);
+  std::u32string b = platform::decode_utf8_lossy(b_text);
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
   if (a.size() == 1 && b.size() == 1) return a[0] == b[0] ? 1.0 : 0.0;

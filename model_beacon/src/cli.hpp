@@ -44,9 +44,6 @@ std::vector<std::string> target_platform_values();
 std::variant<TargetPlatform, std::string> parse_target_platform(std::string_view text,
                                                                  bool ignore_case);
 
-// An optional sign and one or more decimal digits that fit in 64 bits.
-std::optional<std::int64_t> parse_port(std::string_view text);
-
 // Jaro similarity of two texts, compared character by character (UTF-8
 // sequences count as one character), from 0 (nothing alike) to 1 (equal).
 double jaro_similarity(std::string_view a, std::string_view b);

@@ -14,7 +14,7 @@
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 #include "platform/number_text.hpp"
-#include "text.hpp"
+#include "platform/text.hpp"
 
 namespace model_beacon {
 namespace {
@@ -37,7 +37,7 @@ std::string_view kind_description(ModelKind kind) {
 // report that names the file instead of producing anything for it.
 [[noreturn]] void raise_reader_missing(const ModelFile& file,
                                        std::source_location loc = std::source_location::current()) {
-  std::string path = utf8_or_replacement((file.folder / file.file_name).string());
+  std::string path = platform::utf8_lossy((file.folder / file.file_name).string());
   throw platform::ErrorReport("Cannot convert " + path + ": " +
                                   std::string(kind_description(file.kind)) +
                                   " files are not readable yet",

@@ -4,15 +4,8 @@
 
 namespace model_beacon {
 
-std::string fs_error_text(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category()) {
-    return platform::os_error_message(error.value());
-  }
-  return error.message();
-}
-
 void raise_fs_error(const std::error_code& error, std::source_location loc) {
-  throw platform::ErrorReport(fs_error_text(error), loc);
+  throw platform::ErrorReport(platform::os_error_message(error), loc);
 }
 
 }  // namespace model_beacon

@@ -8,6 +8,7 @@
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 #include "platform/number_text.hpp"
+#include "platform/text.hpp"
 #include "uuid.hpp"
 
 namespace model_beacon {
@@ -70,7 +71,7 @@ FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colou
       record.shape_type = ShapeType::SGrid;
       break;
     default:
-      platform::unreachable("We only support the above types for now");
+      platform::unreachable("records are made for line, surface and sgrid classes only");
   }
   record.name = std::move(name);
   record.parent = std::move(parent);
@@ -111,11 +112,7 @@ void write_feature_index(const std::vector<FeatureRecord>& records,
   // A fresh name next to the index, so the rename stays on one file system.
   std::array<std::uint8_t, 16> salt = os_random_bytes();
   std::string suffix = ".";
-  for (std::size_t i = 0; i < 8; ++i) {
-    constexpr char kHex[] = "0123456789abcdef";
-    suffix.push_back(kHex[salt[i] >> 4]);
-    suffix.push_back(kHex[salt[i] & 0x0F]);
-  }
+  for (std::size_t i = 0; i < 8; ++i) platform::append_hex_byte(suffix, salt[i]);
   suffix += ".tmp";
   std::filesystem::path temp_path = index_path;
   temp_path += suffix;

@@ -63,7 +63,7 @@ FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colou
 nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records);
 
 // The whole index as compact JSON text with keys in ascending byte order.
-// Texts that are not valid UTF-8 have their bad bytes replaced by U+FFFD.
+// Invalid UTF-8 in a text is replaced by U+FFFD.
 std::string render_feature_index(const std::vector<FeatureRecord>& records);
 
 // Writes the index to `index_path` through a temporary file in the same folder

@@ -2,16 +2,11 @@
 
 #include <system_error>
 
+#include "platform/text.hpp"
+
 namespace model_beacon {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The real path of `path` when it lies inside `root` (root itself included).
 std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
@@ -44,8 +39,8 @@ std::optional<std::string> decode_request_path(std::string_view raw_target) {
     char c = raw_target[i];
     if (c == '%') {
       if (i + 2 >= raw_target.size()) return std::nullopt;
-      const int high = hex_value(raw_target[i + 1]);
-      const int low = hex_value(raw_target[i + 2]);
+      const int high = platform::hex_digit_value(raw_target[i + 1]);
+      const int low = platform::hex_digit_value(raw_target[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       c = static_cast<char>(high * 16 + low);
       i += 2;

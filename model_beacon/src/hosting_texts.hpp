@@ -37,8 +37,4 @@ std::string issue_text(std::string_view message);
 // The line on standard error when there is no network.
 std::string_view no_network_text();
 
-// Text for the console: valid UTF-8 stays as it is, every byte that is not
-// part of a valid sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace model_beacon

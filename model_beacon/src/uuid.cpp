@@ -2,6 +2,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/random.hpp"
+#include "platform/text.hpp"
 
 namespace model_beacon {
 
@@ -15,13 +16,11 @@ std::array<std::uint8_t, 16> os_random_bytes() {
 std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(36);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 0x0F]);
+    platform::append_hex_byte(text, bytes[i]);
   }
   return text;
 }

@@ -5,23 +5,13 @@
 #include <string>
 
 #include "orvex_geometry/geometry_error.hpp"
+#include "platform/hash.hpp"
 
 namespace orvex_algorithms::segmentation {
 
 namespace og = orvex_geometry;
 
 namespace {
-
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-std::uint64_t fnv1a_u64(std::uint64_t hash, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) {
-    hash ^= (value >> (8 * i)) & 0xffU;
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
 
 std::uint64_t canonical_bits(double value) {
   if (value == 0.0) return 0;
@@ -52,12 +42,10 @@ std::uint64_t axis_extent(std::int64_t lower, std::int64_t upper) {
 }  // namespace
 
 std::uint64_t fnv1a_hash(const VertexKey& key) {
-  std::uint64_t hash = kFnvOffsetBasis;
-  hash = fnv1a_u64(hash, key.face);
-  hash = fnv1a_u64(hash, canonical_bits(key.x));
-  hash = fnv1a_u64(hash, canonical_bits(key.y));
-  hash = fnv1a_u64(hash, canonical_bits(key.z));
-  return hash;
+  std::uint64_t hash = platform::fnv1a(key.face);
+  hash = platform::fnv1a_add(hash, canonical_bits(key.x));
+  hash = platform::fnv1a_add(hash, canonical_bits(key.y));
+  return platform::fnv1a_add(hash, canonical_bits(key.z));
 }
 
 std::uint64_t push_vertex(MeshBuilder& builder, og::Point position) {

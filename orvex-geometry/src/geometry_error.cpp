@@ -4,41 +4,16 @@
 
 #include "platform/number_text.hpp"
 #include "platform/overloaded.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_geometry {
 
 namespace {
 
+using platform::debug_quoted;
 using platform::Overloaded;
 
 using E = GeometryError;
-
-// Debug form of a text: in double quotes, with quotes, backslashes and
-// control characters escaped.
-std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u{";
-          out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-          out += kHex[static_cast<unsigned char>(c) & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 void append_point(std::string& out, std::string_view type_name, const Point& p) {
   out += type_name;
@@ -134,11 +109,11 @@ std::string geometry_error_debug(const GeometryError& error) {
           },
           [](const E::PropertyNotFound&) -> std::string { return "PropertyNotFound"; },
           [](const E::NamedPropertyNotFound& e) -> std::string {
-            return "NamedPropertyNotFound { name: " + quoted(e.name) + " }";
+            return "NamedPropertyNotFound { name: " + debug_quoted(e.name) + " }";
           },
           [](const E::BrokenConcaveHull&) -> std::string { return "BrokenConcaveHull"; },
           [](const E::NoPartsForCollection& e) -> std::string {
-            return "NoPartsForCollection { feature_name: " + quoted(e.feature_name) +
+            return "NoPartsForCollection { feature_name: " + debug_quoted(e.feature_name) +
                    ", feature_id: " + std::to_string(e.feature_id) + " }";
           },
           [](const E::EmptyCollection&) -> std::string { return "EmptyCollection"; },
@@ -152,20 +127,20 @@ std::string geometry_error_debug(const GeometryError& error) {
             return out + ") }";
           },
           [](const E::InvalidSGrid& e) -> std::string {
-            return "InvalidSGrid { msg: " + quoted(e.msg) + " }";
+            return "InvalidSGrid { msg: " + debug_quoted(e.msg) + " }";
           },
           [](const E::InvalidSGridPropertyOutputType&) -> std::string {
             return "InvalidSGridPropertyOutputType";
           },
           [](const E::InvalidElevationGrid& e) -> std::string {
-            return "InvalidElevationGrid { msg: " + quoted(e.msg) + " }";
+            return "InvalidElevationGrid { msg: " + debug_quoted(e.msg) + " }";
           },
           [](const E::InvalidHex& e) -> std::string {
-            return "InvalidHex { hex: " + quoted(e.hex) + " }";
+            return "InvalidHex { hex: " + debug_quoted(e.hex) + " }";
           },
           [](const E::InvalidGeologicalProfile& e) -> std::string {
             return "InvalidGeologicalProfile { line_idx: " + std::to_string(e.line_idx) +
-                   ", msg: " + quoted(e.msg) + " }";
+                   ", msg: " + debug_quoted(e.msg) + " }";
           },
           [](const E::NormalizedZeroNormal&) -> std::string { return "NormalizedZeroNormal"; },
           [](const E::DegeneratedTriangle& e) -> std::string {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/folders.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_helper {
 
@@ -10,28 +11,9 @@ namespace {
 
 constexpr std::uint64_t kMaxCandidates = 1'000'000;
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0 when its
-// first byte does not begin one (stray continuation byte, overlong form,
-// surrogate, value above U+10FFFF, truncated sequence).
-std::size_t utf8_length(std::string_view text) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < text.size() && b(i) >= lo && b(i) <= hi;
-  };
-  const unsigned lead = b(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
+// Paths and names in the debug form, bytes that are not UTF-8 as escapes.
+std::string os_text(std::string_view text) {
+  return platform::debug_quoted(text, platform::InvalidUtf8::EscapeBytes);
 }
 
 bool is_safe_byte(unsigned char c) {
@@ -55,17 +37,6 @@ std::string candidate_file_name(const NameFunction& name_of, std::uint64_t n,
   file_name += '.';
   file_name += extension;
   return file_name;
-}
-
-void append_hex(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char buffer[8];
-  int count = 0;
-  do {
-    buffer[count++] = kDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (count > 0) out += buffer[--count];
 }
 
 }  // namespace
@@ -95,13 +66,13 @@ std::string FileHelperError::message() const {
 std::string FileHelperError::debug_form() const {
   switch (kind_) {
     case Kind::NoValidFilenameFound:
-      return "NoValidFilenameFound { base_path: " + debug_quoted(first_) +
-             ", name: " + debug_quoted(second_) + " }";
+      return "NoValidFilenameFound { base_path: " + os_text(first_) +
+             ", name: " + os_text(second_) + " }";
     case Kind::ThreadFailed:
       return "ThreadFailed";
     case Kind::InvalidArgument:
-      return "InvalidArgument { argument: " + debug_quoted(first_) +
-             ", value: " + debug_quoted(second_) + " }";
+      return "InvalidArgument { argument: " + os_text(first_) +
+             ", value: " + os_text(second_) + " }";
   }
   return {};
 }
@@ -125,8 +96,7 @@ std::string sanitize_file_name(std::string_view name) {
       continue;
     }
     out += '_';
-    const std::size_t length = utf8_length(name.substr(i));
-    i += length == 0 ? 1 : length;
+    i += platform::next_utf8_unit(name.substr(i)).length;
   }
   return out;
 }
@@ -164,46 +134,6 @@ std::filesystem::path choose_file_path(const std::filesystem::path& folder,
     path = folder / candidate_file_name(name_of, n, extension);
   }
   return path;
-}
-
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = utf8_length(text.substr(i));
-    if (length == 0) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0xF];
-      ++i;
-      continue;
-    }
-    if (length == 1) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            out += "\\u{";
-            append_hex(out, c);
-            out += '}';
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace orvex_helper

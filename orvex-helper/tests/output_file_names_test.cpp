@@ -51,11 +51,12 @@ TEST(SanitizeFileName, Table) {
       {"", ""},
       {"..", ".."},
       {"tab\there\x7F", "tab_here_"},
-      // Bytes outside valid UTF-8 become one underscore each.
+      // Each maximal run of bytes that is no character becomes one underscore.
       {"D\xE9p\xF4t", "D_p_t"},                         // Latin-1
       {"\x80\xBF", "__"},                               // stray continuation bytes
       {"\xC3", "_"},                                    // truncated sequence
-      {"\xE2\x82", "__"},                               // truncated three-byte sequence
+      {"\xE2\x82", "_"},                                // truncated three-byte sequence
+      {"\xE2\x82x", "_x"},                              // broken three-byte sequence
       {"\xC0\xAF", "__"},                               // overlong slash
       {"\xED\xA0\x80", "___"},                          // encoded surrogate
       {"\xF4\x90\x80\x80", "____"},                     // above U+10FFFF
@@ -156,10 +157,9 @@ TEST(FileHelperError, MessagesAndDebugForms) {
   const auto invalid = FileHelperError::invalid_argument("port", "x");
   EXPECT_EQ(invalid.message(), "Argument 'port' has value 'x' which is not supported");
   EXPECT_EQ(invalid.debug_form(), "InvalidArgument { argument: \"port\", value: \"x\" }");
-}
-
-TEST(DebugQuoted, EscapesControlAndInvalidBytes) {
-  EXPECT_EQ(debug_quoted("a\\b\n\t\x01\xC3\xA9\xFF"), "\"a\\\\b\\n\\t\\u{1}\xC3\xA9\\xff\"");
+  // Paths need not be UTF-8: their bytes show as escapes.
+  EXPECT_EQ(FileHelperError::no_valid_filename_found("/out/\xFF", "a\tb").debug_form(),
+            "NoValidFilenameFound { base_path: \"/out/\\u{ff}\", name: \"a\\tb\" }");
 }
 
 }  // namespace

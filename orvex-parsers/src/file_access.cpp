@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string system_message(const std::error_code& ec) {
-  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
-    return platform::os_error_message(ec.value());
-  }
-  return ec.message();
-}
-
 // True when every component of `root` is the same leading component of `path`.
 bool lies_below(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -38,10 +31,10 @@ FileSource open_in_root(const fs::path& root, const fs::path& file) {
   const fs::path canonical = fs::canonical(joined, ec);
   if (ec) {
     throw platform::ErrorReport("Failed to canonicalize `" + joined.string() + "`",
-                                {system_message(ec)});
+                                {platform::os_error_message(ec)});
   }
   const fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) throw platform::ErrorReport(system_message(ec));
+  if (ec) throw platform::ErrorReport(platform::os_error_message(ec));
 
   if (!lies_below(canonical, canonical_root)) {
     raise(ParserError::NonLocalPath{root.string(), canonical.string()});

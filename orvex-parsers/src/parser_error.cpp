@@ -1,18 +1,14 @@
 #include "orvex_parsers/parser_error.hpp"
 
 #include "platform/number_text.hpp"
-#include "reader_text.hpp"
+#include "platform/overloaded.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using platform::Overloaded;
 
 std::string num(double v) { return platform::number_text(v); }
 
@@ -75,7 +71,7 @@ std::string ParserError::message() const {
 
 std::string ParserError::debug_form() const {
   using E = ParserError;
-  auto s = [](const std::string& t) { return utils::debug_quoted(t); };
+  auto s = [](const std::string& t) { return platform::debug_quoted(t); };
   return std::visit(
       Overloaded{
           [&](const E::InvalidSyntax& e) { return "InvalidSyntax { t: " + s(e.t) + " }"; },

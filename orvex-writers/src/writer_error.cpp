@@ -1,36 +1,17 @@
 #include "orvex_writers/writer_error.hpp"
 
-#include "orvex_helper/output_file_names.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_writers {
 
-using orvex_helper::debug_quoted;
+using platform::debug_quoted;
 
 namespace {
 
-// An operating-system string in its debug form: like debug_quoted, but a byte
-// that is not part of valid UTF-8 is written as the escape of its code unit,
-// "\u{ff}", rather than "\xff".
+// An operating-system string need not be UTF-8; its other bytes show as
+// escapes of their code units.
 std::string os_string_debug(std::string_view oss) {
-  const std::string quoted = debug_quoted(oss);
-  std::string out;
-  out.reserve(quoted.size());
-  for (std::size_t i = 0; i < quoted.size(); ++i) {
-    // Every backslash of the quoted text starts an escape of two or more characters.
-    if (quoted[i] == '\\' && i + 3 < quoted.size() && quoted[i + 1] == 'x') {
-      out += "\\u{";
-      out += quoted[i + 2];
-      out += quoted[i + 3];
-      out += '}';
-      i += 3;
-    } else if (quoted[i] == '\\' && i + 1 < quoted.size()) {
-      out += quoted[i];
-      out += quoted[++i];
-    } else {
-      out += quoted[i];
-    }
-  }
-  return out;
+  return debug_quoted(oss, platform::InvalidUtf8::EscapeBytes);
 }
 
 }  // namespace
@@ -116,10 +97,6 @@ void raise(WriterError error, std::source_location loc) {
 
 platform::ErrorReport io_error_report(int error_number, std::source_location loc) {
   return platform::ErrorReport(platform::os_error_message(error_number), loc);
-}
-
-platform::ErrorReport io_error_report(const std::error_code& error, std::source_location loc) {
-  return platform::ErrorReport(platform::os_error_message(error.value()), loc);
 }
 
 void raise_io_error(int error_number, std::source_location loc) {

@@ -39,7 +39,9 @@ TEST(Text, Utf8UnitsStopAtMaximalSubparts) {
     const Utf8Unit unit = next_utf8_unit(c.in);
     EXPECT_EQ(unit.kind, c.kind) << c.in;
     EXPECT_EQ(unit.length, c.length) << c.in;
-    if (c.kind == Kind::Valid) EXPECT_EQ(unit.code_point, c.code_point) << c.in;
+    if (c.kind == Kind::Valid) {
+      EXPECT_EQ(unit.code_point, c.code_point) << c.in;
+    }
     EXPECT_EQ(utf8_length(c.in), c.kind == Kind::Valid ? c.length : 0) << c.in;
   }
 }

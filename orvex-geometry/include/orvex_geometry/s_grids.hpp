@@ -14,6 +14,7 @@
 #include "orvex_geometry/geometry_header.hpp"
 #include "orvex_geometry/grids.hpp"
 #include "orvex_geometry/shared_buffer.hpp"
+#include "platform/hash.hpp"
 
 namespace orvex_geometry {
 
@@ -36,15 +37,9 @@ struct SplitNode {
   bool operator==(const SplitNode&) const = default;
 };
 
-// 64-bit FNV-1a over the eight bytes of a node number, lowest byte first.
 struct Fnv1aHash {
   std::size_t operator()(std::uint64_t value) const noexcept {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (int i = 0; i < 8; ++i) {
-      hash ^= (value >> (8 * i)) & 0xffU;
-      hash *= 0x100000001b3ULL;
-    }
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(platform::fnv1a(value));
   }
 };
 

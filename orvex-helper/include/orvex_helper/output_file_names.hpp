@@ -48,9 +48,10 @@ class FileHelperError {
 using NameFunction = std::function<std::string(std::uint64_t)>;
 
 // Keeps ASCII letters, digits and + - . @ [ ] _; every other character becomes
-// one "_" (a multi-byte UTF-8 character counts as one; each byte that is not
-// part of a valid UTF-8 sequence counts as one). The result is ASCII, has no
-// separator or drive colon, and equals the input when nothing had to change.
+// one "_" (a multi-byte UTF-8 character counts as one, and so does each
+// maximal run of bytes that is not a character; see platform/text.hpp). The
+// result is ASCII, has no separator or drive colon, and equals the input when
+// nothing had to change.
 std::string sanitize_file_name(std::string_view name);
 
 // n = 0: the name itself; n > 0: "<name>_<n>".
@@ -69,10 +70,5 @@ std::uint64_t find_free_file_name(const std::filesystem::path& folder,
 // error when the folder cannot be created, or NoValidFilenameFound.
 std::filesystem::path choose_file_path(const std::filesystem::path& folder,
                                        const NameFunction& name_of, std::string_view extension);
-
-// Text in double quotes with quotes, backslashes and control characters
-// escaped (\t \r \n \" \\, others as \u{hex}); bytes that are not valid UTF-8
-// are written as \x hex pairs. Used by the debug forms of error enumerations.
-std::string debug_quoted(std::string_view text);
 
 }  // namespace orvex_helper

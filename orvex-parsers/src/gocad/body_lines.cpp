@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "platform/number_text.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -609,7 +609,7 @@ namespace {
 
 void put_number(std::string& out, double v) { platform::append_number(out, v); }
 void put_int(std::string& out, std::int64_t v) { out += std::to_string(v); }
-void put_text(std::string& out, std::string_view t) { out += utils::debug_quoted(t); }
+void put_text(std::string& out, std::string_view t) { out += platform::debug_quoted(t); }
 
 void put_values(std::string& out, const std::vector<LineValue>& values) {
   out += "[";

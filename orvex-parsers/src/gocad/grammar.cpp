@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -147,14 +147,7 @@ std::string_view failure_kind_name(FailureKind kind) noexcept {
 }
 
 bool is_bare_token_stop(char32_t c) noexcept {
-  if (is_control(c)) return true;
-  switch (c) {
-    case 0x20: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case U'{': case U'}':
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return is_control(c) || platform::is_unicode_white_space(c) || c == U'{' || c == U'}';
 }
 
 bool is_token_stop(char32_t c) noexcept {
@@ -249,10 +242,11 @@ Parsed<std::string_view> take_bare_token(std::string_view w, std::size_t pos, St
       if (q - p == 4) return Outcome::fail(pos, FailureKind::BadToken);
       ++q;
     }
-    char32_t cp = 0;
-    const std::size_t len = utils::decode_utf8(w.data() + p, q - p, cp);
-    if (len == 0 || len != q - p) return Outcome::fail(pos, FailureKind::BadToken);
-    if (stop(cp)) break;
+    const platform::Utf8Unit unit = platform::next_utf8_unit(w.substr(p, q - p));
+    if (unit.kind != platform::Utf8Unit::Kind::Valid || unit.length != q - p) {
+      return Outcome::fail(pos, FailureKind::BadToken);
+    }
+    if (stop(unit.code_point)) break;
     p = q;
   }
   if (p == pos && !may_be_empty) return Outcome::fail(pos, FailureKind::BadToken);
@@ -298,7 +292,7 @@ Parsed<std::int64_t> parse_integer(std::string_view w, std::size_t pos) noexcept
   p = pos;
   while (p < n && (is_digit(w[p]) || w[p] == '+' || w[p] == '-')) ++p;
   if (p >= n) return Outcome::need_more(p, 1);
-  auto parsed = utils::parse_i64(w.substr(pos, p - pos));
+  auto parsed = platform::parse_i64(w.substr(pos, p - pos));
   if (!parsed) return Outcome::fail(pos, FailureKind::FailedConversion);
   return {p, *parsed};
 }
@@ -415,7 +409,7 @@ ParserError parser_failed_error(std::string_view window, const Outcome& outcome)
     auto first = line_content(window, outcome.pos);
     if (!first.matched()) {
       text = "unknown line";
-    } else if (!utils::is_utf8(first.value)) {
+    } else if (!platform::is_utf8(first.value)) {
       text = "non-utf8 string";
     } else {
       text.assign(first.value);
@@ -424,12 +418,12 @@ ParserError parser_failed_error(std::string_view window, const Outcome& outcome)
                                   : Parsed<std::string_view>(end);
       if (second.status == Status::NeedMore || end.status == Status::NeedMore) {
         text = "unknown line";
-      } else if (second.matched() && utils::is_utf8(second.value)) {
+      } else if (second.matched() && platform::is_utf8(second.value)) {
         text += "\n";
         text.append(second.value);
       }
     }
-    text = std::string(utils::utf8_prefix(text, 100));
+    text = std::string(platform::utf8_prefix(text, 100));
     return ParserError::InvalidSyntax{"Parser failed at/after line/Position `" + text + "`"};
   }
   return ParserError::InvalidSyntax{"Parser with message " +

@@ -1,7 +1,7 @@
 #include "orvex_parsers/gocad/grid_header.hpp"
 
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -14,7 +14,7 @@ constexpr const char* kElevationWithTemporal =
     "temporal z-axis";
 
 std::optional<std::string> utf8_text(std::string_view v) {
-  if (!utils::is_utf8(v)) return std::nullopt;
+  if (!platform::is_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -24,7 +24,7 @@ void apply_axis_unit(const GocadLine::PropertyEntry& entry, ZAxisRequirement req
     throw gocad_error("The geometry contains fewer than 3 axis units.");
   }
   const std::string_view unit = entry.values[2];
-  utils::require_utf8(unit);
+  platform::require_utf8(unit);
   if (unit == "s" || unit == "ms") {
     if (info.z_factor && *info.z_factor > 0) throw gocad_error(kElevationWithTemporal);
     info.temporal_z = true;
@@ -74,8 +74,8 @@ void apply_entry(const GocadLine::PropertyEntry& entry, ZAxisRequirement require
 
   if (key == "REGION") {
     if (entry.values.size() < 2) return;
-    auto id = utils::parse_i64(entry.values[1]);
-    if (utils::is_utf8(first) && id) info.regions.emplace_back(std::string(first), *id);
+    auto id = platform::parse_i64(entry.values[1]);
+    if (platform::is_utf8(first) && id) info.regions.emplace_back(std::string(first), *id);
   } else if (key == "ZPOSITIVE") {
     apply_z_positive(first, requirement, info);
   } else if (key == "FLAGS_FILE") {
@@ -85,17 +85,17 @@ void apply_entry(const GocadLine::PropertyEntry& entry, ZAxisRequirement require
     if (sgrid) info.region_flags_file = utf8_text(first);
   } else if ((voxet && key == "FLAGS_ARRAY_LENGTH") ||
              (sgrid && key == "REGION_FLAGS_ARRAY_LENGTH")) {
-    info.flags_array_length = utils::parse_i64(first);
+    info.flags_array_length = platform::parse_i64(first);
   } else if ((voxet && key == "FLAGS_BIT_LENGTH") ||
              (sgrid && key == "REGION_FLAGS_BIT_LENGTH")) {
-    info.flags_bit_length = utils::parse_i64(first);
+    info.flags_bit_length = platform::parse_i64(first);
   } else if ((voxet && key == "FLAGS_ESIZE") || (sgrid && key == "REGION_FLAGS_ESIZE")) {
-    info.flags_esize = utils::parse_i64(first);
+    info.flags_esize = platform::parse_i64(first);
   } else if (key == "FLAGS_OFFSET") {
-    if (voxet) info.flags_offset = utils::parse_i64(first);
-    if (sgrid) info.node_flags_offset = utils::parse_i64(first);
+    if (voxet) info.flags_offset = platform::parse_i64(first);
+    if (sgrid) info.node_flags_offset = platform::parse_i64(first);
   } else if (sgrid && key == "REGION_FLAGS_OFFSET") {
-    info.flags_offset = utils::parse_i64(first);
+    info.flags_offset = platform::parse_i64(first);
   } else if (sgrid && key == "PROP_ALIGNMENT") {
     if (first == "POINTS") info.prop_alignment = 1;
     if (first == "CELLS") info.prop_alignment = 0;
@@ -111,8 +111,8 @@ void parse_grid_header(const GocadLine& item, ZAxisRequirement requirement,
     if (map->name != "HEADER" || map->entries.size() == 0) return;
     auto name = find_name_entry(map->entries);
     if (!name) throw gocad_error("no name in header found");
-    if (!utils::is_utf8(*name)) {
-      throw gocad_error("name is no valid UTF-8 sequence: " + utils::byte_list(*name));
+    if (!platform::is_utf8(*name)) {
+      throw gocad_error("name is no valid UTF-8 sequence: " + platform::byte_list(*name));
     }
     if (info.name.empty()) info.name = std::string(*name);
     return;
@@ -141,7 +141,7 @@ void push_name_entry(RegionList& list, std::string text, std::int64_t value) {
 }
 
 NamedEntry clone_named_entry(std::string_view bytes, std::int64_t value, std::uint8_t flag) {
-  return NamedEntry{utils::utf8_lossy(bytes), value, flag};
+  return NamedEntry{platform::utf8_lossy(bytes), value, flag};
 }
 
 }  // namespace orvex_parsers

@@ -2,7 +2,7 @@
 
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -15,7 +15,7 @@ float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<d
 [[noreturn]] void color_failure(FailureKind kind, std::string_view input,
                                 const std::source_location& loc) {
   throw gocad_error("parse_color failed with " + std::string(failure_kind_name(kind)) +
-                        " (input: " + utils::utf8_lossy(input) + ")",
+                        " (input: " + platform::utf8_lossy(input) + ")",
                     loc);
 }
 
@@ -65,9 +65,9 @@ Color parse_color(std::string_view text, std::source_location loc) {
   for (std::size_t field = 0; field < 3; ++field) {
     const std::size_t at = 1 + 2 * field;
     if (text.size() < at + 2) color_failure(FailureKind::ShortHexColor, text.substr(at), loc);
-    const int hi = hex_digit_value(text[at]);
+    const int hi = platform::hex_digit_value(text[at]);
     if (hi < 0) color_failure(FailureKind::BadHexField, text.substr(at, 2), loc);
-    const int lo = hex_digit_value(text[at + 1]);
+    const int lo = platform::hex_digit_value(text[at + 1]);
     const int value = lo < 0 ? hi : hi * 16 + lo;
     rgb[field] = static_cast<double>(value) / 255.0;
   }
@@ -95,7 +95,7 @@ bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept {
 }
 
 std::string unnamed_object_name(const std::filesystem::path& file) {
-  return utils::utf8_lossy(file.stem().string());
+  return platform::utf8_lossy(file.stem().string());
 }
 
 std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
@@ -126,8 +126,8 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
         key == "*atoms*color") {
       continue;
     }
-    utils::require_utf8(key);
-    utils::require_utf8(value);
+    platform::require_utf8(key);
+    platform::require_utf8(value);
     list.push_back({orvex_geometry::PropertyKey::custom(std::string(key)),
                     orvex_geometry::PropertyValue(std::string(value))});
   }
@@ -136,10 +136,10 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
 
 void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions) {
   if (entry.values.empty()) throw gocad_error("Invalid Region entry");
-  utils::require_utf8(entry.values[0]);
+  platform::require_utf8(entry.values[0]);
   if (entry.values.size() < 2) throw gocad_error("Invalid Region entry");
-  utils::require_utf8(entry.values[1]);
-  const std::int64_t id = utils::parse_i64_or_raise(entry.values[1]);
+  platform::require_utf8(entry.values[1]);
+  const std::int64_t id = platform::parse_i64_or_raise(entry.values[1]);
   regions.emplace_back(std::string(entry.values[0]), id);
 }
 
@@ -149,8 +149,8 @@ HeaderTextMap header_text_map(std::span<const GocadLine> items) {
   if (!header) return map;
   map.reserve(header->entries.size());
   for (const auto& [key, value] : header->entries) {
-    utils::require_utf8(key);
-    utils::require_utf8(value);
+    platform::require_utf8(key);
+    platform::require_utf8(value);
     map.emplace_back(std::string(key), std::string(value));
   }
   return map;

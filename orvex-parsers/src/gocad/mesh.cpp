@@ -12,7 +12,8 @@
 #include "orvex_parsers/parser_error.hpp"
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/fatal.hpp"
-#include "reader_text.hpp"
+#include "platform/hash.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -43,12 +44,12 @@ void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header) 
   if (!entry) return;
   if (entry->key == "PROPERTIES") {
     for (std::string_view value : entry->values) {
-      if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-name found");
+      if (!platform::is_utf8(value)) throw gocad_error("non-utf8 property-name found");
       header.names.emplace_back(value);
     }
   } else if (entry->key == "ESIZES") {
     for (std::string_view value : entry->values) {
-      if (!utils::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
+      if (!platform::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
       const auto count = parse_component_count(value);
       if (!count) throw gocad_error("value after ESIZE is no unsigned integer");
       header.component_counts.push_back(*count);
@@ -127,16 +128,6 @@ std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
 
 namespace {
 
-std::uint64_t fnv1a(std::int64_t id) noexcept {
-  auto bits = static_cast<std::uint64_t>(id);
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (int i = 0; i < 8; ++i) {
-    hash ^= (bits >> (8 * i)) & 0xFFu;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 // Ids below this many more than twice the direct table's filled entries go
 // into the direct table.
 constexpr std::uint64_t kDenseSlack = 1024;
@@ -209,7 +200,8 @@ std::optional<VertexMap::Entry> VertexMap::find_table(std::int64_t id) const noe
 VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) noexcept {
   if (sparse_.empty()) return nullptr;
   const std::uint64_t mask = sparse_.size() - 1;
-  for (std::uint64_t at = fnv1a(id) & mask;; at = (at + 1) & mask) {
+  const std::uint64_t start = platform::fnv1a(static_cast<std::uint64_t>(id)) & mask;
+  for (std::uint64_t at = start;; at = (at + 1) & mask) {
     Slot& slot = sparse_[at];
     if (slot.entry.member == kAbsent) return nullptr;
     if (slot.id == id) return &slot.entry;
@@ -230,7 +222,7 @@ void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
     }
   }
   const std::uint64_t mask = sparse_.size() - 1;
-  std::uint64_t at = fnv1a(id) & mask;
+  std::uint64_t at = platform::fnv1a(static_cast<std::uint64_t>(id)) & mask;
   while (sparse_[at].entry.member != kAbsent) at = (at + 1) & mask;
   sparse_[at] = Slot{id, entry};
   ++sparse_count_;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -13,22 +14,12 @@ namespace {
 constexpr std::string_view kRegionsPrefix = "*regions*";
 constexpr std::string_view kSolidColorSuffix = "*solid*color";
 
-// One pair of a region colour: two hex digits, or '+' and one hex digit.
-std::optional<int> hex_pair(char a, char b) noexcept {
-  const int lo = hex_digit_value(b);
-  if (lo < 0) return std::nullopt;
-  if (a == '+') return lo;
-  const int hi = hex_digit_value(a);
-  if (hi < 0) return std::nullopt;
-  return hi * 16 + lo;
-}
-
 // "#rrggbb", exactly 7 bytes.
 std::optional<std::array<float, 3>> region_hex_color(std::string_view v) noexcept {
   if (v.size() != 7 || v[0] != '#') return std::nullopt;
   std::array<float, 3> rgb{};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto value = hex_pair(v[1 + 2 * i], v[2 + 2 * i]);
+    auto value = platform::parse_hex_byte(v[1 + 2 * i], v[2 + 2 * i]);
     if (!value) return std::nullopt;
     rgb[i] = static_cast<float>(static_cast<double>(*value) / 255.0);
   }

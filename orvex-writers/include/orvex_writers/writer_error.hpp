@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <source_location>
 #include <string>
-#include <system_error>
 
 #include "platform/error_report.hpp"
 
@@ -59,8 +58,6 @@ platform::ErrorReport writer_error_report(WriterError error,
 // A report whose message is the system's text of the error followed by
 // " (os error N)", without causes.
 platform::ErrorReport io_error_report(int error_number,
-                                      std::source_location loc = std::source_location::current());
-platform::ErrorReport io_error_report(const std::error_code& error,
                                       std::source_location loc = std::source_location::current());
 [[noreturn]] void raise_io_error(int error_number,
                                  std::source_location loc = std::source_location::current());

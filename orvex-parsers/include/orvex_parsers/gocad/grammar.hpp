@@ -99,16 +99,6 @@ inline bool is_white_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-inline bool is_hex_digit(char c) noexcept {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-// The value of a hexadecimal digit; -1 for any other byte.
-inline int hex_digit_value(char c) noexcept {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 // Stop characters of bare tokens: control characters, Unicode white space, braces.
 bool is_bare_token_stop(char32_t c) noexcept;
 // Stop characters of brace-block keys: ':', ';', braces and control characters.

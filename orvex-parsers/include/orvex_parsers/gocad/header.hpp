@@ -43,7 +43,7 @@ const GocadLine::PropertyMap* find_header_block(std::span<const GocadLine> items
 bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept;
 
 // The name of an object whose HEADER blocks are empty: the stem of its
-// file's name, each byte that is not part of valid UTF-8 replaced by U+FFFD.
+// file's name, its invalid UTF-8 replaced by U+FFFD (platform::utf8_lossy).
 std::string unnamed_object_name(const std::filesystem::path& file);
 
 // The object's colour: "color" of the first HEADER block, else the type's

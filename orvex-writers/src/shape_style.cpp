@@ -1,72 +1,14 @@
 #include "orvex_writers/shape_style.hpp"
 
-#include <span>
+#include <nlohmann/json.hpp>
 
-#include "style_json.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_writers::writer_helper {
 
 using orvex_geometry::Color;
 
 namespace {
-
-// ---------------------------------------------------------------- colour text
-
-constexpr std::string_view kNoHash = "Qt-formatted colors should start with a # symbol";
-constexpr std::string_view kBadLength = "Qt-formatted colors should be 7 or 9 characters long";
-constexpr std::string_view kBadHex =
-    "Qt-formatted colors should have valid hex codes: invalid digit found in string";
-
-// Byte length of the Unicode white-space character that starts `text`, or 0.
-std::size_t leading_space(std::string_view t) {
-  const auto b = [&](std::size_t i) { return i < t.size() ? static_cast<unsigned char>(t[i]) : 0u; };
-  const unsigned c0 = b(0);
-  if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
-  if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;                  // U+0085, U+00A0
-  if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;                    // U+1680
-  if (c0 == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) ||         // U+2000..200A
-                                     b(2) == 0xA8 || b(2) == 0xA9 ||           // U+2028, U+2029
-                                     b(2) == 0xAF))                            // U+202F
-    return 3;
-  if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;                    // U+205F
-  if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;                    // U+3000
-  return 0;
-}
-
-// Byte length of the white-space character that ends `text`, or 0.
-std::size_t trailing_space(std::string_view t) {
-  for (std::size_t length = 1; length <= 3 && length <= t.size(); ++length) {
-    if (leading_space(t.substr(t.size() - length)) == length) return length;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-  return text;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Two characters as a base-16 byte; "+f" is read as the single digit f.
-std::optional<std::uint8_t> hex_pair(char first, char second) {
-  const int low = hex_digit(second);
-  if (low < 0) return std::nullopt;
-  if (first == '+') return static_cast<std::uint8_t>(low);
-  const int high = hex_digit(first);
-  if (high < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(high * 16 + low);
-}
-
-// ---------------------------------------------------------------- style JSON
-
-using Kind = JsonValue::Kind;
 
 constexpr std::array<std::string_view, 6> kGeoLineStyleNames = {
     "", "Undefined", "Normal Slip", "Reverse Slip", "Polyphase", "Strike Slip"};
@@ -87,13 +29,36 @@ constexpr std::array<std::string_view, 8> kPatternDisplayNames = {
     "PatternColourSolid",
     "PolygonColourSolid"};
 
-bool read_bool(const JsonValue& v, bool& out) {
+// Arrays and objects nest at most this many levels minus one: opening the
+// level that would spend the last unit fails the read.
+constexpr std::size_t kJsonDepthBudget = 128;
+
+// What the records need to know of a member's value: a scalar as it is; an
+// object by its member count and its first member; an array not at all.
+struct MemberValue {
+  enum class Kind : std::uint8_t { Null, Bool, Negative, Unsigned, Float, String, Array, Object };
+  // The value of an object's first member, as far as enumeration names care.
+  enum class First : std::uint8_t { Null, EmptyObject, Other };
+
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t negative = 0;       // an integer written with a minus sign
+  std::uint64_t non_negative = 0;  // an integer written without one
+  double floating = 0;             // a number with fraction or exponent, or too large
+  std::string text;                // a string, or an object's first key
+  std::size_t members = 0;
+  First first = First::Other;
+};
+
+using Kind = MemberValue::Kind;
+
+bool read_bool(const MemberValue& v, bool& out) {
   if (v.kind != Kind::Bool) return false;
   out = v.boolean;
   return true;
 }
 
-bool read_optional_bool(const JsonValue& v, std::optional<bool>& out) {
+bool read_optional_bool(const MemberValue& v, std::optional<bool>& out) {
   if (v.kind == Kind::Null) {
     out.reset();
     return true;
@@ -104,7 +69,7 @@ bool read_optional_bool(const JsonValue& v, std::optional<bool>& out) {
   return true;
 }
 
-bool read_number(const JsonValue& v, double& out) {
+bool read_number(const MemberValue& v, double& out) {
   switch (v.kind) {
     case Kind::Negative: out = static_cast<double>(v.negative); return true;
     case Kind::Unsigned: out = static_cast<double>(v.non_negative); return true;
@@ -114,13 +79,13 @@ bool read_number(const JsonValue& v, double& out) {
 }
 
 // Only an integer written without sign, fraction or exponent, up to 2^32 - 1.
-bool read_u32(const JsonValue& v, std::uint32_t& out) {
+bool read_u32(const MemberValue& v, std::uint32_t& out) {
   if (v.kind != Kind::Unsigned || v.non_negative > UINT32_MAX) return false;
   out = static_cast<std::uint32_t>(v.non_negative);
   return true;
 }
 
-bool read_colour(const JsonValue& v, Color& out) {
+bool read_colour(const MemberValue& v, Color& out) {
   if (v.kind != Kind::String) return false;
   auto parsed = parse_qt_color(v.text);
   if (!parsed) return false;
@@ -128,7 +93,7 @@ bool read_colour(const JsonValue& v, Color& out) {
   return true;
 }
 
-bool read_optional_colour(const JsonValue& v, std::optional<Color>& out) {
+bool read_optional_colour(const MemberValue& v, std::optional<Color>& out) {
   if (v.kind == Kind::Null) {
     out.reset();
     return true;
@@ -142,22 +107,18 @@ bool read_optional_colour(const JsonValue& v, std::optional<Color>& out) {
 // A name, or a one-member object {name: null} ({name: {}} too when
 // `empty_object_too`).
 template <class E, std::size_t N>
-bool read_enum(const JsonValue& v, const std::array<std::string_view, N>& names,
+bool read_enum(const MemberValue& v, const std::array<std::string_view, N>& names,
                bool empty_object_too, E& out) {
-  const std::string* name = nullptr;
-  if (v.kind == Kind::String) {
-    name = &v.text;
-  } else if (v.kind == Kind::Object && v.members.size() == 1) {
-    const JsonValue& inner = v.members.front().value;
-    const bool accepted = inner.kind == Kind::Null ||
-                          (empty_object_too && inner.kind == Kind::Object && inner.members.empty());
+  if (v.kind == Kind::Object) {
+    const bool accepted = v.members == 1 &&
+                          (v.first == MemberValue::First::Null ||
+                           (empty_object_too && v.first == MemberValue::First::EmptyObject));
     if (!accepted) return false;
-    name = &v.members.front().key;
-  } else {
+  } else if (v.kind != Kind::String) {
     return false;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == *name) {
+    if (names[i] == v.text) {
       out = static_cast<E>(i);
       return true;
     }
@@ -165,34 +126,49 @@ bool read_enum(const JsonValue& v, const std::array<std::string_view, N>& names,
   return false;
 }
 
+// The keys of one part of a record, in table order, and which must occur.
 template <std::size_t N>
-int key_index(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (keys[i] == key) return static_cast<int>(i);
-  return -1;
-}
+struct PartKeys {
+  std::array<std::string_view, N> keys;
+  unsigned required;
+};
 
-// Result of offering one member to a record part.
-enum class Offer { NotMine, Read, Failed };
+constexpr PartKeys<4> kBaseKeys = {{"colour", "line_width", "point_size", "line_style"}, 0b1111};
+constexpr PartKeys<6> kLineKeys = {{"closed", "geo_line_style", "geo_line_style_interval",
+                                    "geo_structure_sumbol_colour", "geo_structure_first_side",
+                                    "lateral movement"},
+                                   0b000110};
+constexpr PartKeys<6> kPolygonKeys = {{"pattern_display", "$transparency", "background_colour",
+                                       "pattern", "use polygon out line", "polygon line colour"},
+                                      0b111011};
 
-// Reads a member into the part when its key is one of `keys`; a second
-// occurrence of a key or a bad value fails.
+// One part being read: the keys seen so far, and whether a value or a
+// repeated key failed it.
+struct PartState {
+  unsigned seen = 0;
+  bool failed = false;
+
+  template <std::size_t N>
+  bool complete(const PartKeys<N>& part) const {
+    return !failed && (seen & part.required) == part.required;
+  }
+};
+
+// Offers a member to a part: when its key is one of the part's, the value is
+// read by read_member(index, value); a repeated key or a bad value fails the part.
 template <std::size_t N, class ReadMember>
-Offer offer(const std::array<std::string_view, N>& keys, const JsonMember& member,
-            unsigned& seen, ReadMember&& read_member) {
-  const int index = key_index(keys, member.key);
-  if (index < 0) return Offer::NotMine;
-  const unsigned bit = 1u << index;
-  if ((seen & bit) != 0) return Offer::Failed;
-  seen |= bit;
-  return read_member(index, member.value) ? Offer::Read : Offer::Failed;
+void offer(const PartKeys<N>& part, PartState& state, std::string_view key,
+           const MemberValue& value, ReadMember&& read_member) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (part.keys[i] != key) continue;
+    const unsigned bit = 1u << i;
+    if ((state.seen & bit) != 0 || !read_member(i, value)) state.failed = true;
+    state.seen |= bit;
+    return;
+  }
 }
 
-constexpr std::array<std::string_view, 4> kBaseKeys = {"colour", "line_width", "point_size",
-                                                       "line_style"};
-constexpr unsigned kBaseRequired = 0b1111;
-
-bool read_base_member(int index, const JsonValue& v, LineStyleJsonBase& base) {
+bool read_base_member(std::size_t index, const MemberValue& v, LineStyleJsonBase& base) {
   switch (index) {
     case 0: return read_colour(v, base.colour);
     case 1: return read_u32(v, base.line_width);
@@ -202,80 +178,183 @@ bool read_base_member(int index, const JsonValue& v, LineStyleJsonBase& base) {
   return false;
 }
 
-// Walks the members of an object: the record's own keys through
-// `read_own`, the shared keys into `base`, every other key ignored. Fails
-// on a bad value, a repeated key or a missing required key.
-template <std::size_t N, class ReadOwn>
-bool read_record(const JsonValue& value, const std::array<std::string_view, N>& own_keys,
-                 unsigned own_required, ReadOwn&& read_own, LineStyleJsonBase& base) {
-  if (value.kind != Kind::Object) return false;
-  unsigned own_seen = 0;
-  unsigned base_seen = 0;
-  for (const JsonMember& member : value.members) {
-    Offer result = offer(own_keys, member, own_seen, read_own);
-    if (result == Offer::NotMine) {
-      result = offer(kBaseKeys, member, base_seen, [&](int index, const JsonValue& v) {
-        return read_base_member(index, v, base);
-      });
-    }
-    if (result == Offer::Failed) return false;
-  }
-  return (own_seen & own_required) == own_required && (base_seen & kBaseRequired) == kBaseRequired;
-}
-
-constexpr std::array<std::string_view, 6> kLineKeys = {
-    "closed",         "geo_line_style",           "geo_line_style_interval",
-    "geo_structure_sumbol_colour", "geo_structure_first_side", "lateral movement"};
-constexpr unsigned kLineRequired = 0b000110;
-
-std::optional<LineStyleJsonLine> read_line(const JsonValue& value) {
-  LineStyleJsonLine line;
-  const auto read_own = [&](int index, const JsonValue& v) {
-    switch (index) {
-      case 0: return read_bool(v, line.closed);
-      case 1: return read_enum(v, kGeoLineStyleNames, false, line.geo_line_style);
-      case 2: return read_number(v, line.geo_line_style_interval);
-      case 3: return read_optional_colour(v, line.geo_structure_sumbol_colour);
-      case 4: return read_optional_bool(v, line.geo_structure_first_side);
-      case 5: {
-        if (v.kind == Kind::Null) {
-          line.lateral_movement.reset();
-          return true;
-        }
-        LateralMovement movement{};
-        if (!read_enum(v, kLateralMovementNames, false, movement)) return false;
-        line.lateral_movement = movement;
+bool read_line_member(std::size_t index, const MemberValue& v, LineStyleJsonLine& line) {
+  switch (index) {
+    case 0: return read_bool(v, line.closed);
+    case 1: return read_enum(v, kGeoLineStyleNames, false, line.geo_line_style);
+    case 2: return read_number(v, line.geo_line_style_interval);
+    case 3: return read_optional_colour(v, line.geo_structure_sumbol_colour);
+    case 4: return read_optional_bool(v, line.geo_structure_first_side);
+    case 5: {
+      if (v.kind == Kind::Null) {
+        line.lateral_movement.reset();
         return true;
       }
+      LateralMovement movement{};
+      if (!read_enum(v, kLateralMovementNames, false, movement)) return false;
+      line.lateral_movement = movement;
+      return true;
     }
-    return false;
-  };
-  if (!read_record(value, kLineKeys, kLineRequired, read_own, line.base)) return std::nullopt;
-  return line;
+  }
+  return false;
 }
 
-constexpr std::array<std::string_view, 6> kPolygonKeys = {
-    "pattern_display", "$transparency",        "background_colour",
-    "pattern",         "use polygon out line", "polygon line colour"};
-constexpr unsigned kPolygonRequired = 0b111011;
+bool read_polygon_member(std::size_t index, const MemberValue& v, LineStyleJsonPolygon& polygon) {
+  switch (index) {
+    case 0: return read_enum(v, kPatternDisplayNames, false, polygon.pattern_display);
+    case 1: return read_number(v, polygon.transparency);
+    case 2: return read_optional_colour(v, polygon.background_colour);
+    case 3: return read_enum(v, kFillPatternNames, false, polygon.pattern);
+    case 4: return read_bool(v, polygon.use_polygon_out_line);
+    case 5: return read_colour(v, polygon.polygon_line_colour);
+  }
+  return false;
+}
 
-std::optional<LineStyleJsonPolygon> read_polygon(const JsonValue& value) {
-  LineStyleJsonPolygon polygon;
-  const auto read_own = [&](int index, const JsonValue& v) {
-    switch (index) {
-      case 0: return read_enum(v, kPatternDisplayNames, false, polygon.pattern_display);
-      case 1: return read_number(v, polygon.transparency);
-      case 2: return read_optional_colour(v, polygon.background_colour);
-      case 3: return read_enum(v, kFillPatternNames, false, polygon.pattern);
-      case 4: return read_bool(v, polygon.use_polygon_out_line);
-      case 5: return read_colour(v, polygon.polygon_line_colour);
+// Reads both records in one pass over the SAX events of the text. Members
+// of the outer object arrive in text order, duplicates included; each is
+// offered to the line part, the polygon part and the shared part, whose key
+// sets are disjoint, so trying the line record first and the polygon record
+// second gives the same result as reading them one after the other. Deeper
+// levels are only counted, except the first member of an object that a
+// member has as its value (the one-member form of an enumeration name).
+class StyleReader {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return scalar(Kind::Null); }
+  bool boolean(bool value) {
+    value_.boolean = value;
+    return scalar(Kind::Bool);
+  }
+  bool number_integer(json::number_integer_t value) {
+    value_.negative = value;
+    return scalar(Kind::Negative);
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    value_.non_negative = value;
+    return scalar(Kind::Unsigned);
+  }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    value_.floating = value;
+    return scalar(Kind::Float);
+  }
+  bool string(json::string_t& value) {
+    if (depth_ == 1) value_.text = std::move(value);
+    return scalar(Kind::String);
+  }
+  bool binary(json::binary_t&) { return false; }  // JSON text has no binary values
+
+  bool start_object(std::size_t) { return open(Kind::Object); }
+  bool start_array(std::size_t) { return open(Kind::Array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(json::string_t& key) {
+    if (depth_ == 1) {
+      key_ = std::move(key);
+      value_ = MemberValue{};
+    } else if (depth_ == 2 && value_.kind == Kind::Object) {
+      if (++value_.members == 1) {
+        value_.text = std::move(key);
+        first_pending_ = true;
+      }
+    } else if (depth_ == 3 && value_.kind == Kind::Object && value_.members == 1 &&
+               value_.first == MemberValue::First::EmptyObject) {
+      value_.first = MemberValue::First::Other;  // the first member's object is not empty
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    error_ = error.what();
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    if (!error_.empty() && error_.front() == '[') {
+      const auto end = error_.find("] ");
+      if (end != std::string::npos) error_.erase(0, end + 2);
     }
     return false;
-  };
-  if (!read_record(value, kPolygonKeys, kPolygonRequired, read_own, polygon.base))
+  }
+
+  const std::string& error() const { return error_; }
+
+  std::optional<LineStyleJson> result() {
+    if (!root_is_object_) return std::nullopt;
+    if (base_.complete(kBaseKeys) && line_.complete(kLineKeys)) {
+      line_record_.base = base_record_;
+      return LineStyleJson{std::move(line_record_)};
+    }
+    if (base_.complete(kBaseKeys) && polygon_.complete(kPolygonKeys)) {
+      polygon_record_.base = base_record_;
+      return LineStyleJson{std::move(polygon_record_)};
+    }
     return std::nullopt;
-  return polygon;
-}
+  }
+
+ private:
+  bool scalar(Kind kind) {
+    if (depth_ == 1) {
+      value_.kind = kind;
+      take_member();
+    } else if (depth_ == 2 && first_pending_) {
+      value_.first = kind == Kind::Null ? MemberValue::First::Null : MemberValue::First::Other;
+      first_pending_ = false;
+    }
+    return true;
+  }
+
+  bool open(Kind kind) {
+    // Opening level depth_ + 1 spends one unit of the budget; the level that
+    // would leave none is refused.
+    if (depth_ + 1 >= kJsonDepthBudget) {
+      error_ = "recursion limit exceeded: more than " + std::to_string(kJsonDepthBudget - 1) +
+               " nested arrays and objects";
+      return false;
+    }
+    if (depth_ == 0) {
+      root_is_object_ = kind == Kind::Object;
+    } else if (depth_ == 1) {
+      value_.kind = kind;
+    } else if (depth_ == 2 && first_pending_) {
+      value_.first =
+          kind == Kind::Object ? MemberValue::First::EmptyObject : MemberValue::First::Other;
+      first_pending_ = false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    if (--depth_ == 1) take_member();
+    return true;
+  }
+
+  // The member of the outer object whose value is complete.
+  void take_member() {
+    if (!root_is_object_) return;
+    first_pending_ = false;
+    offer(kBaseKeys, base_, key_, value_, [&](std::size_t i, const MemberValue& v) {
+      return read_base_member(i, v, base_record_);
+    });
+    offer(kLineKeys, line_, key_, value_, [&](std::size_t i, const MemberValue& v) {
+      return read_line_member(i, v, line_record_);
+    });
+    offer(kPolygonKeys, polygon_, key_, value_, [&](std::size_t i, const MemberValue& v) {
+      return read_polygon_member(i, v, polygon_record_);
+    });
+  }
+
+  std::size_t depth_ = 0;  // arrays and objects open
+  bool root_is_object_ = false;
+  std::string key_;        // the current member of the outer object
+  MemberValue value_;      // and its value
+  bool first_pending_ = false;  // the value of a member's first member is next
+  PartState base_, line_, polygon_;
+  LineStyleJsonBase base_record_;
+  LineStyleJsonLine line_record_;
+  LineStyleJsonPolygon polygon_record_;
+  std::string error_;
+};
 
 }  // namespace
 
@@ -285,25 +364,37 @@ Color bytes_to_unit_floats(std::array<std::uint8_t, 4> argb) {
 }
 
 Parsed<Color> parse_qt_color(std::string_view text) {
-  const std::string_view t = trim(text);
-  if (t.empty() || t.front() != '#') return {std::nullopt, std::string(kNoHash)};
-  if (t.size() != 7 && t.size() != 9) return {std::nullopt, std::string(kBadLength)};
+  const std::string_view t = platform::trim_unicode_white_space(text);
+  if (t.empty() || t.front() != '#') return {std::nullopt, std::string(kQtColorNoHash)};
+  if (t.size() != 7 && t.size() != 9) return {std::nullopt, std::string(kQtColorBadLength)};
   std::array<std::uint8_t, 4> argb{255, 0, 0, 0};
   const std::size_t first = t.size() == 7 ? 1 : 0;  // component index of the first pair
   for (std::size_t component = first, at = 1; component < 4; ++component, at += 2) {
-    const auto byte = hex_pair(t[at], t[at + 1]);
-    if (!byte) return {std::nullopt, std::string(kBadHex)};
+    const auto byte = platform::parse_hex_byte(t[at], t[at + 1]);
+    if (!byte) {
+      std::string message(kQtColorBadHex);
+      message += platform::integer_error_text(platform::IntegerError::InvalidDigit);
+      return {std::nullopt, std::move(message)};
+    }
     argb[component] = *byte;
   }
   return {bytes_to_unit_floats(argb), {}};
 }
 
 Parsed<LineStyleJson> parse_line_style_json(std::string_view text) {
-  std::string error;
-  const std::optional<JsonValue> value = read_json(text, error);
-  if (!value) return {std::nullopt, std::move(error)};
-  if (auto line = read_line(*value)) return {LineStyleJson{std::move(*line)}, {}};
-  if (auto polygon = read_polygon(*value)) return {LineStyleJson{std::move(*polygon)}, {}};
+  // nlohmann-json skips a leading UTF-8 byte order mark; only the four JSON
+  // white-space characters may come before the value.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return {std::nullopt,
+            "parse error at line 1, column 1: syntax error while parsing value - a byte order "
+            "mark is not JSON white space"};
+  }
+  StyleReader reader;
+  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
+                                            nlohmann::json::input_format_t::json,
+                                            /*strict=*/true, /*ignore_comments=*/false);
+  if (!ok) return {std::nullopt, reader.error().empty() ? "invalid JSON text" : reader.error()};
+  if (auto style = reader.result()) return {std::move(*style), {}};
   return {std::nullopt, std::string(kNoStyleVariant)};
 }
 

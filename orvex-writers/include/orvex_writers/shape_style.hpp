@@ -27,15 +27,21 @@ struct Parsed {
 // green, blue.
 orvex_geometry::Color bytes_to_unit_floats(std::array<std::uint8_t, 4> argb);
 
-// "#rrggbb" (alpha 255) or "#aarrggbb", hex digits in either case, white
-// space around the text ignored. Fails with one of
-//   "Qt-formatted colors should start with a # symbol"
-//   "Qt-formatted colors should be 7 or 9 characters long"
-//   "Qt-formatted colors should have valid hex codes: invalid digit found in string"
+// The failures of parse_qt_color, in the order of its checks.
+inline constexpr std::string_view kQtColorNoHash = "Qt-formatted colors should start with a # symbol";
+inline constexpr std::string_view kQtColorBadLength =
+    "Qt-formatted colors should be 7 or 9 characters long";
+// Followed by the text of the number error, which for a pair of characters
+// is always platform::IntegerError::InvalidDigit's.
+inline constexpr std::string_view kQtColorBadHex =
+    "Qt-formatted colors should have valid hex codes: ";
+
+// "#rrggbb" (alpha 255) or "#aarrggbb", hex digits in either case, Unicode
+// white space around the text ignored. Fails with one of the kQtColor messages.
 Parsed<orvex_geometry::Color> parse_qt_color(std::string_view text);
 
 // Enumerations of the style JSON; the ordinal is the position. Their JSON
-// names are in the tables of move_helper.cpp.
+// names are in the tables of shape_style.cpp.
 enum class GeoLineStyle : std::uint8_t {
   Empty,  // ""
   Undefined,

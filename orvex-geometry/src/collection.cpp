@@ -57,7 +57,7 @@ PointSetGeometry& build_point_set(GeometryCollection& collection, PropertyList o
   PointSetGeometry payload;
   payload.header = inherit_header(collection, std::move(own_properties), std::move(own_columns));
   return append_member<GeometryKind::PointSet>(collection, std::move(payload),
-                                               "We pushed a pointset above");
+                                               "the member just appended is a point set");
 }
 
 TinGeometry& build_tin(GeometryCollection& collection, PropertyList own_properties,
@@ -66,7 +66,7 @@ TinGeometry& build_tin(GeometryCollection& collection, PropertyList own_properti
       collection,
       empty_primitive<Triangle>(
           inherit_header(collection, std::move(own_properties), std::move(own_columns))),
-      "We pushed a tin above");
+      "the member just appended is a tin");
 }
 
 MultiLineGeometry& build_multi_line(GeometryCollection& collection, PropertyList own_properties,
@@ -75,7 +75,7 @@ MultiLineGeometry& build_multi_line(GeometryCollection& collection, PropertyList
       collection,
       empty_primitive<Segment>(
           inherit_header(collection, std::move(own_properties), std::move(own_columns))),
-      "We pushed a multiline above");
+      "the member just appended is a multi-line");
 }
 
 TetrahedralGeometry& build_tetrahedral(GeometryCollection& collection,
@@ -85,7 +85,7 @@ TetrahedralGeometry& build_tetrahedral(GeometryCollection& collection,
       collection,
       empty_primitive<Tetrahedron>(
           inherit_header(collection, std::move(own_properties), std::move(own_columns))),
-      "We pushed a tetrahedral above");
+      "the member just appended is a tetrahedral solid");
 }
 
 }  // namespace orvex_geometry

@@ -73,7 +73,7 @@ RegularGrid& build_voxet(GeometryCollection& collection, GridBound bounds, Vec3 
   grid.w = w;
   collection.members.push_back(Geometry::make<GeometryKind::Voxet>(std::move(grid)));
   auto* appended = collection.members.back().get_if<GeometryKind::Voxet>();
-  if (!appended) platform::unreachable("We pushed a voxet above");
+  if (!appended) platform::unreachable("the member just appended is a voxet");
   return *appended;
 }
 
@@ -87,7 +87,7 @@ RegularGrid& build_elevation_grid(GeometryCollection& collection, GridBound boun
   Geometry& last = collection.members.back();
   if (last.kind() == GeometryKind::Voxet) last.set_kind(GeometryKind::ElevationGrid);
   auto* appended = last.get_if<GeometryKind::ElevationGrid>();
-  if (!appended) platform::unreachable("We pushed an elevation grid above");
+  if (!appended) platform::unreachable("the member just appended is an elevation grid");
   return *appended;
 }
 
@@ -117,7 +117,7 @@ SGridGeometry& build_sgrid(GeometryCollection& collection, GridBound bounds,
 
   collection.members.push_back(Geometry::make<GeometryKind::SGrid>(std::move(grid)));
   auto* appended = collection.members.back().get_if<GeometryKind::SGrid>();
-  if (!appended) platform::unreachable("We pushed an sgrid above");
+  if (!appended) platform::unreachable("the member just appended is an sgrid");
   return *appended;
 }
 

@@ -146,10 +146,10 @@ Geometry merge_parts(GeometryCollection collection) {
     case GeometryKind::ElevationGrid:
     case GeometryKind::AltVoxet:
       // Grid readers hand a grid over as the only member of its collection.
-      platform::unreachable("returned elsewhere if parts.len()==1");
+      platform::unreachable("a grid is the only member of its collection");
     case GeometryKind::Collection:
     case GeometryKind::Subdivided:
-      platform::unreachable("nested collections are not supported");
+      platform::unreachable("a collection member is never a collection");
   }
   platform::unreachable("geometry kind out of range");
 }

@@ -10,7 +10,7 @@ namespace orvex_geometry {
 
 namespace detail {
 
-void container_kind_mismatch() { platform::fatal("We know that type"); }
+void container_kind_mismatch() { platform::fatal("appended property containers are of one kind"); }
 
 }  // namespace detail
 

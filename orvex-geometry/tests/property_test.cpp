@@ -195,7 +195,7 @@ TEST(PropertyContainerOpsDeathTest, AppendOfAnotherKindStops) {
         Float64Column floats;
         ints.append(floats);
       },
-      "We know that type");
+      "appended property containers are of one kind");
 }
 
 TEST(PropertyContainerOps, TruncateSwapClearAndClone) {

@@ -138,10 +138,10 @@ RequestedFile FileWriter::get_or_create_file(std::string_view name, std::string_
     if (found != index_.end()) stored = files_[found->second].second.file_name;
     create_file(name_of, key, extension, stored ? &*stored : nullptr, loc);
     found = index_.find(key);
-    if (found == index_.end()) platform::fatal("we've just found or created it");
+    if (found == index_.end()) platform::fatal("the entry just found or created is registered");
   }
   FileEntry& entry = files_[found->second].second;
-  if (!entry.writer) platform::fatal("the file is open");
+  if (!entry.writer) platform::fatal("the entry just found or created is open");
   return RequestedFile{*entry.writer, entry.file_name};
 }
 

@@ -314,13 +314,13 @@ void write_obj_geometry(og::Geometry geometry, FileWriter& file_writer, const Ob
       const og::Geometry mesh =
           og::elevation_grid_to_tin(std::move(geometry.get<GeometryKind::ElevationGrid>()));
       const auto* tin = mesh.get_if<GeometryKind::Tin>();
-      if (tin == nullptr) platform::unreachable("Returns a Tin");
+      if (tin == nullptr) platform::unreachable("an elevation grid converts to a tin");
       write_obj_body(*tin, file_writer, context, base_name, absolute_indices);
       return;
     }
     case GeometryKind::Collection:
     case GeometryKind::Subdivided:
-      platform::unreachable("A subdivided geometry type included another one");
+      platform::unreachable("collections are handled earlier");
   }
   platform::unreachable("geometry kind out of range");
 }

@@ -97,7 +97,8 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           break;
         case EntryKind::Folder: {
           if (is_output_folder(entry.path, output_path)) break;
-          Listing child{entry.path, platform::utf8_lossy(entry.name), false, read_listing(entry.path)};
+          Listing child{entry.path, platform::utf8_lossy(entry.name), false,
+                        read_listing(entry.path)};
           result.records.push_back(make_folder_feature(child.name_text, listing.is_input,
                                                        listing.name_text));
           pending.push_back(std::move(child));
@@ -109,8 +110,8 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           if (listing.is_input) break;
           std::optional<std::string_view> extension = file_extension(entry.name);
           if (!extension) {
-            print("Can't identify file without extension: " + platform::utf8_lossy(entry.path.string()) +
-                  "\n");
+            print("Can't identify file without extension: " +
+                  platform::utf8_lossy(entry.path.string()) + "\n");
             break;
           }
           // FIFOs, sockets and devices are not model files and are never opened.

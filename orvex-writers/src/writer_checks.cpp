@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/error_report.hpp"
-#include "platform/number_text.hpp"
 
 namespace orvex_writers::writer_helper {
 
@@ -12,17 +11,12 @@ namespace og = orvex_geometry;
 
 namespace {
 
-std::string integer_text(std::uint64_t value) {
-  char digits[24];
-  return std::string(digits, platform::write_integer(digits, value));
-}
-
 [[noreturn]] void raise_bad_index(std::string_view element, std::uint64_t index,
                                   const std::string& name, std::uint64_t vertex,
                                   std::uint64_t vertex_count, std::source_location loc) {
-  throw platform::ErrorReport(std::string(element) + " " + integer_text(index) + " of " + name +
-                                  " refers to vertex " + integer_text(vertex) +
-                                  ", but the geometry has " + integer_text(vertex_count) +
+  throw platform::ErrorReport(std::string(element) + " " + std::to_string(index) + " of " + name +
+                                  " refers to vertex " + std::to_string(vertex) +
+                                  ", but the geometry has " + std::to_string(vertex_count) +
                                   " vertices",
                               loc);
 }

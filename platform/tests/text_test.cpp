@@ -123,7 +123,8 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
   const Case cases[] = {
       {" \t\n\v\f\r#x", "#x"},
       {"\xC2\x85\xC2\xA0#x\xE1\x9A\x80", "#x"},                 // U+0085, U+00A0, U+1680
-      {"\xE2\x80\x80\xE2\x80\x8A#x\xE2\x80\xA8\xE2\x80\xA9", "#x"},  // U+2000, U+200A, U+2028, U+2029
+      // U+2000, U+200A, U+2028, U+2029
+      {"\xE2\x80\x80\xE2\x80\x8A#x\xE2\x80\xA8\xE2\x80\xA9", "#x"},
       {"\xE2\x80\xAF\xE2\x81\x9F#x\xE3\x80\x80", "#x"},         // U+202F, U+205F, U+3000
       {"#a b", "#a b"},                                         // inner white space stays
       {"\xE2\x80\x8B#x\xE2\x80\x8B", "\xE2\x80\x8B#x\xE2\x80\x8B"},  // U+200B is not white space

@@ -27,9 +27,9 @@ class FileHelperError {
   static FileHelperError invalid_argument(std::string argument, std::string value);
 
   Kind kind() const noexcept { return kind_; }
-  // The display text, e.g. "No valid filename for path '/out' and file `Fault` found".
+  // The variant's fixed message with its fields filled in.
   std::string message() const;
-  // Variant name and fields, e.g. NoValidFilenameFound { base_path: "/out", name: "Fault" }.
+  // The variant name and its fields, each text quoted.
   std::string debug_form() const;
 
  private:

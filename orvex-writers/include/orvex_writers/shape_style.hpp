@@ -28,7 +28,8 @@ struct Parsed {
 orvex_geometry::Color bytes_to_unit_floats(std::array<std::uint8_t, 4> argb);
 
 // The failures of parse_qt_color, in the order of its checks.
-inline constexpr std::string_view kQtColorNoHash = "Qt-formatted colors should start with a # symbol";
+inline constexpr std::string_view kQtColorNoHash =
+    "Qt-formatted colors should start with a # symbol";
 inline constexpr std::string_view kQtColorBadLength =
     "Qt-formatted colors should be 7 or 9 characters long";
 // Followed by the text of the number error, which for a pair of characters

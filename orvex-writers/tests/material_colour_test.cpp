@@ -124,6 +124,10 @@ TEST(ParseLineStyleJson, Table) {
       {object(kLine, R"("geo_line_style": "")"), Expect::NoVariant},
       // Unknown members are ignored, whatever their value.
       {object(kLine, R"("extra": [1, {"a": null}], "extra": 2)"), Expect::Line},
+      // Only the outer object's members count: nested keys are never read as members.
+      {object(kLine, R"("extra": {"colour": "#00ff00", "line_width": 1.5})"), Expect::Line},
+      {"[" + object(kLine) + "]", Expect::NoVariant},
+      {object(R"("outer": {)" + kLine + "}"), Expect::NoVariant},
       // Not objects, or empty.
       {"[]", Expect::NoVariant},
       {R"("text")", Expect::NoVariant},
@@ -192,7 +196,8 @@ TEST(ParseLineStyleJson, LineStyleLineDashForms) {
 }
 
 TEST(ParseLineStyleJson, RecordsHoldTheirMembers) {
-  const auto line = parse_line_style_json(object(kLine));
+  const auto line =
+      parse_line_style_json(object(kLine, R"("extra": {"colour": "#00ff00"})"));
   ASSERT_TRUE(line);
   const auto& l = std::get<LineStyleJsonLine>(line.value->style);
   EXPECT_EQ(l.base.colour, argb(255, 255, 0, 0));

@@ -11,10 +11,11 @@ orvex_add_library(model_beacon_driver
     src/driver_error.cpp
     src/feature_index.cpp
     src/input_walk.cpp
+    src/model_formats.cpp
     src/run.cpp
     src/uuid.cpp
-  PUBLIC_DEPS platform orvex_geometry CLI11::CLI11 nlohmann_json::nlohmann_json
-  PRIVATE_DEPS orvex_parsers orvex_writers)
+  PUBLIC_DEPS platform orvex_geometry orvex_parsers CLI11::CLI11 nlohmann_json::nlohmann_json
+  PRIVATE_DEPS orvex_writers)
 # The program's headers live beside its sources; its tests include them.
 target_include_directories(model_beacon_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
@@ -33,6 +34,7 @@ orvex_add_test(model_beacon_driver_tests
     tests/convert_model_test.cpp
     tests/feature_index_test.cpp
     tests/input_walk_test.cpp
+    tests/model_formats_test.cpp
   DEPS model_beacon_driver)
 
 add_test(NAME model_beacon_blackbox

@@ -48,9 +48,9 @@ FeatureRecord make_folder_feature(std::string name, bool root, std::string paren
   return record;
 }
 
-FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colour,
+FeatureRecord make_geometry_feature(std::string name, const orvex_geometry::Color& colour,
                                     std::string parent, std::int64_t number,
-                                    std::uint8_t feature_class) {
+                                    orvex_parsers::FeatureClass feature_class) {
   FeatureRecord record;
   record.object_props = {
       {"color_red", "FLOAT", float_text(colour.red)},
@@ -61,13 +61,13 @@ FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colou
   record.abbr = new_uuid_v4();
   record.class_type = "feature";
   switch (feature_class) {
-    case kLineClass:
+    case orvex_parsers::FeatureClass::Lines:
       record.shape_type = ShapeType::Line;
       break;
-    case kSurfaceClass:
+    case orvex_parsers::FeatureClass::Surfaces:
       record.shape_type = ShapeType::Tin;
       break;
-    case kSGridClass:
+    case orvex_parsers::FeatureClass::SGrids:
       record.shape_type = ShapeType::SGrid;
       break;
     default:

@@ -9,12 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace model_beacon {
+#include "orvex_geometry/color.hpp"
+#include "orvex_parsers/geometry_info.hpp"
 
-// The reader object classes that become geometry records.
-inline constexpr std::uint8_t kLineClass = 2;
-inline constexpr std::uint8_t kSurfaceClass = 3;
-inline constexpr std::uint8_t kSGridClass = 6;
+namespace model_beacon {
 
 enum class ShapeType : std::uint8_t { Tin = 0, Line = 1, SGrid = 2, Any = 3 };
 
@@ -37,27 +35,16 @@ struct FeatureRecord {
   std::string parent;
 };
 
-// A geometry's colour, channels in the order of the geometry model's Color
-// (alpha first). The index records red, green and blue.
-struct FeatureColour {
-  float alpha = 1.0f;
-  float red = 0.8f;
-  float green = 0.8f;
-  float blue = 0.8f;
-};
-
-// The colour of geometries whose file gives none: opaque light grey.
-inline constexpr FeatureColour kDefaultFeatureColour{1.0f, 0.8f, 0.8f, 0.8f};
-
 // A folder record: "modelElementRoot" with parent "0" directly below the
 // input folder, otherwise "modelElement" with the parent folder's name.
 FeatureRecord make_folder_feature(std::string name, bool root, std::string parent);
 
 // A geometry record with a new random UUID, the colour as three "FLOAT"
-// texts and `number` as the "INT" id. `feature_class` must be 2, 3 or 6.
-FeatureRecord make_geometry_feature(std::string name, const FeatureColour& colour,
+// texts (red, green, blue) and `number` as the "INT" id. `feature_class`
+// must be Lines, Surfaces or SGrids.
+FeatureRecord make_geometry_feature(std::string name, const orvex_geometry::Color& colour,
                                     std::string parent, std::int64_t number,
-                                    std::uint8_t feature_class);
+                                    orvex_parsers::FeatureClass feature_class);
 
 // The record list as a JSON array, records in list order.
 nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records);

@@ -116,9 +116,9 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
           }
           // FIFOs, sockets and devices are not model files and are never opened.
           if (entry.kind != EntryKind::RegularFile) break;
-          std::optional<ModelKind> kind = model_kind_for_extension(*extension);
-          if (!kind) break;
-          ModelFile file{listing.path, std::filesystem::path(entry.name), *kind,
+          const ModelFormat* format = find_model_format(*extension);
+          if (!format) break;
+          ModelFile file{listing.path, std::filesystem::path(entry.name), format,
                          listing.name_text};
           std::fflush(stdout);
           convert(file, result.records, result.geometry_count);

@@ -69,6 +69,26 @@ folder() {  # folder <name> <parent> <classType>
     "$1" "$3" "$1" "$2"
 }
 
+# check_objects <case name> <output folder>: every geometry record's folder
+# holds one scene with one mesh or curve set and one OBJ file with its
+# material, both in the record's colour (a line has no material colour of its
+# own, so its colour is not compared).
+check_objects() {
+  local what=$1 out=$2 id name r g b shape dir
+  while IFS=$'\t' read -r id name r g b shape; do
+    dir="$out/featurefiles/0/$id"
+    [ "$(ls "$dir"/*.usda 2>/dev/null | wc -l)" = 1 ] || fail "$what: $dir holds $(files_in "$dir")"
+    [ "$(ls "$dir"/*.obj 2>/dev/null | wc -l)" = 1 ] || fail "$what: $dir holds $(files_in "$dir")"
+    [ "$(grep -cE '^ *def (Mesh|BasisCurves) ' "$dir"/*.usda)" = 1 ] ||
+      fail "$what: the scene of $name in $dir does not hold exactly one prim"
+    [ "$shape" = tin ] || continue
+    grep -q "color3f inputs:diffuseColor = ($r, $g, $b)" "$dir"/*.usda ||
+      fail "$what: the scene of $name is not in its colour $r $g $b"
+    grep -qx "Kd $r $g $b" "$dir"/*.mtl || fail "$what: the material of $name is not in its colour $r $g $b"
+  done < <(records "$out/api/features" | grep '"classType":"feature"' |
+    sed -E 's/.*"name":"([^"]*)".*"color_red","type":"FLOAT","value":"([^"]*)".*"color_green","type":"FLOAT","value":"([^"]*)".*"color_blue","type":"FLOAT","value":"([^"]*)".*"id","type":"INT","value":"([^"]*)".*"shapeType":"([^"]*)".*/\5\t\1\t\2\t\3\t\4\t\6/')
+}
+
 # files_in <folder>: the file names in a folder, sorted, on one line.
 files_in() {
   (cd "$1" 2>/dev/null && ls -A | sort | tr '\n' ' ')
@@ -102,20 +122,13 @@ $got
 expected (in any order of a folder's entries)
 $expected"
 [ "$(head -n1 <<<"$got")" = "$(folder A 0 modelElementRoot)" ] || fail "tree: folder A is not first"
-# A file of three objects takes one output folder and three numbers; the next
-# number is free for the next file.
-[ "$(files_in "$CASE/o/featurefiles/0")" = "0 1 2 " ] ||
+# Every object has its own output folder, numbered as its record, holding
+# exactly that object in the record's colour.
+[ "$(files_in "$CASE/o/featurefiles/0")" = "0 1 2 3 4 " ] ||
   fail "tree: output folders are $(files_in "$CASE/o/featurefiles/0")"
-[ "$(files_in "$CASE/o/featurefiles/0/2")" = "First.mtl First.obj First.usda " ] ||
-  fail "tree: folder 2 holds $(files_in "$CASE/o/featurefiles/0/2")"
-# The first object's colour reaches the USD scene; a line file keeps its own.
-grep -q 'color3f inputs:diffuseColor = (1, 0, 0)' "$CASE/o/featurefiles/0/2/First.usda" ||
-  fail "tree: the first object's colour is not in the scene"
-grep -q 'color3f inputs:diffuseColor = (0, 0.5, 1)' "$CASE/o/featurefiles/0/0/Top.usda" ||
-  fail "tree: Top's colour is not in the scene"
-# The Android material shows the same colour as the iOS scene.
-grep -qx 'Kd 0 0.5 1' "$CASE/o/featurefiles/0/0/Top.mtl" ||
-  fail "tree: Top's colour is not in the material"
+[ "$(files_in "$CASE/o/featurefiles/0/3")" = "Second.mtl Second.obj Second.usda " ] ||
+  fail "tree: folder 3 holds $(files_in "$CASE/o/featurefiles/0/3")"
+check_objects tree "$CASE/o"
 
 # --- a re-run into the same output -------------------------------------------
 # The index is replaced with the same records; files already in an output
@@ -147,6 +160,38 @@ for platform in ios android both; do
   grep -q '"name":"S"' "$CASE/o/api/features" || fail "--target-platform $platform: no record"
 done
 
+# --- objects of other kinds in a surface file --------------------------------
+# Only the surface is read: the output is that of the surface alone, its
+# extent included.
+fresh alone
+mkdir -p "$CASE/in/A"
+tsurf "S" "#00ff00" >"$CASE/in/A/s.ts"
+run -i in -o o
+expect_status 0 "surface alone"
+ALONE="$CASE/o/featurefiles"
+declare -A other=(
+  [vset]='GOCAD VSet 1\nHEADER {\nname:P\n}\nVRTX 1 500000 0 0\nVRTX 2 0 600000 -9000\nEND\n'
+  [voxet]='GOCAD Voxet 1\nHEADER {\nname:V\n}\nAXIS_O 0 0 0\nAXIS_U 1 0 0\nAXIS_V 0 1 0\nAXIS_W 0 0 1\nAXIS_N 2 2 2\nEND\n'
+  [sgrid]='GOCAD SGrid 1\nHEADER {\nname:G\n}\nAXIS_N 2 2 2\nPROP_ALIGNMENT POINTS\nPOINTS_FILE g__points@@\nEND\n'
+)
+for mix in "surface+vset" "surface+pline" "voxet+surface" "sgrid+surface"; do
+  fresh "mixed_$mix"
+  mkdir -p "$CASE/in/A"
+  for part in ${mix/+/ }; do
+    case $part in
+      surface) tsurf "S" "#00ff00" ;;
+      pline) pline "L" ;;
+      *) printf "${other[$part]}" ;;
+    esac
+  done >"$CASE/in/A/m.ts"
+  run -i in -o o
+  expect_status 0 "$mix"
+  [ "$(records "$CASE/o/api/features" | grep -c '"classType":"feature"')" = 1 ] ||
+    fail "$mix: index is $(cat "$CASE/o/api/features")"
+  diff -r "$ALONE" "$CASE/o/featurefiles" >/dev/null ||
+    fail "$mix: the output differs from the surface's alone: $(diff -r "$ALONE" "$CASE/o/featurefiles" | head -n 20)"
+done
+
 # --- files that convert to nothing, and files that fail ----------------------
 # A line file holding only a surface has no object of its class: skipped,
 # without an output folder or a number.
@@ -159,14 +204,34 @@ expect_status 0 "no object"
 [ "$(records "$CASE/o/api/features")" = "$(folder A 0 modelElementRoot)" ] ||
   fail "no object: index is $(cat "$CASE/o/api/features")"
 
+# expect_failure <case name> <model file as the walk finds it> <cause>: the
+# run ended with status 1 and no index, naming the model file with the
+# failure's own message as the first cause.
+expect_failure() {
+  expect_status 1 "$1"
+  [ "$(sed -n '1,3p' "$CASE/err")" = "Error: Cannot convert $2
+
+Caused by:" ] || fail "$1: stderr is $(cat "$CASE/err")"
+  grep -qE "^ *(0: )?$3\$" "$CASE/err" || fail "$1: the cause is not '$3': $(cat "$CASE/err")"
+  [ -e "$CASE/o/api/features" ] && fail "$1: an index was written"
+}
+
 # A reader failure ends the run with its report and no index.
 fresh bad_header
 mkdir -p "$CASE/in/A"
 printf 'GOCAD TSurf 1\nTFACE\nVRTX 1 0 0 0\nEND\n' >"$CASE/in/A/s.ts"
 run -i in -o o
-expect_status 1 "bad header"
-[ "$(head -n1 "$CASE/err")" = "Error: No Header found" ] || fail "bad header: stderr is $(cat "$CASE/err")"
-[ -e "$CASE/o/api/features" ] && fail "bad header: an index was written"
+expect_failure "bad header" in/A/s.ts "No Header found"
+
+# A broken file deep in a tree of good ones is named with its whole path.
+fresh deep_failure
+mkdir -p "$CASE/in/A/B/C/D"
+tsurf "Good" >"$CASE/in/A/good.ts"
+tsurf "Good" >"$CASE/in/A/B/C/good.ts"
+{ tsurf "Fine"; printf 'GOCAD TSurf 1\nHEADER {\nname:Bad\n}\nPROPERTIES a b\nESIZES 1 1\nNO_DATA_VALUES -9 -9\nTFACE\nVRTX 1 0 0 0 1\nEND\n'; } \
+  >"$CASE/in/A/B/C/D/bad.ts"
+run -i in -o o
+expect_failure "deep failure" in/A/B/C/D/bad.ts "found VRTX with less properties than PROPERTIES suggests"
 
 # A writer failure ends the run too: here a file stands where the output
 # folders go.
@@ -175,10 +240,7 @@ mkdir -p "$CASE/in/A" "$CASE/o/featurefiles"
 tsurf "S" >"$CASE/in/A/s.ts"
 : >"$CASE/o/featurefiles/0"
 run -i in -o o
-expect_status 1 "write failure"
-[ "$(head -n1 "$CASE/err")" = "Error: Not a directory (os error 20)" ] ||
-  fail "write failure: stderr is $(cat "$CASE/err")"
-[ -e "$CASE/o/api/features" ] && fail "write failure: an index was written"
+expect_failure "write failure" in/A/s.ts "Not a directory \\(os error 20\\)"
 
 # Kinds whose reader is not in this build end the run with a report that
 # names the file.
@@ -188,10 +250,7 @@ for kind in "sg:GOCAD stratigraphic grid" "obj:OBJ"; do
   mkdir -p "$CASE/in/A"
   printf 'GOCAD SGrid 1\nEND\n' >"$CASE/in/A/m.$ext"
   run -i in -o o
-  expect_status 1 "unreadable .$ext"
-  [ "$(head -n1 "$CASE/err")" = "Error: Cannot convert in/A/m.$ext: ${kind#*:} files are not readable yet" ] ||
-    fail "unreadable .$ext: stderr is $(cat "$CASE/err")"
-  [ -e "$CASE/o/api/features" ] && fail "unreadable .$ext: an index was written"
+  expect_failure "unreadable .$ext" "in/A/m.$ext" "${kind#*:} files are not readable yet"
 done
 
 # --- smoke run over the real GOCAD files -------------------------------------
@@ -200,11 +259,7 @@ done
 # must fail with their known message; one that starts converting is reported
 # so that it can leave the list.
 REAL="$SHARED/testdata/real"
-declare -A known_failures=(
-  # An SGrid object ahead of the TSurf; the grid reader is not in this build
-  # (and the grid's companion files are not in the test data).
-  ["opengeode-gio/sgrid_tsurf.ts"]="Error: Reading GOCAD SGrid objects is not supported yet"
-)
+declare -A known_failures=()
 # Files without an object of the class their extension asks for: they
 # convert to nothing, without an output folder.
 declare -A no_objects=(
@@ -227,15 +282,18 @@ else
   done < <(find "$REAL" -type f \( -name '*.ts' -o -name '*.gp' -o -name '*.pl' \) -print0)
   run -i in -o o
   expect_status 0 "smoke"
-  # Every file has at least one object, so every file has its own folder
-  # with a scene, an OBJ file and its material library.
+  # Every file has at least one object, and every object its own folder with
+  # a scene, an OBJ file and its material library.
   folders=$(ls "$CASE/o/featurefiles/0" 2>/dev/null | wc -l)
-  [ "$folders" -eq "$count" ] || fail "smoke: $folders output folders for $count files"
+  objects=$(records "$CASE/o/api/features" | grep -c '"classType":"feature"')
+  [ "$folders" -eq "$objects" ] || fail "smoke: $folders output folders for $objects objects"
+  [ "$objects" -ge "$count" ] || fail "smoke: $objects objects in $count files"
   for dir in "$CASE"/o/featurefiles/0/*/; do
     for ext in usda obj mtl; do
       compgen -G "$dir*.$ext" >/dev/null || fail "smoke: no .$ext in $dir"
     done
   done
+  check_objects smoke "$CASE/o"
 
   for rel in "${!known_failures[@]}"; do
     fresh "known_failure_${rel//\//_}"

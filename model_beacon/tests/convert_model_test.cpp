@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/error_report.hpp"
+#include "uuid.hpp"
 
 namespace model_beacon {
 namespace {
 
 namespace og = orvex_geometry;
+namespace fs = std::filesystem;
 
 og::Geometry member(og::GeometryKind kind, std::vector<og::PropertyEntry> properties = {}) {
   og::TinGeometry mesh;
@@ -29,15 +34,7 @@ og::Geometry member(og::GeometryKind kind, std::vector<og::PropertyEntry> proper
   }
 }
 
-TEST(FileColour, FirstRecordsColourOrTheDefault) {
-  const FeatureColour red{1.0f, 1.0f, 0.0f, 0.0f};
-  EXPECT_EQ(file_colour({}), og::kDefaultColor);
-  EXPECT_EQ(file_colour({{"a", std::nullopt, kSurfaceClass}, {"b", red, kSurfaceClass}}),
-            og::kDefaultColor);
-  EXPECT_EQ(file_colour({{"a", red, kSurfaceClass}}), (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
-}
-
-TEST(AttachFileColour, OnlyTheFirstMeshOrSolidMemberGetsTheEntryBehindItsOwn) {
+TEST(AttachObjectColour, OnlyTheFirstMeshOrSolidMemberGetsTheEntryBehindItsOwn) {
   const og::Color colour{1.0f, 0.0f, 0.5f, 1.0f};
   const og::Color own{1.0f, 0.25f, 0.25f, 0.25f};
   struct Case {
@@ -52,7 +49,7 @@ TEST(AttachFileColour, OnlyTheFirstMeshOrSolidMemberGetsTheEntryBehindItsOwn) {
     og::GeometryCollection collection;
     collection.members.push_back(member(c.first));
     collection.members.push_back(member(og::GeometryKind::Tin));
-    attach_file_colour(collection, colour);
+    attach_object_colour(collection, colour);
     const og::PropertyList& first = collection.members.front().header().properties;
     ASSERT_EQ(first.size(), c.gets_entry ? 1u : 0u);
     if (c.gets_entry) {
@@ -69,14 +66,61 @@ TEST(AttachFileColour, OnlyTheFirstMeshOrSolidMemberGetsTheEntryBehindItsOwn) {
   // A colour the member has already keeps precedence in lookups.
   og::GeometryCollection coloured;
   coloured.members.push_back(member(og::GeometryKind::Tin, {{og::PropertyKey::Color{}, own}}));
-  attach_file_colour(coloured, colour);
+  attach_object_colour(coloured, colour);
   const og::PropertyList& properties = coloured.members.front().header().properties;
   ASSERT_EQ(properties.size(), 2u);
   EXPECT_EQ(*og::find_property(properties, og::PropertyKey::Color{}).color(), own);
 
   og::GeometryCollection empty;
-  attach_file_colour(empty, colour);
+  attach_object_colour(empty, colour);
   EXPECT_TRUE(empty.members.empty());
+}
+
+// A reader or writer failure ends the file's conversion with a report that
+// names the file, the failure's own message as its first cause.
+TEST(ConvertModelFile, FailuresNameTheModelFile) {
+  const std::string tsurf =
+      "GOCAD TSurf 1\nHEADER {\nname:S\n}\nTFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\n"
+      "VRTX 3 0 1 0\nTRGL 1 2 3\nEND\n";
+  struct Case {
+    const char* file_name;
+    std::string text;
+    const char* cause;
+    int folders_written;
+  };
+  const Case cases[] = {
+      {"g.sg", "GOCAD SGrid 1\nEND\n", "GOCAD stratigraphic grid files are not readable yet", 0},
+      {"m.obj", "v 0 0 0\n", "OBJ files are not readable yet", 0},
+      {"headless.ts", "GOCAD TSurf 1\nTFACE\nVRTX 1 0 0 0\nEND\n", "No Header found", 0},
+      {"open.ts", tsurf + "GOCAD TSurf 1\n", "Gocad file ends with incomplete geometry.", 0},
+      // The first object is written before the second fails.
+      {"second.ts", tsurf + "GOCAD TSurf 1\nHEADER {\nname:T\n}\nTFACE\nVRTX 1 0 0 0\nEND\n",
+       "The collection is empty.", 1},
+  };
+  const fs::path root = fs::temp_directory_path() / ("mb_convert_" + new_uuid_v4());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const fs::path folder = root / c.file_name / "in" / "A";
+    fs::create_directories(folder);
+    std::ofstream(folder / c.file_name, std::ios::binary) << c.text;
+    const std::string extension = fs::path(c.file_name).extension().string().substr(1);
+    const ModelFile file{folder, c.file_name, find_model_format(extension), "A"};
+    const fs::path features = root / c.file_name / "out";
+    std::vector<FeatureRecord> records;
+    std::int64_t counter = 4;
+    try {
+      convert_model_file(file, features, TargetPlatform::Both, records, counter);
+      ADD_FAILURE() << "expected a report";
+    } catch (const platform::ErrorReport& report) {
+      EXPECT_EQ(report.message(), "Cannot convert " + (folder / c.file_name).string());
+      ASSERT_FALSE(report.causes().empty());
+      EXPECT_EQ(report.causes().front(), c.cause);
+    }
+    EXPECT_EQ(fs::exists(features / "4"), c.folders_written > 0);
+    EXPECT_FALSE(fs::exists(features / "5"));
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace model_beacon {
 namespace {
 
 namespace fs = std::filesystem;
+using orvex_geometry::Color;
+using orvex_geometry::kDefaultColor;
+using orvex_parsers::FeatureClass;
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,9 +67,9 @@ TEST(Uuid, VersionAndVariantBitsOverAnyBytes) {
 
 TEST(GeometryFeature, ColourIdAndShape) {
   struct Case {
-    FeatureColour colour;
+    Color colour;
     std::int64_t number;
-    std::uint8_t feature_class;
+    FeatureClass feature_class;
     const char* red;
     const char* green;
     const char* blue;
@@ -74,9 +77,9 @@ TEST(GeometryFeature, ColourIdAndShape) {
     ShapeType shape;
   };
   const Case cases[] = {
-      {kDefaultFeatureColour, 0, kSurfaceClass, "0.8", "0.8", "0.8", "0", ShapeType::Tin},
-      {{1.0f, 1.0f, 0.5f, 0.25f}, 17, kLineClass, "1", "0.5", "0.25", "17", ShapeType::Line},
-      {{0.5f, 128.0f / 255.0f, 0.0f, -0.0f}, -3, kSGridClass, "0.5019608", "0", "-0", "-3",
+      {kDefaultColor, 0, FeatureClass::Surfaces, "0.8", "0.8", "0.8", "0", ShapeType::Tin},
+      {{1.0f, 1.0f, 0.5f, 0.25f}, 17, FeatureClass::Lines, "1", "0.5", "0.25", "17", ShapeType::Line},
+      {{0.5f, 128.0f / 255.0f, 0.0f, -0.0f}, -3, FeatureClass::SGrids, "0.5019608", "0", "-0", "-3",
        ShapeType::SGrid},
   };
   for (const Case& c : cases) {
@@ -110,7 +113,7 @@ TEST(FeatureIndex, RecordsAreCompactWithSortedKeys) {
   std::vector<FeatureRecord> records;
   records.push_back(make_folder_feature("A", true, "ignored"));
   records.push_back(make_folder_feature("B", false, "A"));
-  FeatureRecord geometry = make_geometry_feature("s", kDefaultFeatureColour, "B", 0, kSurfaceClass);
+  FeatureRecord geometry = make_geometry_feature("s", kDefaultColor, "B", 0, FeatureClass::Surfaces);
   std::string abbr = geometry.abbr;
   records.push_back(std::move(geometry));
   EXPECT_EQ(render_feature_index(records),

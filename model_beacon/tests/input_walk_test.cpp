@@ -48,7 +48,7 @@ class TempTree {
 struct Seen {
   fs::path folder;
   fs::path file_name;
-  ModelKind kind;
+  std::string_view extension;  // of the file's format
   std::string parent;
 };
 
@@ -66,7 +66,8 @@ Walk walk(const fs::path& input, const fs::path& output) {
     w.result = walk_input_tree(
         input, output,
         [&](const ModelFile& file, std::vector<FeatureRecord>&, std::int64_t&) {
-          w.files.push_back({file.folder, file.file_name, file.kind, file.parent_folder_name});
+          w.files.push_back(
+              {file.folder, file.file_name, file.format->extension, file.parent_folder_name});
         });
   } catch (...) {
     testing::internal::GetCapturedStdout();
@@ -84,20 +85,6 @@ TEST(FileExtension, AfterTheLastDotUnlessLeading) {
   EXPECT_EQ(file_extension("README"), std::nullopt);
   EXPECT_EQ(file_extension(".hidden"), std::nullopt);
   EXPECT_EQ(file_extension(""), std::nullopt);
-}
-
-TEST(ModelKind, ExactCaseSensitiveExtensions) {
-  EXPECT_EQ(model_kind_for_extension("ts"), ModelKind::GocadSurface);
-  EXPECT_EQ(model_kind_for_extension("gp"), ModelKind::GocadSurface);
-  EXPECT_EQ(model_kind_for_extension("pl"), ModelKind::GocadLine);
-  EXPECT_EQ(model_kind_for_extension("sg"), ModelKind::GocadSGrid);
-  EXPECT_EQ(model_kind_for_extension("obj"), ModelKind::Obj);
-  for (const char* other : {"TS", "Obj", "", "txt", "ts ", "vo"}) {
-    EXPECT_EQ(model_kind_for_extension(other), std::nullopt) << other;
-  }
-  EXPECT_EQ(feature_class_of(ModelKind::GocadLine), kLineClass);
-  EXPECT_EQ(feature_class_of(ModelKind::GocadSGrid), kSGridClass);
-  EXPECT_EQ(feature_class_of(ModelKind::Obj), kSurfaceClass);
 }
 
 TEST(InputWalk, EmptyInputPrintsTheStartOnly) {
@@ -149,10 +136,10 @@ TEST(InputWalk, FolderRecordsAndFileDispatch) {
   ASSERT_EQ(w.files.size(), 2u);
   EXPECT_EQ(w.files[0].file_name, "grid.sg");
   EXPECT_EQ(w.files[0].folder, in / "A");
-  EXPECT_EQ(w.files[0].kind, ModelKind::GocadSGrid);
+  EXPECT_EQ(w.files[0].extension, "sg");
   EXPECT_EQ(w.files[0].parent, "A");
   EXPECT_EQ(w.files[1].file_name, "deep.pl");
-  EXPECT_EQ(w.files[1].kind, ModelKind::GocadLine);
+  EXPECT_EQ(w.files[1].extension, "pl");
   EXPECT_EQ(w.files[1].parent, "B");
 
   EXPECT_NE(w.printed.find("Can't identify file without extension: " + (in / "A" / "README").string() + "\n"),
@@ -228,57 +215,6 @@ TEST(InputWalk, SpecialFilesAreNamedWithoutExtensionButNeverConverted) {
                            (in / "A" / "PIPE").string() + "\n");
 }
 #endif
-
-TEST(ConvertModelFile, OneFolderPerFileAndOneRecordPerObject) {
-  EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 0), fs::path("o/featurefiles/0/0"));
-  EXPECT_EQ(geometry_output_folder("o/featurefiles/0", 17), fs::path("o/featurefiles/0/17"));
-
-  std::vector<FeatureRecord> records;
-  std::int64_t counter = 5;
-  const std::vector<ScannedObject> objects = {
-      {"first", FeatureColour{1.0f, 1.0f, 0.5f, 0.25f}, kSurfaceClass},
-      {"second", std::nullopt, kSurfaceClass},
-      {"third", std::nullopt, kLineClass},
-  };
-  append_geometry_records(objects, "Horizons", records, counter);
-  EXPECT_EQ(counter, 8);
-  ASSERT_EQ(records.size(), 3u);
-  const char* names[] = {"first", "second", "third"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(records[i].name, names[i]);
-    EXPECT_EQ(records[i].parent, "Horizons");
-    EXPECT_EQ(records[i].object_props[3].value, std::to_string(5 + i));
-  }
-  EXPECT_EQ(records[0].object_props[0].value, "1");
-  EXPECT_EQ(records[0].object_props[1].value, "0.5");
-  EXPECT_EQ(records[1].object_props[0].value, "0.8");
-  EXPECT_EQ(records[2].shape_type, ShapeType::Line);
-  EXPECT_NE(records[0].abbr, records[1].abbr);
-}
-
-TEST(ConvertModelFile, KindsWithoutAReaderEndTheRunNamingTheFile) {
-  TempTree tree;
-  fs::path in = tree.folder("in");
-  const std::pair<const char*, ModelKind> cases[] = {{"g.sg", ModelKind::GocadSGrid},
-                                                     {"m.obj", ModelKind::Obj}};
-  for (const auto& [name, kind] : cases) {
-    tree.file(std::string("in/A/") + name);
-    std::vector<FeatureRecord> records;
-    std::int64_t counter = 4;
-    ModelFile file{in / "A", name, kind, "A"};
-    try {
-      convert_model_file(file, tree.root() / "out" / "featurefiles" / "0", TargetPlatform::Both,
-                         records, counter);
-      ADD_FAILURE() << "expected a report for " << name;
-    } catch (const platform::ErrorReport& report) {
-      EXPECT_NE(report.message().find((in / "A" / name).string()), std::string::npos);
-      EXPECT_NE(report.message().find("not readable yet"), std::string::npos);
-    }
-    EXPECT_TRUE(records.empty());
-    EXPECT_EQ(counter, 4);
-    EXPECT_FALSE(fs::exists(tree.root() / "out"));
-  }
-}
 
 }  // namespace
 }  // namespace model_beacon

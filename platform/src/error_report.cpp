@@ -29,6 +29,12 @@ ErrorReport&& ErrorReport::caused_by(std::string cause) && {
   return std::move(*this);
 }
 
+ErrorReport&& ErrorReport::wrapped_in(std::string message) && {
+  causes_.insert(causes_.begin(), std::move(message_));
+  message_ = std::move(message);
+  return std::move(*this);
+}
+
 std::string ErrorReport::long_form() const {
   std::string out = message_;
   if (!causes_.empty()) {

@@ -52,6 +52,16 @@ TEST(ErrorReport, CausesAppendInOrder) {
   EXPECT_EQ(report.causes(), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(ErrorReport, WrappedInPutsTheMessageInFrontAndKeepsTheLocation) {
+  ErrorReport report("inner", {"detail"});
+  const auto loc = report.location();
+  ErrorReport wrapped = std::move(report).wrapped_in("outer");
+  EXPECT_EQ(wrapped.message(), "outer");
+  EXPECT_EQ(wrapped.causes(), (std::vector<std::string>{"inner", "detail"}));
+  EXPECT_EQ(wrapped.location().file, loc.file);
+  EXPECT_EQ(wrapped.location().line, loc.line);
+}
+
 TEST(ErrorReport, OsErrorMessage) {
   EXPECT_EQ(platform::os_error_message(2), "No such file or directory (os error 2)");
   EXPECT_EQ(platform::os_error_message(std::make_error_code(std::errc::no_such_file_or_directory)),

@@ -34,6 +34,11 @@ class ErrorReport : public std::exception {
   ErrorReport& caused_by(std::string cause) &;
   ErrorReport&& caused_by(std::string cause) &&;
 
+  // Puts `message` in front: the current message becomes the first cause,
+  // ahead of the existing causes, and the location stays the place that
+  // raised the failure.
+  ErrorReport&& wrapped_in(std::string message) &&;
+
   const std::string& message() const noexcept { return message_; }
   const std::vector<std::string>& causes() const noexcept { return causes_; }
   const SourceLocation& location() const noexcept { return location_; }

@@ -1,0 +1,49 @@
+#include "model_formats.hpp"
+
+#include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
+
+namespace model_beacon {
+namespace {
+
+namespace og = orvex_geometry;
+namespace op = orvex_parsers;
+
+std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
+                                         const std::filesystem::path& file,
+                                         op::FeatureClass feature_class) {
+  return op::scan_gocad_file(root, file, feature_class);
+}
+
+// Reads the object's own bytes only: from its "GOCAD" line through its END
+// line. The pre-scan gives the end as one past the last byte, the reader
+// takes the last byte itself.
+og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
+                                          const std::filesystem::path& file,
+                                          const op::GeometryInfo& object) {
+  // No property requests, no demand on the z axis.
+  const op::GocadParser parser(object.byte_start, object.byte_end - 1, {},
+                               op::ZAxisRequirement::None);
+  return op::parse_geometry(parser, root, file);
+}
+
+constexpr ModelFormat kModelFormats[] = {
+    {"ts", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
+    {"gp", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
+    {"pl", op::FeatureClass::Lines, scan_gocad, parse_gocad_object, "GOCAD line"},
+    {"sg", op::FeatureClass::SGrids, nullptr, nullptr, "GOCAD stratigraphic grid"},
+    {"obj", op::FeatureClass::Surfaces, nullptr, nullptr, "OBJ"},
+};
+
+}  // namespace
+
+std::span<const ModelFormat> model_formats() { return kModelFormats; }
+
+const ModelFormat* find_model_format(std::string_view extension) {
+  for (const ModelFormat& format : kModelFormats) {
+    if (format.extension == extension) return &format;
+  }
+  return nullptr;
+}
+
+}  // namespace model_beacon

@@ -1,0 +1,46 @@
+#pragma once
+// The model file formats the program reads, one row per file extension: the
+// object class the extension stands for, the reader's pre-scan and object
+// parse, and the name of the format in reports. A new reader joins by adding
+// its row to the table in model_formats.cpp.
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "orvex_geometry/geometry.hpp"
+#include "orvex_parsers/geometry_info.hpp"
+
+namespace model_beacon {
+
+// Lists the objects of `file` (below the reader's root folder `root`) that
+// are of `feature_class`, in file order.
+using ScanFunction = std::vector<orvex_parsers::GeometryInfo> (*)(
+    const std::filesystem::path& root, const std::filesystem::path& file,
+    orvex_parsers::FeatureClass feature_class);
+
+// Reads the one object of `file` that the pre-scan record `object` describes.
+using ParseFunction = orvex_geometry::GeometryCollection (*)(
+    const std::filesystem::path& root, const std::filesystem::path& file,
+    const orvex_parsers::GeometryInfo& object);
+
+struct ModelFormat {
+  // The file name's extension, compared exactly and case-sensitively.
+  std::string_view extension;
+  // The class of object the pre-scan is asked for.
+  orvex_parsers::FeatureClass feature_class = orvex_parsers::FeatureClass::Surfaces;
+  // Both empty while this build has no reader for the format.
+  ScanFunction scan = nullptr;
+  ParseFunction parse = nullptr;
+  // What the format's files hold, for reports ("GOCAD surface").
+  std::string_view description;
+};
+
+// Every row of the table, in table order.
+std::span<const ModelFormat> model_formats();
+
+// The row of an extension, or nullptr when files with it are not model files.
+const ModelFormat* find_model_format(std::string_view extension);
+
+}  // namespace model_beacon

@@ -10,6 +10,7 @@ set(_hosting_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(model_beacon_hosting STATIC
   ${_hosting_dir}/src/hosting.cpp
   ${_hosting_dir}/src/hosting_guard.cpp
+  ${_hosting_dir}/src/hosting_ranges.cpp
   ${_hosting_dir}/src/hosting_server.cpp
   ${_hosting_dir}/src/hosting_texts.cpp)
 target_include_directories(model_beacon_hosting PUBLIC ${_hosting_dir}/src)
@@ -22,6 +23,7 @@ target_link_libraries(model_beacon_hosting PUBLIC platform PRIVATE PkgConfig::H2
 orvex_add_test(model_beacon_hosting_tests
   SOURCES ${_hosting_dir}/tests/hosting_texts_test.cpp
           ${_hosting_dir}/tests/hosting_guard_test.cpp
+          ${_hosting_dir}/tests/hosting_ranges_test.cpp
           ${_hosting_dir}/tests/hosting_server_test.cpp
   DEPS model_beacon_hosting)
 
@@ -38,6 +40,13 @@ add_test(NAME hosting_network_namespace
   COMMAND ${_hosting_dir}/tests/hosting_netns_test.sh
           $<TARGET_FILE:host_test_driver> $<TARGET_FILE:qr_render>)
 set_tests_properties(hosting_network_namespace PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Misbehaving clients, one script per kind, each in a namespace of its own.
+foreach(attack stop_continue)
+  add_test(NAME hosting_${attack}
+    COMMAND ${_hosting_dir}/tests/hosting_${attack}_test.sh $<TARGET_FILE:host_test_driver>)
+  set_tests_properties(hosting_${attack} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endforeach()
 
 # The same checks through the program's own command line, once the directory
 # has defined the model_beacon executable.

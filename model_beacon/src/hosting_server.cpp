@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "hosting_guard.hpp"
+#include "hosting_ranges.hpp"
 #include "platform/error_report.hpp"
+#include "platform/open_file_limit.hpp"
 
 #ifndef MODEL_BEACON_VERSION
 #define MODEL_BEACON_VERSION "0"
@@ -49,6 +51,24 @@ struct GuardHandler {
 
 void send_not_found(h2o_req_t* req) { h2o_send_error_404(req, "File Not Found", "not found", 0); }
 
+// A Range header that asks for too many, overlapping or too many bytes is
+// dropped, so that the file handler answers with the whole file.
+void limit_ranges(h2o_req_t* req, const Shared& shared, const GuardTarget& target) {
+  const ssize_t index = h2o_find_header(&req->headers, H2O_TOKEN_RANGE, -1);
+  if (index < 0) return;
+  const h2o_iovec_t value = req->headers.entries[index].value;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(shared.root.native() + target.path, error);
+  if (error) return;
+  const bool keep = h2o_find_header(&req->headers, H2O_TOKEN_RANGE, index) < 0 &&
+                    plan_byte_ranges(std::string_view(value.base, value.len), size).kind !=
+                        RangePlan::Kind::WholeFile;
+  if (keep) return;
+  for (ssize_t at; (at = h2o_find_header(&req->headers, H2O_TOKEN_RANGE, -1)) >= 0;) {
+    h2o_delete_header(&req->headers, at);
+  }
+}
+
 int on_guard_request(h2o_handler_t* handler, h2o_req_t* req) {
   const Shared& shared = *reinterpret_cast<GuardHandler*>(handler)->shared;
 
@@ -70,6 +90,7 @@ int on_guard_request(h2o_handler_t* handler, h2o_req_t* req) {
     return 0;
   }
 
+  limit_ranges(req, shared, *target);
   if (target->is_feature_index) {
     if (shared.feature_index_handler->on_req(shared.feature_index_handler, req) != 0) send_not_found(req);
     return 0;
@@ -150,6 +171,9 @@ void HostingServer::Impl::run(Worker& worker) {
   std::optional<std::string> loop_failure;
   while (!worker.stopping.load()) {
     if (h2o_evloop_run(worker.loop, INT32_MAX) != 0) {
+      // A stop and continue of the process (a debugger, Ctrl+Z and fg)
+      // interrupts the wait; the loop simply waits again.
+      if (errno == EINTR) continue;
       loop_failure = platform::os_error_message(errno);
       break;
     }
@@ -160,7 +184,7 @@ void HostingServer::Impl::run(Worker& worker) {
   h2o_socket_close(worker.listener);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (worker.open_connections != 0 && std::chrono::steady_clock::now() < deadline) {
-    if (h2o_evloop_run(worker.loop, 50) != 0) break;
+    if (h2o_evloop_run(worker.loop, 50) != 0 && errno != EINTR) break;
   }
   {
     std::lock_guard lock(mutex);
@@ -202,7 +226,8 @@ HostingServer::HostingServer(const std::filesystem::path& root, platform::Listen
     }
     listen_fds.push_back(fd);
   }
-  platform::ignore_broken_pipe_signal();  // a client that drops a download must not end the process
+  platform::ignore_broken_pipe_signal();
+  platform::raise_open_file_limit();  // a client that drops a download must not end the process
   shared.server_name = server_header_value();
 
   h2o_config_init(&shared.config);

@@ -205,6 +205,40 @@ TEST_P(HostingServerTest, AbortedDownloadDoesNotDisturbTheNextRequest) {
   EXPECT_EQ(response.body, read_file(root_ / "featurefiles" / "0" / "0" / "big.usda"));
 }
 
+TEST_P(HostingServerTest, RangesAreLimited) {
+  const std::string path = "/featurefiles/0/0/big.usda";
+  const std::string whole = read_file(root_ / "featurefiles" / "0" / "0" / "big.usda");
+  const std::string size = std::to_string(whole.size());
+
+  Response response = fetch("-r 0-9", path);
+  EXPECT_EQ(response.status, 206);
+  EXPECT_EQ(response.body, whole.substr(0, 10));
+  EXPECT_EQ(response.header("content-range"), "bytes 0-9/" + size);
+
+  response = fetch("-r -4", path);
+  EXPECT_EQ(response.status, 206);
+  EXPECT_EQ(response.body, whole.substr(whole.size() - 4));
+
+  response = fetch("-r 0-1,4-5", path);
+  EXPECT_EQ(response.status, 206);
+  EXPECT_TRUE(response.header("content-type").starts_with("multipart/byteranges"))
+      << response.header("content-type");
+  EXPECT_NE(response.body.find("Content-Range: bytes 0-1/" + size), std::string::npos);
+  EXPECT_NE(response.body.find("Content-Range: bytes 4-5/" + size), std::string::npos);
+
+  // Overlapping, too many, or more than the file: the whole file, once.
+  std::string copies = "0-";
+  for (int i = 1; i < 100; ++i) copies += ",0-";
+  for (const std::string& ranges : {copies, std::string("0-0,2-2,4-4,6-6,8-8"), std::string("0-10,5-20")}) {
+    response = fetch("-r " + ranges, path);
+    EXPECT_EQ(response.status, 200) << ranges;
+    EXPECT_EQ(response.body.size(), whole.size()) << ranges;
+  }
+
+  response = fetch("-r 100000000-", path);
+  EXPECT_EQ(response.status, 416);
+}
+
 TEST_P(HostingServerTest, ParallelConnectionsAllSucceed) {
   std::string outputs, urls, expected;
   for (int i = 0; i < 24; ++i) {

@@ -126,4 +126,6 @@ platform::ErrorReport to_report(const ParserError& error, std::source_location l
 
 void raise(const ParserError& error, std::source_location loc) { throw to_report(error, loc); }
 
+std::string line_cause(std::uint64_t line) { return "at line " + std::to_string(line); }
+
 }  // namespace orvex_parsers

@@ -5,7 +5,7 @@
 // hands a bare ParserError upward: the statement that detects the failure
 // turns it into a platform::ErrorReport (raise / to_report), which records
 // that statement's source location. A report made from a ParserError has no
-// causes.
+// causes of its own; a reader of text adds where it failed (line_cause).
 
 #include <cstdint>
 #include <source_location>
@@ -96,5 +96,10 @@ platform::ErrorReport to_report(const ParserError& error,
 // Throws to_report(error, loc).
 [[noreturn]] void raise(const ParserError& error,
                         std::source_location loc = std::source_location::current());
+
+// The cause by which a reader of a text format says where in its input a
+// failure lies: "at line N", lines counted from 1. The report's message
+// stays the failure's own text.
+std::string line_cause(std::uint64_t line);
 
 }  // namespace orvex_parsers

@@ -25,15 +25,18 @@ inline orvex_geometry::GeometryCollection read_text(
   return orvex_parsers::read_gocad_objects(source, requests, z);
 }
 
-// The message of the report `f` throws; "<no report>" when it returns.
-inline std::string report_of(const std::function<void()>& f) {
+// The report `f` throws; one with the message "<no report>" when it returns.
+inline platform::ErrorReport report_from(const std::function<void()>& f) {
   try {
     f();
   } catch (const platform::ErrorReport& report) {
-    return report.message();
+    return report;
   }
-  return "<no report>";
+  return platform::ErrorReport("<no report>");
 }
+
+// The message of the report `f` throws; "<no report>" when it returns.
+inline std::string report_of(const std::function<void()>& f) { return report_from(f).message(); }
 
 // A folder of its own below the system's temporary folder, removed at the end.
 class ScratchFolder {

@@ -12,6 +12,8 @@
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/parser_error.hpp"
+#include "platform/error_report.hpp"
 
 namespace {
 
@@ -19,6 +21,7 @@ namespace og = orvex_geometry;
 using namespace orvex_parsers;
 using gocad_test::member;
 using gocad_test::read_text;
+using gocad_test::report_from;
 using gocad_test::report_of;
 using K = og::GeometryKind;
 
@@ -259,6 +262,62 @@ TEST(GocadReader, BrokenInputIsReported) {
   // A final END without its line feed closes the object.
   const auto closed = read_text(head + face + "TRGL 1 2 3\nEND");
   EXPECT_EQ(closed.members.size(), 1u);
+}
+
+TEST(GocadReader, ReportsOfBrokenLinesNameTheLine) {
+  const std::string head = "GOCAD TSurf 1\nHEADER {\nname:b\n}\n";  // lines 1-4
+  const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n";  // lines 5-7
+  std::string crlf = head + face + "TRGL 1 2 9\nEND\n";
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) {
+    crlf.insert(at, "\r");
+  }
+  // More than one window of vertex lines before the broken one.
+  std::string many = head;
+  constexpr int kMany = 200'000;
+  for (int i = 1; i <= kMany; ++i) many += "VRTX " + std::to_string(i) + " 0 0 0\n";
+  many += "TRGL 1 2 0\nEND\n";
+  struct Case {
+    std::string text;
+    std::string message;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {head + face + "TRGL 1 2 5\nEND\n", "Vertexindex 5 not found", 8},
+      {head + face + "ATOM 4 9\nEND\n", "Vertexindex 9 not found", 8},
+      {head + face + "TRGL 1 2 3\nSEG 1 2\nEND\n", "Invalid record found in TSurf file", 9},
+      {head + "PROPERTIES a\nESIZES 1\nNO_DATA_VALUES 0\nTFACE\n" + face + "END\n",
+       "found VRTX with less properties than PROPERTIES suggests", 9},
+      {head + face + "VRTX 4 0 0 1e\nEND\n",
+       "invalid syntax: 'Parser with message NotANumber' ", 8},
+      {head + "ZPOSITIVE a\rb\n" + face, "invalid syntax: 'Parser with message Mismatch' ", 5},
+      {head + face + "TRGL 1 2", "The file is incomplete", 8},
+      {"GOCAD Model3d 1\nEND\n\nGOCAD TSurf\n", "invalid syntax: 'Parser with message BlanksRequired' ", 4},
+      {crlf, "Vertexindex 9 not found", 8},
+      {many, "Vertexindex 0 not found", kMany + 5},
+      // A later object of the file.
+      {head + face + "TRGL 1 2 3\nEND\n" + head + face + "TRGL 1 2 3\nTRGL 3 2 7\nEND\n",
+       "Vertexindex 7 not found", 18},
+  };
+  for (const Case& c : cases) {
+    const platform::ErrorReport report = report_from([&] { read_text(c.text); });
+    EXPECT_EQ(report.message(), c.message) << c.text.substr(0, 200);
+    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)})
+        << c.text.substr(0, 200);
+  }
+}
+
+TEST(GocadReader, VertexNotFoundIsLocatedWhereTheBodyReaderRaisedIt) {
+  const std::string text = "GOCAD TSurf 1\nHEADER {\nname:b\n}\nVRTX 1 0 0 0\n";
+  const platform::ErrorReport by_triangle =
+      report_from([&] { read_text(text + "TRGL 1 1 4\nEND\n"); });
+  const platform::ErrorReport by_atom = report_from([&] { read_text(text + "ATOM 2 4\nEND\n"); });
+  for (const platform::ErrorReport* report : {&by_triangle, &by_atom}) {
+    EXPECT_EQ(report->message(), "Vertexindex 4 not found");
+    EXPECT_TRUE(report->location().file.ends_with("src/gocad/mesh.cpp"))
+        << report->location().file;
+  }
+  // Two statements of the body reader, not the one shared raising function.
+  EXPECT_NE(by_triangle.location().line, by_atom.location().line);
 }
 
 TEST(GocadReader, DeclaredColumnsBeyondTheInputAreRefused) {

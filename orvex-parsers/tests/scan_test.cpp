@@ -8,6 +8,7 @@
 
 #include "gocad_object_support.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/parser_error.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::vector<GocadObjectRange> ranges_of(std::string text) {
   return find_gocad_objects(source);
 }
 
-TEST(GocadObjectRanges, OffsetsCountEveryByte) {
+TEST(GocadObjectRanges, OffsetsCountEveryByteAndLinesEveryLineFeed) {
   struct Case {
     std::string text;
     std::vector<GocadObjectRange> ranges;
@@ -29,22 +30,22 @@ TEST(GocadObjectRanges, OffsetsCountEveryByte) {
       {"", {}},
       {"no objects\nhere\n", {}},
       // Lines before, CRLF endings, blank lines between objects.
-      {"junk\n\nGOCAD TSurf 1\r\nEND\r\n  \nGOCAD VSet 1\nEND\n", {{6, 26}, {29, 46}}},
+      {"junk\n\nGOCAD TSurf 1\r\nEND\r\n  \nGOCAD VSet 1\nEND\n", {{6, 26, 3}, {29, 46, 6}}},
       // END followed by a letter or an underscore, or after a blank, closes nothing;
       // END with blanks and a comment does.
-      {"GOCAD A\nEND_X\nENDING\n END\nEND \t# c\n", {{0, 35}}},
+      {"GOCAD A\nEND_X\nENDING\n END\nEND \t# c\n", {{0, 35, 1}}},
       // A second GOCAD line inside an object does not move its start; GOCADX opens one.
-      {"GOCAD A\nGOCAD B\nEND\nGOCADX\nEND", {{0, 20}, {20, 31}}},
+      {"GOCAD A\nGOCAD B\nEND\nGOCADX\nEND", {{0, 20, 1}, {20, 31, 4}}},
       // A group's own lines up to BEGIN_MEMBERS make no object; its members
       // do. END_MEMBERS and the group's END stand outside any object.
-      {"GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{39, 51}}},
+      {"GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{39, 51, 3}}},
       {"GOCAD \tHeterogeneousGroup 1\r\nHEADER {\nname:g\n}\nBEGIN_MEMBERS \r\n"
        "GOCAD HomogeneousGroup 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\nEND_MEMBERS\nEND\n",
-       {{102, 114}}},
+       {{102, 114, 8}}},
       // Without BEGIN_MEMBERS a group is one object; BEGIN_MEMBERS elsewhere ends nothing.
-      {"GOCAD HomogeneousGroup 1\nEND\nGOCAD A\nBEGIN_MEMBERS\nEND\n", {{0, 29}, {29, 55}}},
-      {"GOCAD HomogeneousGroupX 1\nBEGIN_MEMBERS\nEND\n", {{0, 44}}},
-      {"GOCAD \"HomogeneousGroup\" 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{41, 53}}},
+      {"GOCAD HomogeneousGroup 1\nEND\nGOCAD A\nBEGIN_MEMBERS\nEND\n", {{0, 29, 1}, {29, 55, 3}}},
+      {"GOCAD HomogeneousGroupX 1\nBEGIN_MEMBERS\nEND\n", {{0, 44, 1}}},
+      {"GOCAD \"HomogeneousGroup\" 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{41, 53, 3}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
 
@@ -163,33 +164,43 @@ TEST(GocadScan, ObjectsOfOtherKindsArePassedOverAndGroupMembersKept) {
 TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
   gocad_test::ScratchFolder folder;
   const std::string tsurf = "GOCAD TSurf 1\nHEADER {\nname:ok\n}\nEND\n";
+  // A failure on a line names it (0: the failure is on no one line).
   struct Case {
     std::string text;
     const char* message;
+    std::uint64_t line;
   };
   const Case cases[] = {
-      {tsurf + "GOCAD Model3d\nEND\n", "invalid syntax: 'Parser with message FailedConversion' "},
-      {"GOCAD TSurf 1\nHEADER {\nvisible:true\n}\nEND\n", "no name in header found"},
+      {tsurf + "GOCAD Model3d\nEND\n", "invalid syntax: 'Parser with message FailedConversion' ",
+       6},
+      {tsurf + "GOCAD TSurf 1\nHEADER {\nname:x\n}\nZPOSITIVE a\rb\nEND\n",
+       "invalid syntax: 'Parser with message Mismatch' ", 10},
+      {"GOCAD TSurf 1\nHEADER {\nvisible:true\n}\nEND\n", "no name in header found", 2},
       {"GOCAD SGrid 1\nHEADER {\nname:g\n}\nEND\n",
-       "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
-      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nEND\n", "Invalid Region entry"},
+       "SGrid header file should contain PROP_ALIGNMENT but it was not found.", 0},
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nEND\n", "Invalid Region entry", 5},
       {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nPROPERTIES a\nEND\n",
-       "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!"},
-      {tsurf + "GOCAD TSurf 1\nHEADER {\nname:cut\n}\n", "Gocad file ends with incomplete geometry."},
+       "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!", 0},
+      {tsurf + "GOCAD TSurf 1\nHEADER {\nname:cut\n}\n", "Gocad file ends with incomplete geometry.",
+       0},
       // Header lines are checked in file order: the first broken line reports.
       {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nESIZES x\nREGION A\nEND\n",
-       "value after ESIZE is no unsigned integer"},
-      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nESIZES x\nEND\n", "Invalid Region entry"},
-      {"GOCAD TSurf 1\nNO_DATA_VALUES a\nHEADER {\nvisible:true\n}\nEND\n",
-       "Failed to parse nodata value"},
+       "value after ESIZE is no unsigned integer", 5},
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nESIZES x\nEND\n", "Invalid Region entry", 5},
+      {tsurf + "GOCAD TSurf 1\r\nNO_DATA_VALUES a\r\nHEADER {\r\nvisible:true\r\n}\r\nEND\r\n",
+       "Failed to parse nodata value", 7},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = folder.write("broken" + std::to_string(n++) + ".ts", c.text);
     const auto asked = c.text.find("SGrid") != std::string::npos ? FeatureClass::SGrids
                                                                  : FeatureClass::Surfaces;
-    EXPECT_EQ(report_of([&] { scan_gocad_file(folder.path(), name, asked); }), c.message)
-        << c.text;
+    const platform::ErrorReport report =
+        gocad_test::report_from([&] { scan_gocad_file(folder.path(), name, asked); });
+    EXPECT_EQ(report.message(), c.message) << c.text;
+    const std::vector<std::string> causes =
+        c.line ? std::vector<std::string>{line_cause(c.line)} : std::vector<std::string>{};
+    EXPECT_EQ(report.causes(), causes) << c.text;
   }
   EXPECT_NE(report_of([&] {
               scan_gocad_file(folder.path(),

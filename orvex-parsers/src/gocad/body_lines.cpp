@@ -565,6 +565,7 @@ BodyBatch parse_gocad_body(std::string_view w, std::size_t pos, bool stop_before
       return {Outcome(line), BatchEnd::WindowEnd};
     }
     GocadLine& item = line.value;
+    item.offset = p;
     if (stop_before_elements) {
       if (item.is<L::Vertex>() || item.is<L::Tetrahedron>() || item.is<L::Triangle>() ||
           item.is<L::LineSegment>()) {

@@ -8,8 +8,41 @@
 
 namespace orvex_parsers::detail {
 
+std::uint64_t count_line_feeds(std::string_view bytes) noexcept {
+  // Blocks of a fixed size with a narrow counter, a loop that compilers
+  // turn into vector compares; the rest byte by byte.
+  constexpr std::size_t kBlock = 240;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t total = 0;
+  for (; n >= kBlock; p += kBlock, n -= kBlock) {
+    std::uint8_t in_block = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) in_block += p[i] == '\n';
+    total += in_block;
+  }
+  for (std::size_t i = 0; i < n; ++i) total += p[i] == '\n';
+  return total;
+}
+
 ChunkWindow::ChunkWindow(ByteSource& source, std::size_t capacity_mib)
     : source_(source), capacity_(capacity_mib * kMiB) {}
+
+std::uint64_t ChunkWindow::line_at(std::size_t offset) const {
+  const std::uint64_t first = first_line_ ? first_line_() : 1;
+  return first + line_feeds_ + count_line_feeds(view().substr(0, offset));
+}
+
+void add_line_cause(platform::ErrorReport& report, const ChunkWindow& window,
+                    std::size_t offset) {
+  report.caused_by(line_cause(window.line_at(offset)));
+}
+
+void raise_at(const ChunkWindow& window, std::size_t offset, const ParserError& error,
+              std::source_location loc) {
+  platform::ErrorReport report = to_report(error, loc);
+  add_line_cause(report, window, offset);
+  throw report;
+}
 
 void ChunkWindow::allocate(std::size_t size) {
   auto buffer = std::make_unique_for_overwrite<char[]>(size);
@@ -71,12 +104,12 @@ std::optional<GocadObjectType> read_type(ChunkWindow& window, bool other_kinds) 
           return std::nullopt;
         }
       }
-      raise(parser_failed_error(view, line));
+      raise_at(window, line.pos, parser_failed_error(view, line));
     }
     if (line.status == Status::NeedMore && view.size() == kMiB) {
-      raise(parser_failed_error(view, line));
+      raise_at(window, 0, parser_failed_error(view, line));
     }
-    if (window.at_end()) raise(ParserError::IncompleteFile{});
+    if (window.at_end()) raise_at(window, 0, ParserError::IncompleteFile{});
     ++mib;
     window.grow_to_mib(mib);
     window.fill();
@@ -171,7 +204,9 @@ HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items) {
   for (;;) {
     const std::string_view view = window.view();
     const BodyBatch batch = parse_gocad_body(view, 0, true, items);
-    if (!batch.outcome.matched()) raise(parser_failed_error(view, batch.outcome));
+    if (!batch.outcome.matched()) {
+      raise_at(window, batch.outcome.pos, parser_failed_error(view, batch.outcome));
+    }
     if (batch.end == BatchEnd::Element || batch.end == BatchEnd::End ||
         batch.end == BatchEnd::Part) {
       return {batch.end, batch.outcome.pos};
@@ -179,7 +214,7 @@ HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items) {
     if (window.at_end()) {
       if (batch.end == BatchEnd::WindowEnd) return {BatchEnd::WindowEnd, batch.outcome.pos};
       if (view.substr(batch.outcome.pos) == "END") return {BatchEnd::End, view.size()};
-      raise(ParserError::IncompleteFile{});
+      raise_at(window, batch.outcome.pos, ParserError::IncompleteFile{});
     }
     // The header goes on past the window: double it and parse again.
     window.grow();

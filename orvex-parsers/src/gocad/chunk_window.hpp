@@ -6,19 +6,26 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string_view>
 #include <vector>
 
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
+#include "orvex_parsers/parser_error.hpp"
+#include "platform/error_report.hpp"
 
 namespace orvex_parsers::detail {
 
 inline constexpr std::size_t kMiB = 1048576;
 // The window never grows beyond this many MiB ("Ran out of memory").
 inline constexpr std::size_t kMaxWindowMiB = 100;
+
+// The number of line feeds in `bytes`.
+std::uint64_t count_line_feeds(std::string_view bytes) noexcept;
 
 // A buffer over a byte source: the unread bytes sit at the front after each
 // fill, and parsing works on views of them. The buffer holds up to its
@@ -30,12 +37,24 @@ class ChunkWindow {
 
   // The unread bytes.
   std::string_view view() const noexcept { return {buffer_.get() + begin_, end_ - begin_}; }
+  // Drops the first `n` unread bytes, counting the line feeds among them.
   void consume(std::size_t n) noexcept {
+    line_feeds_ += count_line_feeds({buffer_.get() + begin_, n});
     begin_ += n;
     position_ += n;
   }
   // Bytes of the source consumed so far.
   std::uint64_t position() const noexcept { return position_; }
+
+  // The number (from 1) of the line that holds the unread byte at `offset`
+  // of the view, or that begins there. Lines count from the source's start
+  // unless set_first_line said otherwise.
+  std::uint64_t line_at(std::size_t offset) const;
+  // The source begins inside a larger input: `first_line` gives, when a
+  // line number is asked for, the number of the source's first line there.
+  void set_first_line(std::function<std::uint64_t()> first_line) {
+    first_line_ = std::move(first_line);
+  }
 
   // Moves the unread bytes to the front and reads until the buffer is full
   // or the source ends. Returns the number of bytes read.
@@ -68,8 +87,17 @@ class ChunkWindow {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::uint64_t position_ = 0;
+  std::uint64_t line_feeds_ = 0;  // in the consumed bytes
+  std::function<std::uint64_t()> first_line_;
   bool at_end_ = false;
 };
+
+// Throws the report of `error` with the line of `offset` in the window's
+// view as its cause; the report's location is the caller's.
+[[noreturn]] void raise_at(const ChunkWindow& window, std::size_t offset, const ParserError& error,
+                           std::source_location loc = std::source_location::current());
+// Adds the line of `offset` in the window's view to `report` as a cause.
+void add_line_cause(platform::ErrorReport& report, const ChunkWindow& window, std::size_t offset);
 
 // Reads the object type line at the front of the window (reading more as
 // needed) and consumes it. Fails with the grammar's report for a line that

@@ -228,8 +228,8 @@ void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
   ++sparse_count_;
 }
 
-void raise_vertex_not_found(std::int64_t id) {
-  throw gocad_error("Vertexindex " + std::to_string(id) + " not found");
+void raise_vertex_not_found(std::int64_t id, std::source_location loc) {
+  throw gocad_error("Vertexindex " + std::to_string(id) + " not found", loc);
 }
 
 // ---------------------------------------------------------------------------
@@ -516,16 +516,16 @@ bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {
   return !in_boundary_model_ || part->kind == GocadPartKind::TVolume;
 }
 
-void MeshBodyReader::invalid_record() const {
+void MeshBodyReader::invalid_record(std::source_location loc) const {
   switch (type_) {
     case GocadObjectType::VSet:
-      throw gocad_error("Invalid record found in VSet file");
+      throw gocad_error("Invalid record found in VSet file", loc);
     case GocadObjectType::PLine:
-      throw gocad_error("Invalid record found in PLine file");
+      throw gocad_error("Invalid record found in PLine file", loc);
     case GocadObjectType::TSurf:
-      throw gocad_error("Invalid record found in TSurf file");
+      throw gocad_error("Invalid record found in TSurf file", loc);
     default:
-      throw gocad_error("Invalid record found in TSolid file");
+      throw gocad_error("Invalid record found in TSolid file", loc);
   }
 }
 
@@ -551,8 +551,8 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   return index;
 }
 
-std::uint64_t MeshBodyReader::resolve(std::int64_t id) {
-  const VertexMap::Entry entry = lookup_vertex(map_, id);
+std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc) {
+  const VertexMap::Entry entry = lookup_vertex(map_, id, loc);
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   if (entry.member == current && entry.index < members_.back().points->size()) {
     return entry.index;
@@ -569,88 +569,96 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
   Member& member = members_.back();
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   std::uint64_t added = 0;
-  for (const GocadLine& line : items) {
-    switch (line.tag()) {
-      case GocadLine::tag_of<GocadLine::Vertex>: {
-        const auto& v = *line.get_if<GocadLine::Vertex>();
-        plan_points(member);
-        const auto index = static_cast<std::uint64_t>(member.points->size());
-        member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
-        map_.insert(v.id, {index, current});
-        push_values(v.values);
-        if constexpr (kType == GocadObjectType::VSet) ++added;
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::Atom>: {
-        const auto& a = *line.get_if<GocadLine::Atom>();
-        const VertexMap::Entry entry = lookup_vertex(map_, a.vertex);
-        const og::Point point = (*members_[entry.member].points)[entry.index];
-        const auto index = static_cast<std::uint64_t>(member.points->size());
-        member.points->push_back(point);
-        map_.insert(a.id, {index, current});
-        push_values(a.values);
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::PropertyRecord>:
-        push_values(line.get_if<GocadLine::PropertyRecord>()->values);
-        break;
-      case GocadLine::tag_of<GocadLine::Triangle>: {
-        if constexpr (kType == GocadObjectType::TSurf) {
-          const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
-          og::Triangle triangle;
-          for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
-          plan_elements(member, *member.triangles, kShortestTriangleLine);
-          member.triangles->push_back(triangle);
-          ++added;
-        } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
-          invalid_record();  // a boundary-model triangle of a solid is passed over
+  // A failure names the line of the item it stopped at.
+  auto at = items.begin();
+  try {
+    for (; at != items.end(); ++at) {
+      const GocadLine& line = *at;
+      switch (line.tag()) {
+        case GocadLine::tag_of<GocadLine::Vertex>: {
+          const auto& v = *line.get_if<GocadLine::Vertex>();
+          plan_points(member);
+          const auto index = static_cast<std::uint64_t>(member.points->size());
+          member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
+          map_.insert(v.id, {index, current});
+          push_values(v.values);
+          if constexpr (kType == GocadObjectType::VSet) ++added;
+          break;
         }
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::Tetrahedron>: {
-        if constexpr (kType == GocadObjectType::TSolid) {
-          const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
-          og::Tetrahedron tetrahedron;
-          for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
-          plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
-          member.tetrahedra->push_back(tetrahedron);
-          ++added;
-        } else {
-          invalid_record();
+        case GocadLine::tag_of<GocadLine::Atom>: {
+          const auto& a = *line.get_if<GocadLine::Atom>();
+          const VertexMap::Entry entry = lookup_vertex(map_, a.vertex);
+          const og::Point point = (*members_[entry.member].points)[entry.index];
+          const auto index = static_cast<std::uint64_t>(member.points->size());
+          member.points->push_back(point);
+          map_.insert(a.id, {index, current});
+          push_values(a.values);
+          break;
         }
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::LineSegment>: {
-        if constexpr (kType == GocadObjectType::PLine) {
-          const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
-          og::Segment segment;
-          segment.start = resolve(ids[0]);
-          segment.end = resolve(ids[1]);
-          plan_elements(member, *member.segments, kShortestSegmentLine);
-          member.segments->push_back(segment);
-          ++added;
-        } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
-          invalid_record();
+        case GocadLine::tag_of<GocadLine::PropertyRecord>:
+          push_values(line.get_if<GocadLine::PropertyRecord>()->values);
+          break;
+        case GocadLine::tag_of<GocadLine::Triangle>: {
+          if constexpr (kType == GocadObjectType::TSurf) {
+            const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
+            og::Triangle triangle;
+            for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
+            plan_elements(member, *member.triangles, kShortestTriangleLine);
+            member.triangles->push_back(triangle);
+            ++added;
+          } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
+            invalid_record();  // a boundary-model triangle of a solid is passed over
+          }
+          break;
         }
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::PropertyEntry>: {
-        const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
-        if (entry.key == "MODEL" && entry.values.empty()) {
-          in_boundary_model_ = kType == GocadObjectType::TSolid;
-        } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
-          in_boundary_model_ = false;
+        case GocadLine::tag_of<GocadLine::Tetrahedron>: {
+          if constexpr (kType == GocadObjectType::TSolid) {
+            const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
+            og::Tetrahedron tetrahedron;
+            for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
+            plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
+            member.tetrahedra->push_back(tetrahedron);
+            ++added;
+          } else {
+            invalid_record();
+          }
+          break;
         }
-        break;
-      }
-      case GocadLine::tag_of<GocadLine::GeometryPart>:
-        if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
-          in_boundary_model_ = false;
+        case GocadLine::tag_of<GocadLine::LineSegment>: {
+          if constexpr (kType == GocadObjectType::PLine) {
+            const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
+            og::Segment segment;
+            segment.start = resolve(ids[0]);
+            segment.end = resolve(ids[1]);
+            plan_elements(member, *member.segments, kShortestSegmentLine);
+            member.segments->push_back(segment);
+            ++added;
+          } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
+            invalid_record();
+          }
+          break;
         }
-        break;
-      default:
-        break;
+        case GocadLine::tag_of<GocadLine::PropertyEntry>: {
+          const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
+          if (entry.key == "MODEL" && entry.values.empty()) {
+            in_boundary_model_ = kType == GocadObjectType::TSolid;
+          } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
+            in_boundary_model_ = false;
+          }
+          break;
+        }
+        case GocadLine::tag_of<GocadLine::GeometryPart>:
+          if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
+            in_boundary_model_ = false;
+          }
+          break;
+        default:
+          break;
+      }
     }
+  } catch (platform::ErrorReport& report) {
+    if (line_at_) report.caused_by(line_cause(line_at_(at->offset)));
+    throw;
   }
   return added;
 }

@@ -195,6 +195,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   window.limit_to_mib(1);
 
   MeshBodyReader body(type, info.effective_z_factor(), property_header);
+  body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
   bool object_open = header_lines.end != BatchEnd::End;
   bool member_due = true;
   std::uint64_t elements = 0;
@@ -233,7 +234,9 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       continue;
     }
     const BodyBatch batch = parse_gocad_body(view, 0, false, items);
-    if (!batch.outcome.matched()) raise(parser_failed_error(view, batch.outcome));
+    if (!batch.outcome.matched()) {
+      detail::raise_at(window, batch.outcome.pos, parser_failed_error(view, batch.outcome));
+    }
     const std::size_t consumed = batch.outcome.pos;
 
     if (!items.empty()) {
@@ -264,7 +267,9 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
           // A line that the input cuts off; only a closing END (or white
           // space) may stand there.
           const std::string_view rest = window.view();
-          if (!detail::only_end_remains(rest)) raise(ParserError::IncompleteFile{});
+          if (!detail::only_end_remains(rest)) {
+            detail::raise_at(window, 0, ParserError::IncompleteFile{});
+          }
           if (rest == "END") {
             body.end_object();
             object_open = false;

@@ -87,7 +87,7 @@ class ObjectSplitter {
   void finish_line() {
     if (inside_) {
       if (is_word_line("END")) {
-        ranges_.push_back({start_, offset_ + length_ + 1});
+        ranges_.push_back({start_, offset_ + length_ + 1, start_line_});
         inside_ = false;
       } else if (in_group_ && is_word_line("BEGIN_MEMBERS")) {
         // A group's members are objects of their own: the group's own
@@ -98,9 +98,11 @@ class ObjectSplitter {
       inside_ = true;
       in_group_ = is_group_line();
       start_ = offset_;
+      start_line_ = line_;
     }
     offset_ += length_ + 1;
     length_ = 0;
+    ++line_;
   }
 
   // The first bytes of the current line: enough for the longest word looked
@@ -110,6 +112,8 @@ class ObjectSplitter {
   std::uint64_t length_ = 0;
   std::uint64_t offset_ = 0;
   std::uint64_t start_ = 0;
+  std::uint64_t line_ = 1;  // the number of the current line
+  std::uint64_t start_line_ = 1;
   bool inside_ = false;
   std::vector<GocadObjectRange> ranges_;
 };
@@ -180,7 +184,8 @@ bool is_grid(GocadObjectType type) noexcept {
 
 // The record of one object from its header lines.
 GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> items,
-                             const GocadObjectRange& range, std::string_view unnamed_name) {
+                             const detail::ChunkWindow& window, const GocadObjectRange& range,
+                             std::string_view unnamed_name) {
   GocadGeomInfo info;
   info.object_type = type;
   RegionList regions;
@@ -188,11 +193,16 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   // Each line goes through every step before the next line, so that the
   // first broken line is the one reported.
   for (const GocadLine& item : items) {
-    if (!is_grid(type)) read_mesh_property_line(item, header);
-    parse_grid_header(item, ZAxisRequirement::None, info);
-    if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
-        entry && entry->key == "REGION") {
-      push_region_entry(*entry, regions);
+    try {
+      if (!is_grid(type)) read_mesh_property_line(item, header);
+      parse_grid_header(item, ZAxisRequirement::None, info);
+      if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+          entry && entry->key == "REGION") {
+        push_region_entry(*entry, regions);
+      }
+    } catch (platform::ErrorReport& report) {
+      detail::add_line_cause(report, window, item.offset);
+      throw;
     }
   }
 
@@ -249,12 +259,13 @@ std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
     source.seek(range.start);
     LimitedSource limited(source, range.end - range.start);
     detail::ChunkWindow window(limited);
+    window.set_first_line([&range] { return range.first_line; });
     // Objects of other kinds (Model3d, ...) are passed over like those of
     // a kind that was not asked for.
     const std::optional<GocadObjectType> type = detail::read_object_type(window);
     if (!type || !scan_keeps(feature_class, *type)) continue;
     detail::gather_header(window, items);
-    records.push_back(describe_object(*type, items, range, unnamed_name));
+    records.push_back(describe_object(*type, items, window, range, unnamed_name));
     items.clear();
   }
   return records;

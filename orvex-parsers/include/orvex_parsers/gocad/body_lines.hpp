@@ -174,6 +174,10 @@ struct GocadLine {
                             SplitFace, SidedSplitFace, SplitNodeData, IgnoredSplitNodes,
                             IgnoredSplitFaces>;
   Item item;
+  // Where the item's line begins in the window it was parsed from (set by
+  // parse_gocad_body), so that a reader can say on which line an item it
+  // refuses stands.
+  std::size_t offset = 0;
 
   template <class T>
     requires std::is_constructible_v<Item, T&&> &&
@@ -199,8 +203,9 @@ struct GocadLine {
   T* get_if() noexcept { return std::get_if<T>(&item); }
 
   // Same kind and equal fields: texts by bytes, numbers numerically (NaN
-  // equals nothing), lists element by element, tables as sets.
-  friend bool operator==(const GocadLine&, const GocadLine&) = default;
+  // equals nothing), lists element by element, tables as sets. Where the
+  // items stood does not count.
+  friend bool operator==(const GocadLine& a, const GocadLine& b) { return a.item == b.item; }
 };
 
 // The debugging form of an item: its name and fields in parentheses, e.g.
@@ -246,9 +251,10 @@ struct BodyBatch {
 };
 
 // Reads a batch of lines from pos into `items` (cleared first; cleared again
-// on failure). With `stop_before_elements`, the batch ends before the first
-// vertex, tetrahedron, triangle or segment line, and after an END line.
-// Blank lines add nothing; a part opener ends the batch after itself.
+// on failure), each with the offset in `w` where its line begins. With
+// `stop_before_elements`, the batch ends before the first vertex,
+// tetrahedron, triangle or segment line, and after an END line. Blank lines
+// add nothing; a part opener ends the batch after itself.
 BodyBatch parse_gocad_body(std::string_view w, std::size_t pos, bool stop_before_elements,
                            std::vector<GocadLine>& items);
 

@@ -5,7 +5,9 @@
 // members of an object's collection.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
@@ -121,13 +123,16 @@ class VertexMap {
   std::uint64_t sparse_count_ = 0;
 };
 
-// Fails with "Vertexindex <id> not found".
-[[noreturn]] void raise_vertex_not_found(std::int64_t id);
+// Fails with "Vertexindex <id> not found", located at `loc`.
+[[noreturn]] void raise_vertex_not_found(
+    std::int64_t id, std::source_location loc = std::source_location::current());
 
-// The entry of `id`; fails with "Vertexindex <id> not found".
-inline VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id) {
+// The entry of `id`; fails with "Vertexindex <id> not found", located at
+// the caller.
+inline VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id,
+                                      std::source_location loc = std::source_location::current()) {
   if (const std::optional<VertexMap::Entry> entry = map.find(id)) return *entry;
-  raise_vertex_not_found(id);
+  raise_vertex_not_found(id, loc);
 }
 
 // Appends one row of values to `columns` (one value per column, in order;
@@ -188,7 +193,15 @@ class MeshBodyReader {
 
   // Reads items into the current member (one must exist) with the body
   // reader of the object's type and returns the number of elements added.
+  // A failure on an item names the item's line (see number_lines_with).
   std::uint64_t read_body(std::span<const GocadLine> items);
+
+  // How the reader learns the number of the line at which an item begins
+  // (GocadLine::offset); asked only for an item that fails. Without it a
+  // failure names no line.
+  void number_lines_with(std::function<std::uint64_t(std::size_t offset)> line_at) {
+    line_at_ = std::move(line_at);
+  }
 
   // The body readers: vertices, atoms and records everywhere, and the
   // element lines of their kind, counted: VSet vertices, PLine segments,
@@ -224,10 +237,12 @@ class MeshBodyReader {
   void plan_points(Member& member);
   template <class Element>
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
-  std::uint64_t resolve(std::int64_t id);
+  std::uint64_t resolve(std::int64_t id,
+                        std::source_location loc = std::source_location::current());
   std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
   void push_values(std::span<const LineValue> values);
-  [[noreturn]] void invalid_record() const;
+  [[noreturn]] void invalid_record(
+      std::source_location loc = std::source_location::current()) const;
 
   GocadObjectType type_;
   double z_factor_;
@@ -244,6 +259,7 @@ class MeshBodyReader {
   bool in_boundary_model_ = false;
   std::uint64_t consumed_ = 0;
   std::uint64_t remaining_ = 0;
+  std::function<std::uint64_t(std::size_t)> line_at_;
 };
 
 }  // namespace orvex_parsers

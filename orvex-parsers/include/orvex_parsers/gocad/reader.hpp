@@ -59,6 +59,8 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const std::filesystem::path& file);
 
 // Reads GOCAD text from a byte source (a file, a range of it, or memory).
+// A failure of the grammar, of a body line, or of an input cut off inside a
+// line names that line: its report's cause is line_cause(N).
 //
 // The body is parsed in chunks of about 1 MiB; a line longer than that
 // grows the window, up to 100 MiB ("Ran out of memory"). Reading goes on to

@@ -13,10 +13,11 @@
 namespace orvex_parsers {
 
 // The byte range of one object: its "GOCAD" line up to just past its "END"
-// line and that line's line feed.
+// line and that line's line feed; and the number of its "GOCAD" line.
 struct GocadObjectRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  std::uint64_t first_line = 1;
   bool operator==(const GocadObjectRange&) const = default;
 };
 
@@ -41,7 +42,8 @@ bool scan_keeps(FeatureClass wanted, GocadObjectType type) noexcept;
 // asked class, in file order: name, colour, region colours, header
 // properties, declared property columns, byte range, temporal z axis and
 // class. Only each object's header lines are read. Any failure ends the
-// whole scan with its report.
+// whole scan with its report; a failure on one line (the grammar's, or a
+// header line's) names it with line_cause.
 std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
                                           const std::filesystem::path& file,
                                           FeatureClass feature_class);

@@ -2,10 +2,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 CHECK_DIR := build/check
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 EXAMPLES := examples/models
 OUT := out
 
-.PHONY: run test deps release check bench clean
+.PHONY: run test deps release check bench fuzz fuzz-deps clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -30,6 +32,19 @@ run: release
 
 test: check
 	@cd $(CHECK_DIR) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, built with clang 16 in their own tree and
+# run for FUZZ_SECONDS each; findings land in fuzz/crashes/.
+fuzz-deps:
+	@bash scripts/install-deps.sh --fuzz
+
+$(FUZZ_DIR)/build.ninja: CMakeLists.txt | fuzz-deps
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_FUZZ=ON -DORVEX_BENCHMARKS=OFF >/dev/null
+
+fuzz: fuzz-deps $(FUZZ_DIR)/build.ninja
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 bench: release
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

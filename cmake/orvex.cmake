@@ -14,6 +14,17 @@ if(ORVEX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzing tree: every library is instrumented for libFuzzer's coverage;
+# only the targets of fuzz/ link libFuzzer's main.
+if(ORVEX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORVEX_FUZZ needs clang (CC=clang-16 CXX=clang++-16)")
+  endif()
+  list(APPEND ORVEX_COMPILE_OPTIONS -fsanitize=fuzzer-no-link,address,undefined
+       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # orvex_add_library(<name> SOURCES <files...> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A library with public headers in include/ and sources in src/.
 function(orvex_add_library name)

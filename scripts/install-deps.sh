@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and hosting need.
-# Idempotent and quiet when everything is already present.
+# Idempotent and quiet when everything is already present. With --fuzz it
+# also installs clang 16 and its libFuzzer runtime, which only `make fuzz` needs.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl nghttp2-client zbar-tools iproute2 python3
 )
+# Debian 12's clang 14 cannot compile the project; clang 16 can.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,121 @@
+#pragma once
+// What the fuzz targets share: a scratch folder for readers and writers that
+// work on files, and a mutator on whole lines that lets text inputs grow in
+// parts, objects and property columns instead of in single bytes.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
+                                        std::size_t max_size);
+
+namespace orvex_fuzz {
+
+// The input as text.
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// A fresh folder below the temp folder ($TMPDIR), made once per process and
+// removed at exit; `make fuzz` removes what a crashed process leaves.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view label) {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("orvex_fuzz_" + std::string(label) + "_" + std::to_string(rd()) +
+             std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `bytes` as the file `name` of the folder, replacing it.
+  void write(const std::filesystem::path& name, std::string_view bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();  // the harness itself failed, not the reader
+  }
+
+  // Empties the folder except for the entries named in `keep`.
+  void clear_except(std::initializer_list<std::string_view> keep) const {
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      const std::string name = entry.path().filename().string();
+      bool kept = false;
+      for (std::string_view k : keep) kept = kept || name == k;
+      if (!kept) std::filesystem::remove_all(entry.path());
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A mutation on whole lines (1 in 3 calls; the others are libFuzzer's own):
+// a run of up to 64 lines is copied up to 32 times after itself, or copied
+// to the start of another line, or removed. Repeating a part, an object or a
+// property declaration is what multi-part, multi-object and wide inputs
+// need, and byte mutations almost never produce it.
+inline std::size_t mutate_lines(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                unsigned int seed) {
+  std::minstd_rand rng(seed);
+  if (size == 0 || rng() % 3 != 0) return LLVMFuzzerMutate(data, size, max_size);
+
+  // Line starts.
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] == '\n') starts.push_back(i + 1);
+  }
+  const std::size_t lines = starts.size();
+  auto line_start = [&](std::size_t line) { return line < lines ? starts[line] : size; };
+  const std::size_t first = rng() % lines;
+  const std::size_t count = 1 + rng() % std::min<std::size_t>(64, lines - first);
+  const std::size_t begin = line_start(first);
+  const std::size_t end = line_start(first + count);
+  const std::size_t length = end - begin;
+
+  std::string block(reinterpret_cast<const char*>(data) + begin, length);
+  switch (rng() % 3) {
+    case 0: {  // repeat the run after itself
+      std::size_t copies = 1 + rng() % 32;
+      if (length == 0) return LLVMFuzzerMutate(data, size, max_size);
+      copies = std::min(copies, (max_size - size) / length);
+      if (copies == 0) return LLVMFuzzerMutate(data, size, max_size);
+      std::memmove(data + end + copies * length, data + end, size - end);
+      for (std::size_t c = 0; c < copies; ++c) {
+        std::memcpy(data + end + c * length, block.data(), length);
+      }
+      return size + copies * length;
+    }
+    case 1: {  // copy the run to the start of another line
+      if (length == 0 || max_size - size < length) return LLVMFuzzerMutate(data, size, max_size);
+      const std::size_t at = line_start(rng() % (lines + 1));
+      std::memmove(data + at + length, data + at, size - at);
+      std::memcpy(data + at, block.data(), length);
+      return size + length;
+    }
+    default: {  // remove the run
+      if (length == size) return LLVMFuzzerMutate(data, size, max_size);
+      std::memmove(data + begin, data + end, size - end);
+      return size - length;
+    }
+  }
+}
+
+}  // namespace orvex_fuzz

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a build tree for a while.
+#   fuzz/run.sh <build tree> <seconds per target> [target...]
+# New corpus entries go to <build tree>/corpus/<target>, logs to
+# <build tree>/logs; crashing, hanging and oversized inputs to
+# fuzz/crashes/<target>-*. The exit status is 1 when any target found one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?usage: fuzz/run.sh <build tree> <seconds> [target...]}
+seconds=${2:?usage: fuzz/run.sh <build tree> <seconds> [target...]}
+shift 2
+build=$(cd "$build" && pwd)
+
+# target | dictionary | largest input in bytes | seed files (find expressions below the root)
+targets=(
+  "gocad_model_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
+  "request_path_fuzzer|request_path|4096|fuzz/seeds/request_path -type f"
+)
+
+wanted=" $* "
+scratch="$build/tmp"
+seeds="$build/seeds"
+rm -rf "$scratch" "$seeds"
+mkdir -p "$scratch" "$build/logs" fuzz/crashes
+trap 'rm -rf "$scratch"' EXIT
+bash fuzz/make_seeds.sh "$seeds/generated"
+
+failed=()
+for row in "${targets[@]}"; do
+  IFS='|' read -r name dict max_len seed_find <<<"$row"
+  [ $# -gt 0 ] && [[ "$wanted" != *" $name "* ]] && continue
+  binary="$build/fuzz/$name"
+  [ -x "$binary" ] || { echo "fuzz: $binary is not built" >&2; exit 2; }
+
+  # The seeds: the repository's files of the format, and the generated ones.
+  mkdir -p "$seeds/$name" "$build/corpus/$name"
+  read -r -a find_args <<<"$seed_find"
+  while read -r f; do
+    [ -f "$f" ] && cp "$f" "$seeds/$name/$(echo "$f" | tr '/' '_')"
+  done < <(find "${find_args[@]}" 2>/dev/null || true)
+  generated="$seeds/generated/${dict}"
+  [ -d "$generated" ] && cp "$generated"/* "$seeds/$name/"
+
+  # An input may cost 64 bytes of memory per byte it holds, plus 64 MB, in
+  # one allocation; the process as a whole gets 1 GB more for the sanitizers'
+  # own memory and the corpus libFuzzer keeps.
+  malloc_mb=$(( 64 * max_len / 1048576 + 64 ))
+  rss_mb=$(( malloc_mb + 1024 ))
+  echo "fuzz: $name for ${seconds}s (max_len $max_len, malloc limit ${malloc_mb} MB, rss limit ${rss_mb} MB)"
+  status=0
+  TMPDIR="$scratch" "$binary" "$build/corpus/$name" "$seeds/$name" \
+    -dict="fuzz/dict/$dict.dict" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" \
+    -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="fuzz/crashes/$name-" >"$build/logs/$name.log" 2>&1 || status=$?
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units' "$build/logs/$name.log" | sed 's/^/  /' || true
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $name FAILED (exit $status); see $build/logs/$name.log and fuzz/crashes/" >&2
+    grep -E 'ERROR: |SUMMARY: |^artifact_prefix|Test unit written' "$build/logs/$name.log" | head -5 >&2 || true
+    failed+=("$name")
+  fi
+done
+
+[ ${#failed[@]} -eq 0 ] || { echo "fuzz: findings in ${failed[*]}" >&2; exit 1; }

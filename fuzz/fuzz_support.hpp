@@ -118,4 +118,77 @@ inline std::size_t mutate_lines(std::uint8_t* data, std::size_t size, std::size_
   }
 }
 
+// ---- inputs of several files ------------------------------------------------
+//
+// One input carries several files: it starts with the lengths of all files
+// but the last, each a 4-byte little-endian number, and the files follow in
+// order; the last takes the rest. A length beyond what is left takes what
+// is left.
+
+inline std::vector<std::string_view> split_parts(const std::uint8_t* data, std::size_t size,
+                                                 std::size_t parts) {
+  std::vector<std::size_t> lengths;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i + 1 < parts; ++i) {
+    std::uint32_t length = 0;
+    for (std::size_t b = 0; b < 4; ++b) {
+      length |= pos + b < size ? std::uint32_t{data[pos + b]} << (8 * b) : 0;
+    }
+    lengths.push_back(length);
+    pos = std::min(size, pos + 4);
+  }
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::size_t left = size - pos;
+    const std::size_t length = i + 1 < parts ? std::min<std::size_t>(lengths[i], left) : left;
+    out.push_back(as_text(data + pos, length));
+    pos += length;
+  }
+  return out;
+}
+
+// The inverse of split_parts.
+inline std::string join_parts(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto length = static_cast<std::uint32_t>(parts[i].size());
+    for (std::size_t b = 0; b < 4; ++b) out += static_cast<char>((length >> (8 * b)) & 0xff);
+  }
+  for (const std::string& part : parts) out += part;
+  return out;
+}
+
+// Mutates one file of a several-file input and packs it again, so the
+// lengths stay right; 1 in 8 calls mutate the packed bytes instead. Files
+// flagged in `text_parts` (bit i for file i) get the line mutations too.
+inline std::size_t mutate_parts(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                unsigned int seed, std::size_t parts, unsigned text_parts) {
+  std::minstd_rand rng(seed);
+  if (rng() % 8 == 0) return LLVMFuzzerMutate(data, size, max_size);
+  const std::vector<std::string_view> views = split_parts(data, size, parts);
+  std::vector<std::string> files(views.begin(), views.end());
+  const std::size_t chosen = rng() % parts;
+  const std::size_t header = 4 * (parts - 1);
+  std::size_t others = header;
+  for (std::size_t i = 0; i < parts; ++i) others += i == chosen ? 0 : files[i].size();
+  if (others >= max_size) return LLVMFuzzerMutate(data, size, max_size);
+
+  std::string& file = files[chosen];
+  const std::size_t room = max_size - others;
+  const std::size_t used = file.size();
+  file.resize(std::max(room, used));
+  std::size_t length = 0;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
+  if ((text_parts >> chosen) & 1U) {
+    length = mutate_lines(bytes, used, room, static_cast<unsigned int>(rng()));
+  } else {
+    length = LLVMFuzzerMutate(bytes, used, room);
+  }
+  file.resize(length);
+  const std::string packed = join_parts(files);
+  if (packed.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+  std::memcpy(data, packed.data(), packed.size());
+  return packed.size();
+}
+
 }  // namespace orvex_fuzz

@@ -14,8 +14,10 @@ build=$(cd "$build" && pwd)
 # target | dictionary | largest input in bytes | seed files (find expressions below the root)
 targets=(
   "gocad_model_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "gocad_text_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "request_path_fuzzer|request_path|4096|fuzz/seeds/request_path -type f"
+  "obj_loader_fuzzer|obj|1048576|"
 )
 
 wanted=" $* "
@@ -31,16 +33,18 @@ for row in "${targets[@]}"; do
   IFS='|' read -r name dict max_len seed_find <<<"$row"
   [ $# -gt 0 ] && [[ "$wanted" != *" $name "* ]] && continue
   binary="$build/fuzz/$name"
-  [ -x "$binary" ] || { echo "fuzz: $binary is not built" >&2; exit 2; }
+  # A target whose library is not part of this tree is not defined.
+  if [ ! -x "$binary" ]; then echo "fuzz: $name is not part of this build, skipped"; continue; fi
 
   # The seeds: the repository's files of the format, and the generated ones.
   mkdir -p "$seeds/$name" "$build/corpus/$name"
   read -r -a find_args <<<"$seed_find"
-  while read -r f; do
-    [ -f "$f" ] && cp "$f" "$seeds/$name/$(echo "$f" | tr '/' '_')"
-  done < <(find "${find_args[@]}" 2>/dev/null || true)
-  generated="$seeds/generated/${dict}"
-  [ -d "$generated" ] && cp "$generated"/* "$seeds/$name/"
+  if [ ${#find_args[@]} -gt 0 ]; then
+    while read -r f; do
+      if [ -f "$f" ]; then cp "$f" "$seeds/$name/$(echo "$f" | tr '/' '_')"; fi
+    done < <(find "${find_args[@]}" 2>/dev/null || true)
+  fi
+  if [ -d "$seeds/generated/$name" ]; then cp "$seeds/generated/$name"/* "$seeds/$name/"; fi
 
   # An input may cost 64 bytes of memory per byte it holds, plus 64 MB, in
   # one allocation; the process as a whole gets 1 GB more for the sanitizers'

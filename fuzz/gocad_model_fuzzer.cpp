@@ -1,6 +1,7 @@
-// One GOCAD model file through the program's own conversion of a model file:
-// pre-scan, parse, then the USD and the OBJ writer, once for each class of
-// object the program asks the pre-scan for.
+// One GOCAD model file through the program's own conversion of a model file
+// (pre-scan, then for every object kept: parse, the USD and the OBJ writer),
+// once for each class of object a pre-scan can keep, with the GOCAD row of
+// the program's format table.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,8 @@
 
 #include "convert_model.hpp"
 #include "fuzz_support.hpp"
+#include "model_formats.hpp"
+#include "orvex_parsers/geometry_info.hpp"
 #include "platform/error_report.hpp"
 
 namespace {
@@ -29,12 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const orvex_fuzz::ScratchFolder folder("gocad");
   folder.write(kInputName, orvex_fuzz::as_text(data, size));
 
-  for (const model_beacon::ModelKind kind :
-       {model_beacon::ModelKind::GocadSurface, model_beacon::ModelKind::GocadLine}) {
+  using orvex_parsers::FeatureClass;
+  static const model_beacon::ModelFormat gocad = *model_beacon::find_model_format("ts");
+  for (const FeatureClass feature_class : {FeatureClass::Lines, FeatureClass::Surfaces,
+                                           FeatureClass::Solids, FeatureClass::Voxets,
+                                           FeatureClass::SGrids}) {
+    model_beacon::ModelFormat format = gocad;
+    format.feature_class = feature_class;
     model_beacon::ModelFile file;
     file.folder = folder.path();
     file.file_name = kInputName;
-    file.kind = kind;
+    file.format = &format;
     file.parent_folder_name = "fuzz";
     std::vector<model_beacon::FeatureRecord> records;
     std::int64_t counter = 0;

@@ -12,8 +12,10 @@ shift 2
 build=$(cd "$build" && pwd)
 
 # target | dictionary | largest input in bytes | seed files (find expressions below the root)
+# The whole conversion writes three files per object, so its inputs stay at
+# 256 KB (thousands of objects already); the reader alone takes 1 MiB.
 targets=(
-  "gocad_model_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "gocad_model_fuzzer|gocad|262144|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "gocad_text_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "request_path_fuzzer|request_path|4096|fuzz/seeds/request_path -type f"

@@ -53,13 +53,15 @@ class ScratchFolder {
     if (!out) std::abort();  // the harness itself failed, not the reader
   }
 
-  // Empties the folder except for the entries named in `keep`.
-  void clear_except(std::initializer_list<std::string_view> keep) const {
+  // Aborts when the folder holds an entry not named in `names`: what a
+  // writer creates outside its output folder is a finding.
+  template <class Names>
+  void expect_only(const Names& names) const {
     for (const auto& entry : std::filesystem::directory_iterator(path_)) {
       const std::string name = entry.path().filename().string();
-      bool kept = false;
-      for (std::string_view k : keep) kept = kept || name == k;
-      if (!kept) std::filesystem::remove_all(entry.path());
+      bool known = false;
+      for (std::string_view n : names) known = known || name == n;
+      if (!known) std::abort();
     }
   }
 

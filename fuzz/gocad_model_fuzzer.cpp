@@ -3,6 +3,7 @@
 // once for each class of object a pre-scan can keep, with the GOCAD row of
 // the program's format table.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,13 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const platform::ErrorReport&) {
       // A clear report is the expected answer to a malformed file.
     }
-    // The writers keep to the output folder: nothing else may appear beside
-    // the input.
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != kInputName && name != kOutputName) std::abort();
-    }
-    folder.clear_except({kInputName});
+    // The writers keep to the output folder.
+    folder.expect_only(std::array{kInputName, kOutputName});
+    std::filesystem::remove_all(folder.path() / kOutputName);
   }
   return 0;
 }

@@ -146,7 +146,8 @@ nodes=$((n * n * n))
   printf 'FLAGS_OFFSET 0\nFLAGS_FILE flags@@\nREGION_FLAGS_FILE region_flags@@\n'
   printf 'REGION_FLAGS_ESIZE 4\nREGION_FLAGS_ARRAY_LENGTH %d\nREGION_FLAGS_BIT_LENGTH 32\nREGION_FLAGS_OFFSET 0\n' $nodes
   printf 'REGION all 0\nREGION top 1\n'
-  for i in 1 2 3 4; do printf 'SPLIT %d %d %d %d\n' $i $i $i $((i % 2)); done
+  for i in 1 2 3 4; do printf 'SPLIT %d %d %d %d.5 %d %d 1 1 0 1 0 1 0 1 0\n' $i $i $i $i $i $i; done
+  printf 'FACE_SET faults 3\n 1 0 2 1 3 2\nSIDED_FACE_SET sided 2\n 4 0+ 5 2-\n'
   printf 'PROPERTY 1 "value"\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FORMAT 1 RAW\nPROP_OFFSET 1 0\nPROP_FILE 1 property@@\nEND\n'
 } >"$out/text"
 head -c $((nodes * 12)) /dev/zero >"$out/points"

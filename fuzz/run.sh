@@ -17,6 +17,7 @@ build=$(cd "$build" && pwd)
 targets=(
   "gocad_model_fuzzer|gocad|262144|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "gocad_text_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "grid_fuzzer|gocad|1048576|"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "request_path_fuzzer|request_path|4096|fuzz/seeds/request_path -type f"
   "obj_loader_fuzzer|obj|1048576|"

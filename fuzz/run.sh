@@ -19,7 +19,7 @@ targets=(
   "gocad_text_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "grid_fuzzer|gocad|1048576|"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
-  "request_path_fuzzer|request_path|4096|fuzz/seeds/request_path -type f"
+  "http_request_fuzzer|http_request|4096|fuzz/seeds/http_request -type f"
   "obj_loader_fuzzer|obj|1048576|"
 )
 

@@ -1,8 +1,10 @@
-// The HTTP guard's path check: percent-decoding of a raw request target and
-// the refusals (no leading "/", bad escape, NUL, backslash, ".." segment),
-// then the resolution below an output folder that holds a file, a folder
-// with its index, a link inside and a link pointing out. Whatever the guard
-// lets through must keep to its rules; a breach aborts.
+// What the HTTP hosting reads from a request, the input taken as each:
+//   - a raw request target through the guard's path check: percent-decoding
+//     and the refusals (no leading "/", bad escape, NUL, backslash, ".."
+//     segment), then the resolution below an output folder that holds a
+//     file, a folder with its index, a link inside and a link pointing out;
+//   - a Range header value, planned against files of several sizes.
+// Whatever gets through must keep to the rules; a breach aborts.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "fuzz_support.hpp"
 #include "hosting_guard.hpp"
+#include "hosting_ranges.hpp"
 
 namespace {
 
@@ -47,11 +50,35 @@ bool has_dot_dot_segment(std::string_view path) {
   }
 }
 
+// A partial answer keeps to the file, to the limit on ranges and to the
+// file's size in total, without overlaps.
+void check_range_plan(std::string_view header, std::uint64_t file_size) {
+  const model_beacon::RangePlan plan = model_beacon::plan_byte_ranges(header, file_size);
+  if (plan.kind != model_beacon::RangePlan::Kind::Partial) return;
+  if (plan.ranges.empty() || plan.ranges.size() > model_beacon::max_byte_ranges) std::abort();
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
+    const model_beacon::ByteRange& r = plan.ranges[i];
+    if (r.length == 0 || r.first >= file_size || r.length > file_size - r.first) std::abort();
+    total += r.length;
+    for (std::size_t j = 0; j < i; ++j) {
+      const model_beacon::ByteRange& o = plan.ranges[j];
+      if (r.first < o.first + o.length && o.first < r.first + r.length) std::abort();
+    }
+  }
+  if (total > file_size) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const GuardRoot guard;
   const std::string_view target = orvex_fuzz::as_text(data, size);
+
+  for (const std::uint64_t file_size :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{1} << 62}) {
+    check_range_plan(target, file_size);
+  }
 
   (void)model_beacon::is_allowed_method(target);
   const std::optional<std::string> decoded = model_beacon::decode_request_path(target);

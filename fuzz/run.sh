@@ -24,10 +24,14 @@ targets=(
 )
 
 wanted=" $* "
-scratch="$build/tmp"
 seeds="$build/seeds"
-rm -rf "$scratch" "$seeds"
-mkdir -p "$scratch" "$build/logs" fuzz/crashes
+rm -rf "$seeds"
+mkdir -p "$build/logs" fuzz/crashes
+# The targets that read and write files do so in a scratch folder, in memory
+# when the machine offers a tmpfs.
+scratch_parent="$build"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_parent=/dev/shm; fi
+scratch=$(mktemp -d "$scratch_parent/orvex-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 bash fuzz/make_seeds.sh "$seeds/generated"
 

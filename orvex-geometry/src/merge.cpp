@@ -93,6 +93,9 @@ Geometry merge_members(std::list<Geometry>& members, std::source_location locati
     Payload* part = member.get_if<Kind>();
     if (!part) continue;
 
+    // A member without vertices and without columns (an empty part, whose
+    // columns a reader leaves absent) adds nothing to the columns.
+    const bool adds_columns = !part->header.columns.empty() || vertex_count<Kind>(member) > 0;
     if constexpr (kHasElements) {
       const auto part_vertices = part->vertices.view();
       const auto part_elements = part->elements.view();
@@ -105,7 +108,7 @@ Geometry merge_members(std::list<Geometry>& members, std::source_location locati
       vertices.insert(vertices.end(), part->points.begin(), part->points.end());
       offset += part->points.size();
     }
-    merge_part_properties(columns, std::move(part->header.columns));
+    if (adds_columns) merge_part_properties(columns, std::move(part->header.columns));
   }
 
   header.columns = std::move(columns.columns);

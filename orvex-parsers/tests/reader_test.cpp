@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,50 @@
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/error_report.hpp"
+
+// Every allocation of this test program passes through these, so a test can
+// see the most bytes held at once while it reads.
+namespace {
+std::atomic<std::uint64_t> live_bytes{0};
+std::atomic<std::uint64_t> peak_bytes{0};
+constexpr std::size_t kAllocationHeader = alignof(std::max_align_t);
+
+void* counted_allocation(std::size_t size) {
+  void* block = std::malloc(size + kAllocationHeader);
+  if (!block) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  const std::uint64_t now = live_bytes += size;
+  std::uint64_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return static_cast<char*>(block) + kAllocationHeader;
+}
+
+void counted_release(void* pointer) noexcept {
+  if (!pointer) return;
+  void* block = static_cast<char*>(pointer) - kAllocationHeader;
+  live_bytes -= *static_cast<std::size_t*>(block);
+  std::free(block);
+}
+
+// The highest number of bytes held at once since it was made, above what
+// was held then.
+class AllocationPeak {
+ public:
+  AllocationPeak() : base_(live_bytes.load()) { peak_bytes = base_; }
+  std::uint64_t bytes() const { return peak_bytes.load() - base_; }
+
+ private:
+  std::uint64_t base_;
+};
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_allocation(size); }
+void* operator new[](std::size_t size) { return counted_allocation(size); }
+void operator delete(void* pointer) noexcept { counted_release(pointer); }
+void operator delete[](void* pointer) noexcept { counted_release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { counted_release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { counted_release(pointer); }
 
 namespace {
 
@@ -350,18 +397,93 @@ TEST(GocadReader, DeclaredColumnsBeyondTheInputAreRefused) {
             message);
 }
 
-TEST(GocadReader, EmptyPartsCannotMultiplyTheColumnsWithoutBound) {
-  // Every part carries its own copy of the object's columns: 255 declared
-  // columns and empty parts in a row stop at the total column limit.
-  const std::string header = "PROPERTIES a\nESIZES 255\nNO_DATA_VALUES 0\n";
-  const std::uint64_t parts = MeshBodyReader::kMaxMemberColumns / 255 + 1;
-  std::string body = header;
-  for (std::uint64_t i = 0; i < parts; ++i) body += "TFACE\n#\n";
-  body += "PVRTX 1 0 0 0";
-  for (int i = 0; i < 255; ++i) body += " 1";
-  body += "\n";
-  EXPECT_EQ(report_of([&] { read_text(object("TSurf", "e", body)); }),
-            "Too many property columns across the parts of one GOCAD file");
+// Crafted files whose parts, columns and rows would multiply: each is read
+// or refused with a report, and the bytes allocated meanwhile stay below
+// 64 times the file's size plus 64 MiB.
+TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
+  const auto declare = [](int properties, int components) {
+    std::string names = "PROPERTIES", sizes = "ESIZES", no_data = "NO_DATA_VALUES";
+    for (int i = 0; i < properties; ++i) {
+      names += " p" + std::to_string(i);
+      sizes += " " + std::to_string(components);
+      no_data += " 0";
+    }
+    return names + "\n" + sizes + "\n" + no_data + "\n";
+  };
+  const auto repeat = [](const std::string& line, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const std::string face = "TFACE\nPVRTX 1 0 0 0 1\nPVRTX 2 1 0 0 1\nPVRTX 3 0 1 0 1\nTRGL 1 2 3\n";
+  std::string wide_face = "TFACE\n";
+  for (int v = 1; v <= 3; ++v) {
+    wide_face += "PVRTX " + std::to_string(v) + " " + std::to_string(v % 2) + " " +
+                 std::to_string(v / 2) + " 0" + repeat(" 1", 20 * 255) + "\n";
+  }
+  wide_face += "TRGL 1 2 3\n";
+  std::string records;
+  for (int i = 0; i < 7000; ++i) records += "REC " + std::to_string(i) + " 0 1.5 2.5\n";
+  const char* shared =
+      "The parts of this GOCAD file would take far more memory than the file holds: too many "
+      "vertices shared between parts for the number of their property values";
+  const char* different =
+      "The parts of this GOCAD file would take far more memory than the file holds: its objects "
+      "declare different property columns";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t members;  // when read
+    const char* report;   // when refused
+  };
+  const Case cases[] = {
+      {"a wide object, then another with 2000 empty parts",
+       object("TSurf", "a", declare(20, 255) + "TFACE\n") +
+           object("TSurf", "b", declare(1, 1) + face + repeat("TFACE\n#\n", 2000)),
+       2001, nullptr},
+      {"125 wide properties, 130 parts",
+       object("TSurf", "a", declare(125, 255) + "TFACE\n") +
+           object("TSurf", "b", declare(1, 1) + face + repeat("TFACE\n#\n", 130) +
+                                    repeat("#" + std::string(98, 'x') + "\n", 640)),
+       131, nullptr},
+      {"7000 records against a wide object",
+       object("TSurf", "a", declare(128, 255) + "TFACE\n") +
+           object("TSurf", "b", declare(1, 1) + face + records),
+       0, different},
+      {"one wide object with 2000 empty parts",
+       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\n#\n", 2000)), 2001,
+       nullptr},
+      {"one wide object whose parts name its first vertices",
+       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 5000)),
+       0, shared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AllocationPeak peak;
+    MemorySource source(c.text);
+    if (c.report) {
+      EXPECT_EQ(report_of([&] {
+                  read_gocad_objects(source, {}, ZAxisRequirement::None, c.text.size());
+                }),
+                c.report);
+    } else {
+      const og::GeometryCollection collection =
+          read_gocad_objects(source, {}, ZAxisRequirement::None, c.text.size());
+      ASSERT_EQ(collection.members.size(), c.members);
+      // Parts with rows carry every column of the file; empty ones none.
+      const auto& first = member<K::Tin>(collection, 0);
+      EXPECT_EQ(first.header.columns.size(), collection.header.columns.size());
+      EXPECT_TRUE(member<K::Tin>(collection, 1).header.columns.empty());
+    }
+    EXPECT_LT(peak.bytes(), 64 * c.text.size() + (std::uint64_t{64} << 20));
+  }
+  // The members of one object with empty parts still merge into one mesh.
+  const auto merged = og::merge_parts(read_text(
+      object("TSurf", "m", declare(2, 3) + "TFACE\n#\nTFACE\nPVRTX 1 0 0 0 1 2 3 4 5 6\n"
+                           "PVRTX 2 1 0 0 1 2 3 4 5 6\nPVRTX 3 0 1 0 1 2 3 4 5 6\n"
+                           "TRGL 1 2 3\nTFACE\n#\n")));
+  EXPECT_EQ(merged.get<K::Tin>().header.columns.size(), 6u);
+  EXPECT_EQ(merged.get<K::Tin>().header.columns[5].len(), 3u);
 }
 
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {

@@ -15,7 +15,9 @@ namespace orvex_geometry {
 //   kind: the vertices of every member of that kind, in member order, with
 //   each member's element indices shifted by the number of vertices before
 //   it; members of other kinds are left out. The columns are merged with
-//   merge_part_properties (its messages when they do not agree). The result
+//   merge_part_properties (its messages when they do not agree); a member
+//   with neither vertices nor columns (an empty part) is passed over there,
+//   whatever the other members' columns are. The result
 //   takes the first member's name, origin, flag and keyed properties (without
 //   entries holding the empty value).
 //

@@ -12,7 +12,7 @@
 #include "orvex_parsers/parser_error.hpp"
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/fatal.hpp"
-#include "platform/hash.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -98,6 +98,11 @@ std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
                                                  std::span<const PropertyRequest> requests) {
   std::vector<og::Property> columns;
   header.column_no_data.clear();
+  // Columns of one type start out sharing one empty store (copies of a
+  // column share it); each is copied before its first value, so a header
+  // declaring many columns costs little more than their names.
+  const og::Property float_store = og::new_float64_property("");
+  const og::Property integer_store = og::new_int64_property("");
   for (std::size_t i = 0; i < header.names.size(); ++i) {
     const std::string& name = header.names[i];
     const bool is_float = header.storage_kinds[i] == kStorageFloat;
@@ -114,8 +119,9 @@ std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
         columns.push_back(create_typed_property(
             *request, column_name, is_float ? og::PropertyType::Float32 : og::PropertyType::Int64));
       } else {
-        columns.push_back(is_float ? og::new_float64_property(column_name)
-                                   : og::new_int64_property(column_name));
+        og::Property column = is_float ? float_store : integer_store;
+        column.name = column_name;
+        columns.push_back(std::move(column));
       }
       header.column_no_data.push_back({header.no_data_values[i], is_float});
     }
@@ -133,6 +139,8 @@ namespace {
 constexpr std::uint64_t kDenseSlack = 1024;
 
 }  // namespace
+
+VertexMap::VertexMap() : key_(platform::run_hash_key()) {}
 
 void VertexMap::insert(std::int64_t id, Entry entry) {
   if (!tables_) {
@@ -178,7 +186,7 @@ std::optional<VertexMap::Entry> VertexMap::find_elsewhere(std::int64_t id) const
 void VertexMap::insert_table(std::int64_t id, Entry entry) {
   if (id >= 0) {
     const auto key = static_cast<std::uint64_t>(id);
-    if (key < dense_.size() || key < 2 * dense_count_ + kDenseSlack) {
+    if (key < dense_.size() || key < 2 * dense_count_ + kDenseSlack || key < dense_bound_) {
       if (key >= dense_.size()) dense_.resize(key + 1);
       if (dense_[key].member == kAbsent) ++dense_count_;
       dense_[key] = entry;
@@ -200,8 +208,7 @@ std::optional<VertexMap::Entry> VertexMap::find_table(std::int64_t id) const noe
 VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) noexcept {
   if (sparse_.empty()) return nullptr;
   const std::uint64_t mask = sparse_.size() - 1;
-  const std::uint64_t start = platform::fnv1a(static_cast<std::uint64_t>(id)) & mask;
-  for (std::uint64_t at = start;; at = (at + 1) & mask) {
+  for (std::uint64_t at = slot_of(id) & mask;; at = (at + 1) & mask) {
     Slot& slot = sparse_[at];
     if (slot.entry.member == kAbsent) return nullptr;
     if (slot.id == id) return &slot.entry;
@@ -222,7 +229,7 @@ void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
     }
   }
   const std::uint64_t mask = sparse_.size() - 1;
-  std::uint64_t at = platform::fnv1a(static_cast<std::uint64_t>(id)) & mask;
+  std::uint64_t at = slot_of(id) & mask;
   while (sparse_[at].entry.member != kAbsent) at = (at + 1) & mask;
   sparse_[at] = Slot{id, entry};
   ++sparse_count_;
@@ -374,6 +381,28 @@ void read_vertex_property_values(std::vector<og::Property>& columns,
 }
 
 // ---------------------------------------------------------------------------
+// Read budget
+
+void ReadBudget::charge(std::uint64_t bytes, const char* reason) {
+  const std::uint64_t limit =
+      input_ > (UINT64_MAX - kAlways) / kPerInputByte ? UINT64_MAX : input_ * kPerInputByte + kAlways;
+  if (bytes > limit || used_ > limit - bytes) {
+    throw gocad_error(std::string("The parts of this GOCAD file would take far more memory than "
+                                  "the file holds: ") +
+                      reason);
+  }
+  used_ += bytes;
+}
+
+std::uint64_t column_cost(const og::Property& column) noexcept {
+  // The record, the store with its control block, and the first blocks of
+  // its value and no-data lists.
+  constexpr std::uint64_t kStore = 160;
+  const std::uint64_t name = column.name.size() > 15 ? column.name.size() + 1 : 0;
+  return sizeof(og::Property) + kStore + name;
+}
+
+// ---------------------------------------------------------------------------
 // Body reader
 
 struct MeshBodyReader::Member {
@@ -381,6 +410,8 @@ struct MeshBodyReader::Member {
   std::vector<og::Triangle>* triangles = nullptr;
   std::vector<og::Segment>* segments = nullptr;
   std::vector<og::Tetrahedron>* tetrahedra = nullptr;
+  std::vector<og::Property>* columns = nullptr;  // the member's own, empty until its first row
+  bool has_columns = false;
   std::vector<Sink> sinks;
   std::uint32_t object = 0;  // ordinal of the object the member belongs to
   // Input offsets at which the first point and the first element came.
@@ -452,62 +483,95 @@ MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
 
 MeshBodyReader::~MeshBodyReader() = default;
 
+void MeshBodyReader::note_input(std::uint64_t consumed, std::uint64_t remaining,
+                                std::uint64_t seen) noexcept {
+  consumed_ = consumed;
+  remaining_ = remaining;
+  const std::uint64_t input = std::max(remaining > 0 ? consumed + remaining : 0, seen);
+  budget_.note_input(input);
+  // Every vertex line takes at least this many bytes: ids below the number
+  // of lines the input could hold may fill a direct table in any order.
+  map_.allow_direct_below(input / kShortestVertexLine + 1);
+}
+
 void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
                                   std::vector<og::Property> columns) {
   z_factor_ = z_factor;
   header_ = std::move(header);
   object_columns_ = std::move(columns);
+  member_cost_ = 0;
+  columns_cost_ = 0;
   ++object_;
   in_boundary_model_ = false;
+}
+
+// A member's header: its record in the collection, its name and its copy
+// of the object's keyed properties.
+std::uint64_t MeshBodyReader::member_cost(const og::GeometryCollection& collection) const {
+  constexpr std::uint64_t kRecord = sizeof(og::Geometry) + 64;
+  std::uint64_t cost = kRecord + collection.header.name.size();
+  for (const og::PropertyEntry& entry : collection.header.properties) {
+    cost += sizeof(og::PropertyEntry) + og::key_text(entry.key).size();
+    if (const std::string* text = entry.value.text()) cost += text->size();
+  }
+  return cost;
 }
 
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }
-  const std::uint64_t column_count =
-      object_columns_ ? object_columns_->size() : collection.header.columns.size();
-  if (column_count > kMaxMemberColumns - member_columns_) {
-    throw gocad_error("Too many property columns across the parts of one GOCAD file");
+  if (!object_columns_) object_columns_ = collection.header.columns;
+  if (member_cost_ == 0) {
+    member_cost_ = member_cost(collection);
+    for (const og::Property& column : *object_columns_) columns_cost_ += column_cost(column);
   }
-  member_columns_ += column_count;
+  budget_.charge(member_cost_, "too many parts for the size of their headers");
   Member member;
-  std::vector<og::Property>* columns = nullptr;
   switch (type_) {
     case GocadObjectType::VSet: {
-      og::PointSetGeometry& payload = og::build_point_set(collection);
+      og::PointSetGeometry& payload = og::build_point_set(collection, {}, std::vector<og::Property>{});
       member.points = &payload.points;
-      columns = &payload.header.columns;
+      member.columns = &payload.header.columns;
       break;
     }
     case GocadObjectType::PLine: {
-      og::MultiLineGeometry& payload = og::build_multi_line(collection);
+      og::MultiLineGeometry& payload = og::build_multi_line(collection, {}, std::vector<og::Property>{});
       member.points = &payload.vertices.make_mut();
       member.segments = &payload.elements.make_mut();
-      columns = &payload.header.columns;
+      member.columns = &payload.header.columns;
       break;
     }
     case GocadObjectType::TSurf: {
-      og::TinGeometry& payload = og::build_tin(collection);
+      og::TinGeometry& payload = og::build_tin(collection, {}, std::vector<og::Property>{});
       member.points = &payload.vertices.make_mut();
       member.triangles = &payload.elements.make_mut();
-      columns = &payload.header.columns;
+      member.columns = &payload.header.columns;
       break;
     }
     case GocadObjectType::TSolid: {
-      og::TetrahedralGeometry& payload = og::build_tetrahedral(collection);
+      og::TetrahedralGeometry& payload =
+          og::build_tetrahedral(collection, {}, std::vector<og::Property>{});
       member.points = &payload.vertices.make_mut();
       member.tetrahedra = &payload.elements.make_mut();
-      columns = &payload.header.columns;
+      member.columns = &payload.header.columns;
       break;
     }
     default:
       platform::unreachable("mesh body reader started for a grid object");
   }
-  if (object_columns_) *columns = *object_columns_;
-  member.sinks = make_sinks(*columns, header_);
   member.object = object_;
   members_.push_back(std::move(member));
+}
+
+// The member's copy of its object's columns, made with its first row.
+void MeshBodyReader::take_columns(Member& member) {
+  if (member.has_columns) return;
+  member.has_columns = true;
+  if (!object_columns_ || object_columns_->empty()) return;
+  budget_.charge(columns_cost_, "too many parts for the number of their property columns");
+  *member.columns = *object_columns_;
+  member.sinks = make_sinks(*member.columns, header_);
 }
 
 bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {
@@ -530,13 +594,19 @@ void MeshBodyReader::invalid_record(std::source_location loc) const {
 }
 
 void MeshBodyReader::push_values(std::span<const LineValue> values) {
-  push_row(members_.back().sinks, values);
+  Member& member = members_.back();
+  take_columns(member);
+  push_row(member.sinks, values);
 }
 
 std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& from) {
   Member& source = members_[from.member];
   Member& target = members_.back();
   const og::Point point = (*source.points)[from.index];
+  take_columns(target);
+  // The copied values are not in the file a second time.
+  budget_.charge(target.sinks.size() * sizeof(double),
+                 "too many vertices shared between parts for the number of their property values");
   const auto index = static_cast<std::uint64_t>(target.points->size());
   target.points->push_back(point);
   // Members of one object share their column layout; a vertex of another

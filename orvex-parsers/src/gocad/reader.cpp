@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 #include <string>
+#include <unordered_map>
 
 #include "gocad/chunk_window.hpp"
 #include "orvex_geometry/collection.hpp"
@@ -93,49 +94,80 @@ std::uint64_t column_rows(const og::Geometry& member) {
   return points;
 }
 
-const og::Property* find_column(const std::vector<og::Property>& columns,
-                                std::string_view name) noexcept {
-  for (const og::Property& column : columns) {
-    if (column.name == name) return &column;
-  }
-  return nullptr;
-}
-
 // Objects of one file may declare different vertex properties, while the
 // members of one geometry are put together column by column. Every member
-// gets every column of the file (by name, typed as first declared); the
-// rows of a column that a member's object did not declare are no-data. The
-// collection's own columns list them all, empty.
-void share_member_columns(og::GeometryCollection& collection) {
+// that holds rows gets every column of the file (by name, typed as first
+// declared); the rows of a column that a member's object did not declare
+// are no-data. A member without rows has no columns and gets none: there is
+// nothing for them to hold. The collection's own columns list them all,
+// empty. What the added columns cost is charged to the read's budget before
+// they are made.
+void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget) {
+  const auto holds_rows = [](const og::Geometry& member) {
+    return !member.header().columns.empty() || column_rows(member) > 0;
+  };
+  // The file's columns, and where each name stands among them.
   std::vector<og::Property> all = collection.header.columns;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].name, i);
+  const std::size_t declared = all.size();
   for (const og::Geometry& member : collection.members) {
     for (const og::Property& column : member.header().columns) {
-      if (!find_column(all, column.name)) all.push_back(og::new_property(column.type, column.name));
+      if (index.try_emplace(column.name, all.size()).second) {
+        all.push_back(og::new_property(column.type, column.name));
+      }
     }
   }
-  if (all.size() == collection.header.columns.size()) {
-    bool same = true;
-    for (const og::Geometry& member : collection.members) {
-      same = same && member.header().columns.size() == all.size();
+
+  // Stamps the file's columns that `member` (ordinal m) holds; returns how
+  // many of them it lacks.
+  std::vector<std::uint64_t> stamp(all.size(), UINT64_MAX);
+  const auto lacking = [&](const og::Geometry& member, std::uint64_t m) {
+    std::uint64_t held = 0;
+    for (const og::Property& column : member.header().columns) {
+      std::uint64_t& mark = stamp[index.find(column.name)->second];
+      if (mark != m) {
+        mark = m;
+        ++held;
+      }
     }
-    if (same) return;
-  }
-  for (og::Geometry& member : collection.members) {
-    std::vector<og::Property>& columns = member.header().columns;
+    return all.size() - held;
+  };
+
+  // What the missing columns cost, charged before any is made.
+  bool uniform = all.size() == declared;
+  std::uint64_t m = 0;
+  for (const og::Geometry& member : collection.members) {
+    ++m;
+    if (!holds_rows(member) || lacking(member, m) == 0) continue;
+    uniform = false;
     const std::uint64_t rows = column_rows(member);
-    for (const og::Property& column : all) {
-      if (find_column(columns, column.name)) continue;
-      og::Property filled = og::new_property(column.type, column.name);
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (stamp[i] != m) cost += column_cost(all[i]) + rows * sizeof(double);
+    }
+    budget.charge(cost, "its objects declare different property columns");
+  }
+  if (uniform) return;
+
+  m = 0;
+  std::fill(stamp.begin(), stamp.end(), UINT64_MAX);
+  for (og::Geometry& member : collection.members) {
+    ++m;
+    if (!holds_rows(member) || lacking(member, m) == 0) continue;
+    const std::uint64_t rows = column_rows(member);
+    std::vector<og::Property>& columns = member.header().columns;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (stamp[i] == m) continue;
+      og::Property filled = og::new_property(all[i].type, all[i].name);
       og::PropertyContainer& values = og::make_unique(filled);
       values.reserve(rows);
-      for (std::uint64_t i = 0; i < rows; ++i) values.push_empty();
+      for (std::uint64_t r = 0; r < rows; ++r) values.push_empty();
       columns.push_back(std::move(filled));
     }
   }
-  for (const og::Property& column : all) {
-    if (!find_column(collection.header.columns, column.name)) {
-      collection.header.columns.push_back(og::new_property(column.type, column.name));
-    }
+  for (std::size_t i = declared; i < all.size(); ++i) {
+    collection.header.columns.push_back(og::new_property(all[i].type, all[i].name));
   }
 }
 
@@ -247,7 +279,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       if (!lone_part && member_due) body.start_member(collection);
       if (body.has_member()) {
         const std::uint64_t at = window.position();
-        body.note_input(at, size_hint > at ? size_hint - at : 0);
+        body.note_input(at, size_hint > at ? size_hint - at : 0, at + view.size());
         elements += body.read_body(items);
       }
       member_due = body.opens_part(items.back());
@@ -284,7 +316,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
 
   if (object_open) raise(ParserError::IncompleteFile{});
   if (elements == 0) og::raise(og::GeometryError::EmptyCollection{});
-  share_member_columns(collection);
+  share_member_columns(collection, body.budget());
   return collection;
 }
 

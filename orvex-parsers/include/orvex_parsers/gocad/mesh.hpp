@@ -4,6 +4,7 @@
 // the body reader that appends points, elements and property values to the
 // members of an object's collection.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "orvex_geometry/property.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_parsers {
 
@@ -70,10 +72,12 @@ std::vector<orvex_geometry::Property> build_property_columns(
 // Vertex ids of one object to the member and index of the point they name.
 // Ids that follow one another with their points (id n+1 at index i+1 of the
 // same member) are kept as runs, without memory per vertex. Past a few runs
-// the map turns into tables: small non-negative ids that come roughly in
-// order live in a direct table, any other id in an open-addressing table
-// hashed with FNV-1a. Memory grows with the number of ids inserted, never
-// with their size.
+// the map turns into tables: small non-negative ids live in a direct table
+// (those that come roughly in order, and any below the bound set with
+// allow_direct_below), any other id in an open-addressing table. That table
+// is hashed with a key drawn at random for each run (platform/keyed_hash),
+// so no choice of ids in a file can make them collide. Memory grows with
+// the number of ids inserted and the bound, never with the ids' size.
 class VertexMap {
  public:
   struct Entry {
@@ -82,6 +86,13 @@ class VertexMap {
     bool operator==(const Entry&) const = default;
   };
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
+  VertexMap();
+
+  // Non-negative ids below `bound` may go into the direct table whatever
+  // their order (the caller derives the bound from the size of its input,
+  // so the table stays in proportion to it).
+  void allow_direct_below(std::uint64_t bound) noexcept { dense_bound_ = bound; }
 
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
@@ -113,12 +124,17 @@ class VertexMap {
   void insert_table(std::int64_t id, Entry entry);
   std::optional<Entry> find_table(std::int64_t id) const noexcept;
   Entry* find_sparse(std::int64_t id) noexcept;
+  std::uint64_t slot_of(std::int64_t id) const noexcept {
+    return platform::keyed_hash(key_, static_cast<std::uint64_t>(id));
+  }
   void insert_sparse(std::int64_t id, Entry entry);
 
   std::vector<Run> runs_;  // newest last; used until `tables_` is set
   bool tables_ = false;
   std::vector<Entry> dense_;
   std::uint64_t dense_count_ = 0;
+  std::uint64_t dense_bound_ = 0;
+  platform::HashKey key_;
   std::vector<Slot> sparse_;  // power-of-two size; entry.member == kAbsent is free
   std::uint64_t sparse_count_ = 0;
 };
@@ -150,6 +166,32 @@ void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
                                  std::span<const LineValue> values,
                                  const MeshPropertyHeader& header);
 
+// What the members of one read may cost beyond the values the file spells
+// out: their headers, their property columns, and the values of vertices
+// copied from one part into another. The limit is a multiple of the input's
+// size (the size given by the caller, or the bytes read so far when that is
+// larger) plus a constant, so the memory of a read stays in proportion to
+// the file whatever it holds. A charge past the limit fails, before the
+// memory is taken, with "The parts of this GOCAD file would take far more
+// memory than the file holds: <reason>".
+class ReadBudget {
+ public:
+  static constexpr std::uint64_t kPerInputByte = 40;
+  static constexpr std::uint64_t kAlways = std::uint64_t{40} << 20;
+
+  void note_input(std::uint64_t bytes) noexcept { input_ = std::max(input_, bytes); }
+  void charge(std::uint64_t bytes, const char* reason);
+  std::uint64_t used() const noexcept { return used_; }
+
+ private:
+  std::uint64_t input_ = 0;
+  std::uint64_t used_ = 0;
+};
+
+// The cost charged for one property column held by one member (the column
+// record, its store and the first small blocks of its values).
+std::uint64_t column_cost(const orvex_geometry::Property& column) noexcept;
+
 // Reads the body lines of one mesh object into the members of its
 // collection. One reader per object read; it keeps the vertex map, which is
 // shared by all members, and where each member's buffers are.
@@ -158,6 +200,12 @@ void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
 // than the one being filled is copied into it (position, and property
 // values when both members belong to one object; no-data values otherwise),
 // so every element index refers to its own member's points.
+//
+// A member takes its copy of the object's property columns with its first
+// row of values (a vertex, an atom, a record or a copied vertex): a part
+// without any keeps an empty column list, so empty parts in a row cost no
+// memory per declared column. What members cost beyond the file's own
+// values is charged to the read's budget (ReadBudget).
 //
 // Solids: after a "MODEL" line, the boundary-model lines that follow (its
 // TRGL and SEG lines, and part openers other than TVOLUME) are passed over,
@@ -180,10 +228,7 @@ class MeshBodyReader {
 
   // Appends a new empty member of the object's kind to `collection` (its
   // builder: point set, tin, multi-line or tetrahedral) and makes it the one
-  // being filled. The collection must outlive the reader. Fails with "Too
-  // many property columns across the parts of one GOCAD file" once the
-  // members would hold more than kMaxMemberColumns columns in all.
-  static constexpr std::uint64_t kMaxMemberColumns = std::uint64_t{1} << 22;
+  // being filled. The collection must outlive the reader.
   void start_member(orvex_geometry::GeometryCollection& collection);
   bool has_member() const noexcept { return !members_.empty(); }
 
@@ -219,10 +264,10 @@ class MeshBodyReader {
   // far and bytes still to come (0 when not known). With a known rest, a
   // full point or element buffer grows once to the size the rest of the
   // input suggests instead of doubling again and again.
-  void note_input(std::uint64_t consumed, std::uint64_t remaining) noexcept {
-    consumed_ = consumed;
-    remaining_ = remaining;
-  }
+  // `seen` is the number of bytes read from the input so far.
+  void note_input(std::uint64_t consumed, std::uint64_t remaining, std::uint64_t seen) noexcept;
+
+  ReadBudget& budget() noexcept { return budget_; }
 
   const VertexMap& vertex_map() const noexcept { return map_; }
 
@@ -240,6 +285,8 @@ class MeshBodyReader {
   std::uint64_t resolve(std::int64_t id,
                         std::source_location loc = std::source_location::current());
   std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
+  void take_columns(Member& member);
+  std::uint64_t member_cost(const orvex_geometry::GeometryCollection& collection) const;
   void push_values(std::span<const LineValue> values);
   [[noreturn]] void invalid_record(
       std::source_location loc = std::source_location::current()) const;
@@ -252,10 +299,11 @@ class MeshBodyReader {
   std::uint32_t object_ = 0;  // ordinal of the current object
   VertexMap map_;
   std::vector<Member> members_;
-  // Property columns held by all members so far: every member carries its
-  // own copy of the object's columns, so empty parts in a row with many
-  // declared columns would otherwise grow memory without bound.
-  std::uint64_t member_columns_ = 0;
+  // What one more member of the current object costs (its header), known
+  // once its first member is made; what its copy of the columns costs.
+  std::uint64_t member_cost_ = 0;
+  std::uint64_t columns_cost_ = 0;
+  ReadBudget budget_;
   bool in_boundary_model_ = false;
   std::uint64_t consumed_ = 0;
   std::uint64_t remaining_ = 0;

@@ -156,6 +156,26 @@ TEST(MergePartsTest, DisagreeingColumnsFail) {
   }
 }
 
+TEST(MergePartsTest, EmptyMembersWithoutColumnsArePassedOver) {
+  // An empty part first, between and last: no vertices, no columns.
+  std::vector<Geometry> members;
+  members.push_back(tin("t", 0, {}));
+  members.push_back(tin("t", 1, {}, {float64_column("a", {1})}));
+  members.push_back(tin("t", 0, {}));
+  members.push_back(tin("t", 2, {}, {float64_column("a", {2, 3})}));
+  members.push_back(tin("t", 0, {}));
+  const Geometry merged = merge_parts(collection_of(std::move(members)));
+  const auto& columns = merged.get<GeometryKind::Tin>().header.columns;
+  ASSERT_EQ(columns.size(), 1U);
+  EXPECT_EQ(columns[0].len(), 3U);
+  // A member with vertices still needs the columns of the others.
+  std::vector<Geometry> unequal;
+  unequal.push_back(tin("t", 1, {}, {float64_column("a", {1})}));
+  unequal.push_back(tin("t", 1, {}));
+  EXPECT_EQ(message_of([&] { merge_parts(collection_of(std::move(unequal))); }),
+            "Geometry parts should have the same number of properties");
+}
+
 TEST(MergePartsTest, ElementPastTheMembersVerticesFails) {
   std::vector<Geometry> members;
   members.push_back(tin("t", 3, {Triangle{{0, 1, 2}}}));

@@ -84,6 +84,8 @@ void BM_VertexMap(benchmark::State& state) {
   }
   for (auto _ : state) {
     VertexMap map;
+    // As the reader allows from the size of a file of n vertex lines.
+    map.allow_direct_below(2 * n);
     for (std::size_t i = 0; i < n; ++i) map.insert(ids[i], {i, 0});
     std::uint64_t sum = 0;
     for (const std::int64_t id : lookups) sum += map.find(id)->index;

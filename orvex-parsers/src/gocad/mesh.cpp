@@ -632,6 +632,29 @@ std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc)
   return index;
 }
 
+void MeshBodyReader::prefetch_ids(const GocadLine& line) const noexcept {
+  switch (line.tag()) {
+    case GocadLine::tag_of<GocadLine::Vertex>:
+      map_.prefetch(line.get_if<GocadLine::Vertex>()->id);
+      break;
+    case GocadLine::tag_of<GocadLine::Triangle>:
+      for (const std::int64_t id : line.get_if<GocadLine::Triangle>()->vertices) map_.prefetch(id);
+      break;
+    case GocadLine::tag_of<GocadLine::Tetrahedron>:
+      for (const std::int64_t id : line.get_if<GocadLine::Tetrahedron>()->vertices) {
+        map_.prefetch(id);
+      }
+      break;
+    case GocadLine::tag_of<GocadLine::LineSegment>:
+      for (const std::int64_t id : line.get_if<GocadLine::LineSegment>()->vertices) {
+        map_.prefetch(id);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 template <GocadObjectType kType>
 std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
   if (members_.empty()) platform::unreachable("body lines read before a member was built");
@@ -639,10 +662,14 @@ std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
   Member& member = members_.back();
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   std::uint64_t added = 0;
-  // A failure names the line of the item it stopped at.
+  // A failure names the line of the item it stopped at. The map entries of
+  // the ids a few lines ahead are fetched while a line is read: ids in no
+  // particular order then cost little more than ids in sequence.
+  constexpr std::ptrdiff_t kFetchAhead = 8;
   auto at = items.begin();
   try {
     for (; at != items.end(); ++at) {
+      if (items.end() - at > kFetchAhead) prefetch_ids(*(at + kFetchAhead));
       const GocadLine& line = *at;
       switch (line.tag()) {
         case GocadLine::tag_of<GocadLine::Vertex>: {

@@ -97,6 +97,16 @@ class VertexMap {
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
   // The entry of `id`, if any.
+  // Asks the processor to fetch where the entry of `id` would be, ahead of
+  // an insert or a find; no effect on the contents.
+  void prefetch(std::int64_t id) const noexcept {
+    if (!tables_) return;
+    if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
+      fetch_ahead(&dense_[static_cast<std::uint64_t>(id)]);
+    } else if (!sparse_.empty()) {
+      fetch_ahead(&sparse_[slot_of(id) & (sparse_.size() - 1)]);
+    }
+  }
   std::optional<Entry> find(std::int64_t id) const noexcept {
     if (!tables_ && !runs_.empty()) {
       const Run& run = runs_.back();
@@ -120,6 +130,13 @@ class VertexMap {
   };
   static constexpr std::size_t kMaxRuns = 32;
 
+  static void fetch_ahead(const void* address) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+  }
   std::optional<Entry> find_elsewhere(std::int64_t id) const noexcept;
   void insert_table(std::int64_t id, Entry entry);
   std::optional<Entry> find_table(std::int64_t id) const noexcept;
@@ -284,6 +301,7 @@ class MeshBodyReader {
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
   std::uint64_t resolve(std::int64_t id,
                         std::source_location loc = std::source_location::current());
+  void prefetch_ids(const GocadLine& line) const noexcept;
   std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
   void take_columns(Member& member);
   std::uint64_t member_cost(const orvex_geometry::GeometryCollection& collection) const;

@@ -1,0 +1,571 @@
+#include "obj_loader/load_obj.hpp"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "line_reader.hpp"
+#include "load_limits.hpp"
+#include "vertex_index_map.hpp"
+
+namespace obj_loader {
+namespace {
+
+constexpr std::int64_t kNone = -1;
+
+// A vertex reference: 0-based position, texture coordinate and normal
+// numbers, kNone for none (other negative numbers are out of bounds).
+struct Ref {
+  std::int64_t p = kNone;
+  std::int64_t t = kNone;
+  std::int64_t n = kNone;
+};
+
+using Error = std::optional<ObjLoadError>;
+
+// Whether `number` names one of `count` elements.
+bool in_bounds(std::int64_t number, std::size_t count) noexcept {
+  return number >= 0 && static_cast<std::uint64_t>(number) < count;
+}
+
+class Loader {
+ public:
+  Loader(ByteInput& input, const ObjLoadOptions& options, const MaterialLibraryLoader& libraries,
+         std::uint64_t index_limit)
+      : reader_(input), options_(options), libraries_(libraries), index_limit_(index_limit) {}
+
+  ObjLoadResult run();
+
+ private:
+  ObjLoadFailure failure(ObjLoadError error) const { return {error, reader_.line_number()}; }
+
+  Error handle_line(std::string_view text, std::optional<ObjLoadFailure>& close_failure);
+  Error read_position(const char* p, const char* end);
+  Error read_tex_coord(const char* p, const char* end);
+  Error read_normal(const char* p, const char* end);
+  Error read_face(const char* p, const char* end);
+  void load_library(std::string_view argument);
+  bool load_one_library(std::string_view name);
+
+  bool ready_now(std::span<const Ref> refs) const noexcept;
+  std::optional<ObjLoadFailure> close_model();
+  Error add_face(std::span<const Ref> refs);
+  Error add_vertex(const Ref& r) {
+    return options_.shared_index ? add_shared_vertex(r) : add_separate_vertex(r);
+  }
+  Error add_shared_vertex(const Ref& r);
+  Error add_separate_vertex(const Ref& r);
+  Error add_separate_attribute(std::int64_t number, const std::vector<double>& values,
+                               std::size_t width, VertexIndexMap& map,
+                               std::vector<double>& out_values,
+                               std::vector<std::uint32_t>& out_indices, ObjLoadError bounds_error);
+  Error backfill_colors();
+  Error next_index(const VertexIndexMap& map, std::uint32_t& index) const {
+    if (map.size() >= index_limit_) return ObjLoadError::TooManyVertices;
+    index = static_cast<std::uint32_t>(map.size());
+    return std::nullopt;
+  }
+
+  LineReader reader_;
+  const ObjLoadOptions& options_;
+  const MaterialLibraryLoader& libraries_;
+  const std::uint64_t index_limit_;
+  std::string scratch_;
+
+  // File-wide values, in file order, never cleared during the load.
+  std::vector<double> positions_;
+  std::vector<double> colors_;
+  std::vector<double> tex_coords_;
+  std::vector<double> normals_;
+
+  // The model under construction. Faces are turned into the mesh at once
+  // while every reference already names a value read and nothing is
+  // pending (shared index only); otherwise they wait for the model's close.
+  ObjMesh mesh_;
+  VertexIndexMap shared_map_;
+  VertexIndexMap position_map_;
+  VertexIndexMap tex_map_;
+  VertexIndexMap normal_map_;
+  std::vector<Ref> pending_refs_;
+  std::vector<std::size_t> pending_sizes_;
+  std::vector<std::uint64_t> pending_lines_;
+  std::uint64_t model_faces_ = 0;
+  std::uint64_t first_face_line_ = 0;
+  bool non_triangle_ = false;
+  // A vertex was added while the file had no vertex colours yet.
+  bool colour_gap_ = false;
+  std::vector<Ref> face_;
+
+  std::optional<std::string> current_name_;
+  std::optional<std::size_t> current_material_;
+  std::uint64_t generated_names_ = 0;
+  std::vector<ObjModel> models_;
+  std::vector<ObjMaterial> materials_;
+  std::unordered_map<std::string, std::size_t> material_names_;
+  std::optional<ObjLoadFailure> library_failure_;
+};
+
+ObjLoadResult Loader::run() {
+  std::string_view raw;
+  while (reader_.next(raw)) {
+    std::optional<ObjLoadFailure> close_failure;
+    if (Error e = handle_line(line_text(raw, scratch_), close_failure)) return failure(*e);
+    if (close_failure) return *std::move(close_failure);
+  }
+  if (reader_.failed()) return ObjLoadFailure{ObjLoadError::ReadError, reader_.line_number() + 1};
+  if (std::optional<ObjLoadFailure> f = close_model()) return *std::move(f);
+
+  ObjLoadSuccess success;
+  success.models = std::move(models_);
+  if (!materials_.empty()) {
+    success.materials = std::move(materials_);
+  } else if (library_failure_) {
+    success.materials = *std::move(library_failure_);
+  }
+  return success;
+}
+
+Error Loader::handle_line(std::string_view text, std::optional<ObjLoadFailure>& close_failure) {
+  const char* end = text.data() + text.size();
+  const char* p = skip_space(text.data(), end);
+  if (p == end) return std::nullopt;
+  const char* keyword_end = token_end(p, end);
+  const std::string_view keyword(p, static_cast<std::size_t>(keyword_end - p));
+  // The argument of the name statements: the rest of the line, trimmed.
+  auto argument = [&] {
+    return trim(std::string_view(keyword_end, static_cast<std::size_t>(end - keyword_end)));
+  };
+
+  if (keyword == "v") return read_position(keyword_end, end);
+  if (keyword == "f" || keyword == "l") return read_face(keyword_end, end);
+  if (keyword == "vt") return read_tex_coord(keyword_end, end);
+  if (keyword == "vn") return read_normal(keyword_end, end);
+  if (keyword == "o" || keyword == "g") {
+    if (model_faces_ > 0) close_failure = close_model();
+    const std::string_view name = argument();
+    if (name.empty()) {
+      current_name_.reset();
+    } else {
+      current_name_ = std::string(name);
+    }
+    return std::nullopt;
+  }
+  if (keyword == "mtllib") {
+    load_library(argument());
+    return std::nullopt;
+  }
+  if (keyword == "usemtl") {
+    const std::string_view name = argument();
+    if (name.empty()) return ObjLoadError::MaterialParseError;
+    const auto found = material_names_.find(std::string(name));
+    std::optional<std::size_t> wanted;
+    if (found != material_names_.end()) {
+      wanted = found->second;
+    } else if (!current_material_) {
+      return std::nullopt;
+    }
+    if (wanted == current_material_) return std::nullopt;
+    if (model_faces_ > 0) close_failure = close_model();
+    current_material_ = wanted;
+    return std::nullopt;
+  }
+  return std::nullopt;  // comments and every other statement
+}
+
+// Gathers up to N tokens after p; returns how many there were (N + 1 when
+// there were more).
+template <std::size_t N>
+std::size_t gather(const char* p, const char* end, std::array<std::string_view, N>& out) {
+  Tokens tokens(std::string_view(p, static_cast<std::size_t>(end - p)));
+  std::size_t count = 0;
+  std::string_view token;
+  while (tokens.next(token)) {
+    if (count == N) return N + 1;
+    out[count++] = token;
+  }
+  return count;
+}
+
+Error Loader::read_position(const char* p, const char* end) {
+  double xyz[3];
+  for (double& value : xyz) {
+    p = skip_space(p, end);
+    if (p == end) return ObjLoadError::PositionParseError;
+    p = parse_number(p, end, value);
+    if (p == nullptr) return ObjLoadError::PositionParseError;
+  }
+  std::array<std::string_view, 3> more;
+  switch (gather(p, end, more)) {
+    case 0:
+      break;
+    case 1: {
+      double w;
+      if (!parse_number(more[0], w)) return ObjLoadError::PositionParseError;
+      if (w == 0.0) return ObjLoadError::ScalingByZeroError;
+      for (double& value : xyz) value /= w;
+      break;
+    }
+    case 3: {
+      double rgb[3];
+      for (int i = 0; i < 3; ++i) {
+        if (!parse_number(more[i], rgb[i])) return ObjLoadError::ColorParseError;
+      }
+      colors_.insert(colors_.end(), rgb, rgb + 3);
+      break;
+    }
+    default:
+      return ObjLoadError::ColorParseError;
+  }
+  positions_.insert(positions_.end(), xyz, xyz + 3);
+  return std::nullopt;
+}
+
+Error Loader::read_tex_coord(const char* p, const char* end) {
+  // u, u v or u v w; w is dropped and a lone u has v = 0.
+  std::array<std::string_view, 3> tokens;
+  const std::size_t count = gather(p, end, tokens);
+  if (count == 0 || count > 3) return ObjLoadError::TexcoordParseError;
+  double uvw[3] = {0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!parse_number(tokens[i], uvw[i])) return ObjLoadError::TexcoordParseError;
+  }
+  tex_coords_.insert(tex_coords_.end(), uvw, uvw + 2);
+  return std::nullopt;
+}
+
+Error Loader::read_normal(const char* p, const char* end) {
+  double xyz[3];
+  for (double& value : xyz) {
+    p = skip_space(p, end);
+    if (p == end) return ObjLoadError::NormalParseError;
+    p = parse_number(p, end, value);
+    if (p == nullptr) return ObjLoadError::NormalParseError;
+  }
+  normals_.insert(normals_.end(), xyz, xyz + 3);
+  return std::nullopt;
+}
+
+Error Loader::read_face(const char* p, const char* end) {
+  const std::int64_t counts[3] = {static_cast<std::int64_t>(positions_.size() / 3),
+                                  static_cast<std::int64_t>(tex_coords_.size() / 2),
+                                  static_cast<std::int64_t>(normals_.size() / 3)};
+  face_.clear();
+  for (;;) {
+    p = skip_space(p, end);
+    if (p == end) break;
+    const char* stop = token_end(p, end);
+    Ref ref;
+    std::int64_t* parts[3] = {&ref.p, &ref.t, &ref.n};
+    std::size_t component = 0;
+    for (const char* c = p;; ++component) {
+      const void* slash = std::memchr(c, '/', static_cast<std::size_t>(stop - c));
+      const char* part_end = slash ? static_cast<const char*>(slash) : stop;
+      if (part_end > c) {
+        std::int64_t k;
+        if (component >= 3 ||
+            !parse_reference(std::string_view(c, static_cast<std::size_t>(part_end - c)), k)) {
+          return ObjLoadError::FaceParseError;
+        }
+        // 1-based, 0 for none, negative counting back from the last value read.
+        *parts[component] = k >= 1 ? k - 1 : k == 0 ? kNone : k + counts[component];
+      }
+      if (part_end == stop) break;
+      c = part_end + 1;
+    }
+    face_.push_back(ref);
+    p = stop;
+  }
+
+  if (model_faces_++ == 0) first_face_line_ = reader_.line_number();
+  if (ready_now(face_)) return add_face(face_);
+  pending_refs_.insert(pending_refs_.end(), face_.begin(), face_.end());
+  pending_sizes_.push_back(face_.size());
+  pending_lines_.push_back(reader_.line_number());
+  return std::nullopt;
+}
+
+void Loader::load_library(std::string_view argument) {
+  std::optional<ObjLoadFailure> earlier = library_failure_;
+  if (load_one_library(argument)) return;
+  if (library_failure_->error != ObjLoadError::OpenFileFailed) return;
+  // No file of that name: the argument may list several libraries, each
+  // loaded (or failing) on its own.
+  Tokens tokens(argument);
+  std::string_view name;
+  if (!tokens.next(name) || name.size() == argument.size()) return;
+  library_failure_ = std::move(earlier);
+  do {
+    load_one_library(name);
+  } while (tokens.next(name));
+}
+
+bool Loader::load_one_library(std::string_view name) {
+  MtlParseResult result = libraries_(name);
+  if (ObjLoadFailure* f = std::get_if<ObjLoadFailure>(&result)) {
+    library_failure_ =
+        ObjLoadFailure{f->error, reader_.line_number(), std::string(name), f->line};
+    return false;
+  }
+  MaterialLibrary& library = std::get<MaterialLibrary>(result);
+  const std::size_t base = materials_.size();
+  for (auto& [material_name, position] : library.names) {
+    material_names_.insert_or_assign(material_name, base + position);
+  }
+  for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
+  return true;
+}
+
+// Whether a face can be turned into the mesh now with the result its turn
+// at the model's close would give: every reference names a value already
+// read, no earlier face waits, and no vertex colours arrived after vertices
+// without them.
+bool Loader::ready_now(std::span<const Ref> refs) const noexcept {
+  if (!options_.shared_index || !pending_sizes_.empty()) return false;
+  if (colour_gap_ && !colors_.empty()) return false;
+  if (refs.empty() && options_.fan_triangulate) return false;
+  const std::size_t positions = positions_.size() / 3;
+  const std::size_t tex_coords = tex_coords_.size() / 2;
+  const std::size_t normals = normals_.size() / 3;
+  const std::size_t colors = colors_.empty() ? positions : colors_.size() / 3;
+  for (const Ref& r : refs) {
+    if (!in_bounds(r.p, positions) || !in_bounds(r.p, colors)) return false;
+    if (r.t != kNone && !in_bounds(r.t, tex_coords)) return false;
+    if (r.n != kNone && !in_bounds(r.n, normals)) return false;
+  }
+  return true;
+}
+
+std::optional<ObjLoadFailure> Loader::close_model() {
+  ObjModel model;
+  if (current_name_) {
+    model.name = *current_name_;
+  } else {
+    model.name = options_.unnamed_prefix ? *options_.unnamed_prefix + "_" : "unnamed_object_";
+    model.name += std::to_string(generated_names_++);
+  }
+  mesh_.material = current_material_;
+
+  if (colour_gap_ && !colors_.empty()) {
+    if (Error e = backfill_colors()) return ObjLoadFailure{*e, first_face_line_};
+  }
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < pending_sizes_.size(); ++i) {
+    const std::size_t size = pending_sizes_[i];
+    if (Error e = add_face(std::span<const Ref>(pending_refs_).subspan(offset, size))) {
+      return ObjLoadFailure{*e, pending_lines_[i]};
+    }
+    offset += size;
+  }
+  if (!non_triangle_) mesh_.face_sizes.clear();
+  model.mesh = std::move(mesh_);
+  models_.push_back(std::move(model));
+
+  mesh_ = ObjMesh{};
+  shared_map_.clear();
+  position_map_.clear();
+  tex_map_.clear();
+  normal_map_.clear();
+  pending_refs_.clear();
+  pending_sizes_.clear();
+  pending_lines_.clear();
+  model_faces_ = 0;
+  non_triangle_ = false;
+  colour_gap_ = false;
+  return std::nullopt;
+}
+
+Error Loader::add_face(std::span<const Ref> refs) {
+  const std::size_t n = refs.size();
+  const bool fan = options_.fan_triangulate;
+  auto add = [&](std::initializer_list<std::size_t> corners) -> Error {
+    for (std::size_t i : corners) {
+      if (Error e = add_vertex(refs[i])) return e;
+    }
+    return std::nullopt;
+  };
+  auto record_size = [&](bool triangle) -> Error {
+    if (fan) return std::nullopt;
+    if (n > std::numeric_limits<std::uint32_t>::max()) return ObjLoadError::TooManyVertices;
+    mesh_.face_sizes.push_back(static_cast<std::uint32_t>(n));
+    if (!triangle) non_triangle_ = true;
+    return std::nullopt;
+  };
+
+  switch (n) {
+    case 1:
+      if (options_.skip_points) return std::nullopt;
+      if (Error e = fan ? add({0, 0, 0}) : add({0})) return e;
+      return record_size(false);
+    case 2:
+      if (options_.skip_lines) return std::nullopt;
+      if (Error e = fan ? add({0, 1, 1}) : add({0, 1})) return e;
+      return record_size(false);
+    case 3:
+      if (Error e = add({0, 1, 2})) return e;
+      return record_size(true);
+    case 4:
+      if (Error e = fan ? add({0, 1, 2, 0, 2, 3}) : add({0, 1, 2, 3})) return e;
+      return record_size(false);
+    default:
+      if (fan) {
+        if (n < 2) return ObjLoadError::InvalidPolygon;
+        for (std::size_t i = 2; i < n; ++i) {
+          if (Error e = add({0, i - 1, i})) return e;
+        }
+        return std::nullopt;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        if (Error e = add_vertex(refs[i])) return e;
+      }
+      return record_size(false);
+  }
+}
+
+Error Loader::add_shared_vertex(const Ref& r) {
+  const VertexKey key{r.p, r.t, r.n};
+  const VertexIndexMap::Slot slot = shared_map_.find(key);
+  if (slot.found) {
+    mesh_.indices.push_back(shared_map_.value_at(slot));
+    return std::nullopt;
+  }
+  if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
+  const double* position = positions_.data() + 3 * r.p;
+  mesh_.positions.insert(mesh_.positions.end(), position, position + 3);
+  if (!tex_coords_.empty() && r.t != kNone) {
+    if (!in_bounds(r.t, tex_coords_.size() / 2)) return ObjLoadError::FaceTexCoordOutOfBounds;
+    const double* uv = tex_coords_.data() + 2 * r.t;
+    mesh_.tex_coords.insert(mesh_.tex_coords.end(), uv, uv + 2);
+  }
+  if (!normals_.empty() && r.n != kNone) {
+    if (!in_bounds(r.n, normals_.size() / 3)) return ObjLoadError::FaceNormalOutOfBounds;
+    const double* normal = normals_.data() + 3 * r.n;
+    mesh_.normals.insert(mesh_.normals.end(), normal, normal + 3);
+  }
+  if (!colors_.empty()) {
+    if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
+    const double* rgb = colors_.data() + 3 * r.p;
+    mesh_.colors.insert(mesh_.colors.end(), rgb, rgb + 3);
+  } else {
+    colour_gap_ = true;
+  }
+  std::uint32_t index;
+  if (Error e = next_index(shared_map_, index)) return e;
+  mesh_.indices.push_back(index);
+  shared_map_.insert_at(slot, key, index);
+  return std::nullopt;
+}
+
+Error Loader::add_separate_vertex(const Ref& r) {
+  const VertexKey key{r.p, 0, 0};
+  const VertexIndexMap::Slot slot = position_map_.find(key);
+  if (slot.found) {
+    mesh_.indices.push_back(position_map_.value_at(slot));
+  } else {
+    if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
+    const double* position = positions_.data() + 3 * r.p;
+    mesh_.positions.insert(mesh_.positions.end(), position, position + 3);
+    std::uint32_t index;
+    if (Error e = next_index(position_map_, index)) return e;
+    mesh_.indices.push_back(index);
+    position_map_.insert_at(slot, key, index);
+    if (!colors_.empty()) {
+      if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
+      const double* rgb = colors_.data() + 3 * r.p;
+      mesh_.colors.insert(mesh_.colors.end(), rgb, rgb + 3);
+    }
+  }
+  if (!tex_coords_.empty()) {
+    if (Error e = add_separate_attribute(r.t, tex_coords_, 2, tex_map_, mesh_.tex_coords,
+                                         mesh_.tex_coord_indices,
+                                         ObjLoadError::FaceTexCoordOutOfBounds)) {
+      return e;
+    }
+  }
+  if (!normals_.empty()) {
+    if (Error e = add_separate_attribute(r.n, normals_, 3, normal_map_, mesh_.normals,
+                                         mesh_.normal_indices,
+                                         ObjLoadError::FaceNormalOutOfBounds)) {
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// A texture coordinate or normal with its own index list. A vertex without
+// one repeats the previous index, or, for the first vertex, takes the
+// file's first value.
+Error Loader::add_separate_attribute(std::int64_t number, const std::vector<double>& values,
+                                     std::size_t width, VertexIndexMap& map,
+                                     std::vector<double>& out_values,
+                                     std::vector<std::uint32_t>& out_indices,
+                                     ObjLoadError bounds_error) {
+  if (number == kNone) {
+    if (!out_indices.empty()) {
+      out_indices.push_back(out_indices.back());
+      return std::nullopt;
+    }
+    out_values.insert(out_values.end(), values.begin(),
+                      values.begin() + static_cast<std::ptrdiff_t>(width));
+    out_indices.push_back(0);
+    const VertexKey key{0, 0, 0};
+    const VertexIndexMap::Slot slot = map.find(key);
+    if (!slot.found) map.insert_at(slot, key, 0);
+    return std::nullopt;
+  }
+  const VertexKey key{number, 0, 0};
+  const VertexIndexMap::Slot slot = number >= 0 ? map.find(key) : VertexIndexMap::Slot{0, false};
+  if (slot.found) {
+    out_indices.push_back(map.value_at(slot));
+    return std::nullopt;
+  }
+  if (!in_bounds(number, values.size() / width)) return bounds_error;
+  const double* value = values.data() + width * static_cast<std::size_t>(number);
+  out_values.insert(out_values.end(), value, value + width);
+  std::uint32_t index;
+  if (Error e = next_index(map, index)) return e;
+  out_indices.push_back(index);
+  map.insert_at(slot, key, index);
+  return std::nullopt;
+}
+
+// Vertex colours arrived after vertices of this model were made without
+// them: every vertex gets its position's colour now, as if the model had
+// been built at its close.
+Error Loader::backfill_colors() {
+  const std::size_t colors = colors_.size() / 3;
+  mesh_.colors.assign(3 * shared_map_.size(), 0.0);
+  Error error;
+  shared_map_.for_each([&](const VertexKey& key, std::uint32_t index) {
+    if (error) return;
+    if (!in_bounds(key.p, colors)) {
+      error = ObjLoadError::FaceColorOutOfBounds;
+      return;
+    }
+    std::memcpy(mesh_.colors.data() + 3 * std::size_t{index}, colors_.data() + 3 * key.p,
+                3 * sizeof(double));
+  });
+  colour_gap_ = false;
+  return error;
+}
+
+}  // namespace
+
+namespace detail {
+
+ObjLoadResult load_obj_models(ByteInput& input, const ObjLoadOptions& options,
+                              const MaterialLibraryLoader& library_loader,
+                              std::uint64_t index_limit) {
+  Loader loader(input, options, library_loader, index_limit);
+  return loader.run();
+}
+
+}  // namespace detail
+
+ObjLoadResult load_obj_models(ByteInput& input, const ObjLoadOptions& options,
+                              const MaterialLibraryLoader& library_loader) {
+  return detail::load_obj_models(input, options, library_loader, detail::kIndexLimit);
+}
+
+}  // namespace obj_loader

@@ -1,0 +1,258 @@
+// load_obj_models: a table of OBJ texts and the models (or the failure) they
+// give, then the material libraries and the limits.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "load_limits.hpp"
+#include "obj_loader/load_obj.hpp"
+
+namespace {
+
+using namespace obj_loader;
+
+template <class T>
+std::string list(const char* label, const std::vector<T>& values) {
+  if (values.empty()) return "";
+  std::string out = std::string(" ") + label + "=";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    char digits[64];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[i]).ptr);
+  }
+  return out;
+}
+
+// "name: p=… c=… t=… n=… i=… s=… ti=… ni=… m=…", empty lists left out.
+std::string describe(const ObjModel& model) {
+  const ObjMesh& m = model.mesh;
+  std::string out = model.name + ":" + list("p", m.positions) + list("c", m.colors) +
+                    list("t", m.tex_coords) + list("n", m.normals) + list("i", m.indices) +
+                    list("s", m.face_sizes) + list("ti", m.tex_coord_indices) +
+                    list("ni", m.normal_indices);
+  if (m.material) out += " m=" + std::to_string(*m.material);
+  return out;
+}
+
+// Libraries by name, each an MTL text; any other name does not open.
+MaterialLibraryLoader libraries(std::map<std::string, std::string> texts,
+                                std::vector<std::string>* asked = nullptr) {
+  return [texts = std::move(texts), asked](std::string_view name) -> MtlParseResult {
+    if (asked) asked->emplace_back(name);
+    const auto found = texts.find(std::string(name));
+    if (found == texts.end()) return ObjLoadFailure{ObjLoadError::OpenFileFailed, 0};
+    MemoryInput input(found->second);
+    return parse_mtl(input);
+  };
+}
+
+const std::map<std::string, std::string> kColours = {
+    {"colours.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n"}};
+
+// The models one per line, or "<variant>@<line>".
+std::string outcome(const ObjLoadResult& result) {
+  if (const auto* f = std::get_if<ObjLoadFailure>(&result)) {
+    return std::string(debug_name(f->error)) + "@" + std::to_string(f->line);
+  }
+  std::string out;
+  for (const ObjModel& model : std::get<ObjLoadSuccess>(result).models) {
+    if (!out.empty()) out += "\n";
+    out += describe(model);
+  }
+  return out;
+}
+
+std::string load(std::string_view text, const ObjLoadOptions& options,
+                 const std::map<std::string, std::string>& mtl = kColours) {
+  MemoryInput input(text);
+  return outcome(load_obj_models(input, options, libraries(mtl)));
+}
+
+const ObjLoadOptions kTriangles{std::nullopt, true, true, false, false};  // the OBJ reader's
+const ObjLoadOptions kPolygons{std::nullopt, true, false, false, false};
+const ObjLoadOptions kSeparate{std::nullopt, false, false, false, false};
+
+const char* const kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+TEST(LoadObj, StatementsAndTheirModels) {
+  struct Case {
+    std::string text;
+    ObjLoadOptions options;
+    std::string expected;
+  };
+  const std::string quad = kQuad;
+  const Case cases[] = {
+      // Every load yields a model; unnamed models count up.
+      {"", kTriangles, "unnamed_object_0:"},
+      {"", {"dir/cube", true, true, false, false}, "dir/cube_0:"},
+      {"v 0 0 0\nf 1 1 1\ng\nf 1 1 1\n", {"c", true, true, false, false},
+       "c_0: p=0,0,0 i=0,0,0\nc_1: p=0,0,0 i=0,0,0"},
+      // Two names without faces between them: one model with the second;
+      // a name stays for the models after it; blanks around it go.
+      {"o a\no b\nv 0 0 0\nf 1 1 1\n", kTriangles, "b: p=0,0,0 i=0,0,0"},
+      {"  g\t one two  \nv 0 0 0\nf 1 1 1\n", kTriangles, "one two: p=0,0,0 i=0,0,0"},
+      // Positions: w divides, three more values are a colour.
+      {"v 1 2 3 2\nf 1 1 1\n", kTriangles, "unnamed_object_0: p=0.5,1,1.5 i=0,0,0"},
+      {"v 1 2 3 0.5 0 1\nf 1 1 1\n", kTriangles,
+       "unnamed_object_0: p=1,2,3 c=0.5,0,1 i=0,0,0"},
+      {"v 1 2 3 0\n", kTriangles, "ScalingByZeroError@1"},
+      {"\nv 1 2 3 4 5\n", kTriangles, "ColorParseError@2"},
+      {"v 1 2 3 4 5 6 7\n", kTriangles, "ColorParseError@1"},
+      {"v 1 2 3 a b c\n", kTriangles, "ColorParseError@1"},
+      {"v 1 2 3 w\n", kTriangles, "PositionParseError@1"},
+      {"v 1 2\n", kTriangles, "PositionParseError@1"},
+      {"v 1 2 0x3\n", kTriangles, "PositionParseError@1"},
+      // Texture coordinates: u v, u v w (w dropped), a lone u (v = 0).
+      {"v 0 0 0\nvt 0.5 0.25 0\nvt 0.75\nf 1/1 1/2 1/2\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,0,0,0 t=0.5,0.25,0.75,0 i=0,1,1"},
+      {"vt\n", kTriangles, "TexcoordParseError@1"},
+      {"vt 1 2 3 4\n", kTriangles, "TexcoordParseError@1"},
+      {"vt 1 x\n", kTriangles, "TexcoordParseError@1"},
+      // Normals: three numbers, the rest ignored.
+      {"v 0 0 0\nvn 0 0 1 9\nf 1//1 1//1 1//1\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 n=0,0,1 i=0,0,0"},
+      {"vn 0 0\n", kTriangles, "NormalParseError@1"},
+      // Fans from the first vertex.
+      {quad + "f 1 2 3 4\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,0,0,1,1,0,0,1,0 i=0,1,2,0,2,3"},
+      {quad + "v 2 2 2\nf 1 2 3 4 5\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,0,0,1,1,0,0,1,0,2,2,2 i=0,1,2,0,2,3,0,3,4"},
+      {"v 0 0 0\nv 1 1 1\nf 1\nl 1 2\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,1,1 i=0,0,0,0,1,1"},
+      {"f\n", kTriangles, "InvalidPolygon@1"},
+      // Without triangulation: face sizes, unless every face is a triangle;
+      // points and lines dropped on request.
+      {quad + "f 1 2 3 4\nf 1 2 3\n", kPolygons,
+       "unnamed_object_0: p=0,0,0,1,0,0,1,1,0,0,1,0 i=0,1,2,3,0,1,2 s=4,3"},
+      {quad + "f 1 2 3\n", kPolygons, "unnamed_object_0: p=0,0,0,1,0,0,1,1,0 i=0,1,2"},
+      {quad + "f 1\nl 1 2\nf 2 3 4\n", {std::nullopt, true, false, true, true},
+       "unnamed_object_0: p=1,0,0,1,1,0,0,1,0 i=0,1,2"},
+      {quad + "f 1\nl 1 2\n", kPolygons, "unnamed_object_0: p=0,0,0,1,0,0 i=0,0,1 s=1,2"},
+      // Relative references count back from the last value read so far.
+      {"v 1 0 0\nv 2 0 0\nv 3 0 0\nf -1 -2 -3\n", kTriangles,
+       "unnamed_object_0: p=3,0,0,2,0,0,1,0,0 i=0,1,2"},
+      // References are checked when the model closes: a vertex defined later
+      // is fine, a bad one fails on its face's line after earlier-line errors.
+      {"f 1 2 3\nv 0 0 0\nv 1 1 1\nv 2 2 2\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,1,1,2,2,2 i=0,1,2"},
+      {"v 0 0 0\nf 1 1 1\nf 2 2 2\nv 1 1 1\nf 1 2 2\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,1,1 i=0,0,0,1,1,1,0,1,1"},
+      {"v 0 0 0\nf 0 1 1\n", kTriangles, "FaceVertexOutOfBounds@2"},
+      {"v 0 0 0\nf -2 1 1\n", kTriangles, "FaceVertexOutOfBounds@2"},
+      {"v 0 0 0\nf 0 1 1\nvt x\n", kTriangles, "TexcoordParseError@3"},
+      {"v 0 0 0\nvt 0 0\nf 1/2 1 1\n", kTriangles, "FaceTexCoordOutOfBounds@3"},
+      {"v 0 0 0\nvn 0 0 1\nf 1//2 1 1\n", kTriangles, "FaceNormalOutOfBounds@3"},
+      // A texture reference in a file without texture coordinates is ignored.
+      {"v 0 0 0\nf 1/5 1/5 1/5\n", kTriangles, "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"f 1/2/3/4\n", kTriangles, "FaceParseError@1"},
+      {"f 1/2/3/\nv 0 0 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 t=1,1 n=0,0,1 i=0,0,0"},
+      {"f a\n", kTriangles, "FaceParseError@1"},
+      {"f 99999999999999999999\n", kTriangles, "FaceParseError@1"},
+      // One index per distinct triple.
+      {quad + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\nf 1/2 3/3 4/4\n",
+       kTriangles,
+       "unnamed_object_0: p=0,0,0,1,0,0,1,1,0,0,1,0,0,0,0 t=0,0,1,0,1,1,0,1,1,0 "
+       "i=0,1,2,0,2,3,4,2,3"},
+      // Vertex colours belong to positions by number; colours that arrive
+      // after the faces still count, and too few fail.
+      {"v 0 0 0\nf 1 1 1\nv 1 1 1 1 0 0\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 c=1,0,0 i=0,0,0"},
+      {"v 0 0 0\nv 1 1 1\nf 1 2 2\nv 2 2 2 1 0 0\n", kTriangles, "FaceColorOutOfBounds@3"},
+      // Separate index lists: a vertex without a texture coordinate repeats
+      // the last one, or takes the file's first.
+      {"v 0 0 0\nv 1 0 0\nvt 0.5 0.5\nvt 1 1\nf 1 2/2 2\n", kSeparate,
+       "unnamed_object_0: p=0,0,0,1,0,0 t=0.5,0.5,1,1 i=0,1,1 ti=0,1,1"},
+      {"v 0 0 0 1 0 0\nvn 0 0 1\nf 1//1 1//1 1\n", kSeparate,
+       "unnamed_object_0: p=0,0,0 c=1,0,0 n=0,0,1 i=0,0,0 ni=0,0,0"},
+      // Materials: a change closes the model, the name stays; an unknown
+      // name clears the material; one already current changes nothing.
+      {"mtllib colours.mtl\nv 0 0 0\no a\nusemtl red\nf 1 1 1\nusemtl red\nf 1 1 1\n"
+       "usemtl blue\nf 1 1 1\nusemtl nothing\nf 1 1 1\nusemtl nothing\n",
+       kTriangles,
+       "a: p=0,0,0 i=0,0,0,0,0,0 m=0\na: p=0,0,0 i=0,0,0 m=1\na: p=0,0,0 i=0,0,0"},
+      {"usemtl red\nmtllib colours.mtl\nv 0 0 0\nf 1 1 1\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"usemtl  \n", kTriangles, "MaterialParseError@1"},
+      // A name that is not UTF-8 is read as Latin-1; comments and unknown
+      // statements are passed over.
+      {"# c\ns 1\nt a b\no Terraind\xe6k\n", kTriangles, "Terraind\xc3\xa6k:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load(c.text, c.options), c.expected) << c.text;
+}
+
+ObjLoadSuccess load_ok(std::string_view text, const std::map<std::string, std::string>& mtl,
+                       std::vector<std::string>* asked = nullptr) {
+  MemoryInput input(text);
+  ObjLoadResult result = load_obj_models(input, kTriangles, libraries(mtl, asked));
+  EXPECT_TRUE(std::holds_alternative<ObjLoadSuccess>(result)) << outcome(result);
+  return std::get<ObjLoadSuccess>(std::move(result));
+}
+
+TEST(LoadObj, MaterialLibraries) {
+  const std::map<std::string, std::string> mtl = {
+      {"a.mtl", "newmtl x\nKd 1 0 0\nnewmtl y\nKd 0 1 0\n"},
+      {"b.mtl", "newmtl x\nKd 0 0 1\n"},
+      {"my lib.mtl", "newmtl z\n"},
+      {"bad.mtl", "newmtl w\nKd 1\n"}};
+
+  // Later libraries append; a name defined again points at the later one.
+  ObjLoadSuccess two = load_ok("mtllib a.mtl\nmtllib b.mtl\nusemtl x\nv 0 0 0\nf 1 1 1\n", mtl);
+  ASSERT_EQ(std::get<0>(two.materials).size(), 3u);
+  EXPECT_EQ(two.models[0].mesh.material, 2u);
+
+  // A name with blanks that opens is one library; one that does not is a
+  // list, each entry loaded in turn, the failures passed over.
+  std::vector<std::string> asked;
+  ObjLoadSuccess spaced = load_ok("mtllib  my lib.mtl \n", mtl, &asked);
+  EXPECT_EQ(std::get<0>(spaced.materials).at(0).name, "z");
+  EXPECT_EQ(asked, std::vector<std::string>{"my lib.mtl"});
+  asked.clear();
+  ObjLoadSuccess listed = load_ok("mtllib none.mtl b.mtl other.mtl\n", mtl, &asked);
+  EXPECT_EQ(std::get<0>(listed.materials).size(), 1u);
+  EXPECT_EQ(asked, (std::vector<std::string>{"none.mtl b.mtl other.mtl", "none.mtl", "b.mtl",
+                                             "other.mtl"}));
+
+  // Without any material loaded, the last failure is the material result;
+  // no library at all gives an empty list.
+  ObjLoadSuccess failed = load_ok("\nmtllib bad.mtl\nmtllib none.mtl\n", mtl);
+  EXPECT_EQ(std::get<1>(failed.materials),
+            (ObjLoadFailure{ObjLoadError::OpenFileFailed, 3, "none.mtl", 0}));
+  ObjLoadSuccess bad = load_ok("mtllib none.mtl\nmtllib bad.mtl\n", mtl);
+  EXPECT_EQ(std::get<1>(bad.materials),
+            (ObjLoadFailure{ObjLoadError::MaterialParseError, 2, "bad.mtl", 2}));
+  ObjLoadSuccess mixed = load_ok("mtllib none.mtl\nmtllib a.mtl\n", mtl);
+  EXPECT_EQ(std::get<0>(mixed.materials).size(), 2u);
+  EXPECT_TRUE(std::get<0>(load_ok("v 0 0 0\n", mtl).materials).empty());
+}
+
+TEST(LoadObj, IndexLimitAndReadFailure) {
+  const std::string text = std::string(kQuad) + "f 1 2 3\n";
+  for (bool shared : {true, false}) {
+    MemoryInput input(text);
+    const ObjLoadResult result = detail::load_obj_models(
+        input, {std::nullopt, shared, true, false, false}, libraries({}), 2);
+    EXPECT_EQ(outcome(result), "TooManyVertices@" + std::to_string(5)) << shared;
+  }
+
+  class Failing final : public ByteInput {
+   public:
+    std::optional<std::size_t> read(std::span<char> out) override {
+      if (done_) return std::nullopt;
+      done_ = true;
+      const std::string_view text = "v 0 0 0\nv 1";
+      text.copy(out.data(), std::min(out.size(), text.size()));
+      return std::min(out.size(), text.size());
+    }
+
+   private:
+    bool done_ = false;
+  } failing;
+  EXPECT_EQ(outcome(load_obj_models(failing, kTriangles, libraries({}))), "ReadError@2");
+}
+
+}  // namespace

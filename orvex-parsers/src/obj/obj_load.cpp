@@ -1,0 +1,87 @@
+#include "obj/obj_load.hpp"
+
+#include <optional>
+#include <string_view>
+
+#include "obj_loader/parse_mtl.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "platform/text.hpp"
+
+namespace orvex_parsers::obj {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The loader's input over a file opened below the root. A failed read ends
+// the load with ReadError; the system's text is kept for the report.
+class FileInput final : public obj_loader::ByteInput {
+ public:
+  explicit FileInput(FileSource& source) : source_(source) {}
+  std::optional<std::size_t> read(std::span<char> out) override {
+    try {
+      return source_.read(out);
+    } catch (const platform::ErrorReport& report) {
+      error_ = report.message();
+      return std::nullopt;
+    }
+  }
+  const std::string& error() const noexcept { return error_; }
+
+ private:
+  FileSource& source_;
+  std::string error_;
+};
+
+std::string line_text(std::uint64_t line) { return "at line " + std::to_string(line); }
+
+}  // namespace
+
+obj_loader::ObjLoadOptions load_options(const fs::path& file) {
+  std::string prefix = platform::utf8_lossy(file.string());
+  constexpr std::string_view kObj = ".obj";
+  while (prefix.ends_with(kObj)) prefix.resize(prefix.size() - kObj.size());
+  obj_loader::ObjLoadOptions options;
+  options.unnamed_prefix = std::move(prefix);
+  options.shared_index = true;
+  options.fan_triangulate = true;
+  return options;
+}
+
+ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
+  FileSource source = open_in_root(root, file);
+  const obj_loader::MaterialLibraryLoader libraries =
+      [&root](std::string_view name) -> obj_loader::MtlParseResult {
+    std::optional<FileSource> library;
+    try {
+      library.emplace(open_in_root(root, fs::path(std::string(name))));
+    } catch (const platform::ErrorReport&) {
+      return obj_loader::ObjLoadFailure(obj_loader::ObjLoadError::OpenFileFailed, 0);
+    }
+    FileInput input(*library);
+    return obj_loader::parse_mtl(input);
+  };
+  FileInput input(source);
+  ObjFileLoad load{obj_loader::load_obj_models(input, load_options(file), libraries), {}};
+  load.read_error = input.error();
+  return load;
+}
+
+platform::ErrorReport located_report(std::string message, const obj_loader::ObjLoadFailure& failure,
+                                     const std::string& read_error, std::source_location loc) {
+  platform::ErrorReport report(std::move(message), loc);
+  if (!failure.library.empty()) {
+    report.caused_by("in the material library `" + failure.library + "` named " +
+                     line_text(failure.line));
+    if (failure.library_line > 0) {
+      report.caused_by(line_text(failure.library_line) + " of the library");
+    }
+    return report;
+  }
+  if (failure.line > 0) report.caused_by(line_text(failure.line));
+  if (failure.error == obj_loader::ObjLoadError::ReadError && !read_error.empty()) {
+    report.caused_by(read_error);
+  }
+  return report;
+}
+
+}  // namespace orvex_parsers::obj

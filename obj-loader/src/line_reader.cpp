@@ -192,10 +192,32 @@ bool parse_number(std::string_view token, double& out) noexcept {
   return !token.empty() && parse_number(token.data(), end, out) == end;
 }
 
+// The same rule as platform::parse_i64, written out for the face lines, the
+// loader's hottest path.
 bool parse_reference(std::string_view token, std::int64_t& out) noexcept {
-  const std::optional<std::int64_t> value = platform::parse_i64(token);
-  if (!value) return false;
-  out = *value;
+  const char* p = token.data();
+  const char* end = p + token.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end) return false;
+  // Accumulated negatively, so that the lowest value fits.
+  std::int64_t value = 0;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        __builtin_sub_overflow(value, static_cast<std::int64_t>(digit), &value)) {
+      return false;
+    }
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return false;
+    value = -value;
+  }
+  out = value;
   return true;
 }
 

@@ -57,10 +57,9 @@ class Loader {
   }
   Error add_shared_vertex(const Ref& r);
   Error add_separate_vertex(const Ref& r);
-  Error add_separate_attribute(std::int64_t number, const std::vector<double>& values,
-                               std::size_t width, VertexIndexMap& map,
-                               std::vector<double>& out_values,
-                               std::vector<std::uint32_t>& out_indices, ObjLoadError bounds_error);
+  Error add_separate_attribute(std::int64_t number, const PodBuffer<double>& values,
+                               std::size_t width, VertexIndexMap& map, PodBuffer<double>& out_values,
+                               PodBuffer<std::uint32_t>& out_indices, ObjLoadError bounds_error);
   Error backfill_colors();
   Error next_index(const VertexIndexMap& map, std::uint32_t& index) const {
     if (map.size() >= index_limit_) return ObjLoadError::TooManyVertices;
@@ -75,10 +74,10 @@ class Loader {
   std::string scratch_;
 
   // File-wide values, in file order, never cleared during the load.
-  std::vector<double> positions_;
-  std::vector<double> colors_;
-  std::vector<double> tex_coords_;
-  std::vector<double> normals_;
+  PodBuffer<double> positions_;
+  PodBuffer<double> colors_;
+  PodBuffer<double> tex_coords_;
+  PodBuffer<double> normals_;
 
   // The model under construction. Faces are turned into the mesh at once
   // while every reference already names a value read and nothing is
@@ -88,15 +87,15 @@ class Loader {
   VertexIndexMap position_map_;
   VertexIndexMap tex_map_;
   VertexIndexMap normal_map_;
-  std::vector<Ref> pending_refs_;
-  std::vector<std::size_t> pending_sizes_;
-  std::vector<std::uint64_t> pending_lines_;
+  PodBuffer<Ref> pending_refs_;
+  PodBuffer<std::size_t> pending_sizes_;
+  PodBuffer<std::uint64_t> pending_lines_;
   std::uint64_t model_faces_ = 0;
   std::uint64_t first_face_line_ = 0;
   bool non_triangle_ = false;
   // A vertex was added while the file had no vertex colours yet.
   bool colour_gap_ = false;
-  std::vector<Ref> face_;
+  PodBuffer<Ref> face_;
 
   std::optional<std::string> current_name_;
   std::optional<std::size_t> current_material_;
@@ -212,13 +211,13 @@ Error Loader::read_position(const char* p, const char* end) {
       for (int i = 0; i < 3; ++i) {
         if (!parse_number(more[i], rgb[i])) return ObjLoadError::ColorParseError;
       }
-      colors_.insert(colors_.end(), rgb, rgb + 3);
+      colors_.append(rgb, rgb + 3);
       break;
     }
     default:
       return ObjLoadError::ColorParseError;
   }
-  positions_.insert(positions_.end(), xyz, xyz + 3);
+  positions_.append(xyz, xyz + 3);
   return std::nullopt;
 }
 
@@ -231,7 +230,7 @@ Error Loader::read_tex_coord(const char* p, const char* end) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!parse_number(tokens[i], uvw[i])) return ObjLoadError::TexcoordParseError;
   }
-  tex_coords_.insert(tex_coords_.end(), uvw, uvw + 2);
+  tex_coords_.append(uvw, uvw + 2);
   return std::nullopt;
 }
 
@@ -243,7 +242,7 @@ Error Loader::read_normal(const char* p, const char* end) {
     p = parse_number(p, end, value);
     if (p == nullptr) return ObjLoadError::NormalParseError;
   }
-  normals_.insert(normals_.end(), xyz, xyz + 3);
+  normals_.append(xyz, xyz + 3);
   return std::nullopt;
 }
 
@@ -280,7 +279,7 @@ Error Loader::read_face(const char* p, const char* end) {
 
   if (model_faces_++ == 0) first_face_line_ = reader_.line_number();
   if (ready_now(face_)) return add_face(face_);
-  pending_refs_.insert(pending_refs_.end(), face_.begin(), face_.end());
+  pending_refs_.append(face_.begin(), face_.end());
   pending_sizes_.push_back(face_.size());
   pending_lines_.push_back(reader_.line_number());
   return std::nullopt;
@@ -353,7 +352,7 @@ std::optional<ObjLoadFailure> Loader::close_model() {
   std::size_t offset = 0;
   for (std::size_t i = 0; i < pending_sizes_.size(); ++i) {
     const std::size_t size = pending_sizes_[i];
-    if (Error e = add_face(std::span<const Ref>(pending_refs_).subspan(offset, size))) {
+    if (Error e = add_face(std::span<const Ref>(pending_refs_.data() + offset, size))) {
       return ObjLoadFailure{*e, pending_lines_[i]};
     }
     offset += size;
@@ -432,21 +431,21 @@ Error Loader::add_shared_vertex(const Ref& r) {
   }
   if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
   const double* position = positions_.data() + 3 * r.p;
-  mesh_.positions.insert(mesh_.positions.end(), position, position + 3);
+  mesh_.positions.append(position, position + 3);
   if (!tex_coords_.empty() && r.t != kNone) {
     if (!in_bounds(r.t, tex_coords_.size() / 2)) return ObjLoadError::FaceTexCoordOutOfBounds;
     const double* uv = tex_coords_.data() + 2 * r.t;
-    mesh_.tex_coords.insert(mesh_.tex_coords.end(), uv, uv + 2);
+    mesh_.tex_coords.append(uv, uv + 2);
   }
   if (!normals_.empty() && r.n != kNone) {
     if (!in_bounds(r.n, normals_.size() / 3)) return ObjLoadError::FaceNormalOutOfBounds;
     const double* normal = normals_.data() + 3 * r.n;
-    mesh_.normals.insert(mesh_.normals.end(), normal, normal + 3);
+    mesh_.normals.append(normal, normal + 3);
   }
   if (!colors_.empty()) {
     if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
     const double* rgb = colors_.data() + 3 * r.p;
-    mesh_.colors.insert(mesh_.colors.end(), rgb, rgb + 3);
+    mesh_.colors.append(rgb, rgb + 3);
   } else {
     colour_gap_ = true;
   }
@@ -465,7 +464,7 @@ Error Loader::add_separate_vertex(const Ref& r) {
   } else {
     if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
     const double* position = positions_.data() + 3 * r.p;
-    mesh_.positions.insert(mesh_.positions.end(), position, position + 3);
+    mesh_.positions.append(position, position + 3);
     std::uint32_t index;
     if (Error e = next_index(position_map_, index)) return e;
     mesh_.indices.push_back(index);
@@ -473,7 +472,7 @@ Error Loader::add_separate_vertex(const Ref& r) {
     if (!colors_.empty()) {
       if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
       const double* rgb = colors_.data() + 3 * r.p;
-      mesh_.colors.insert(mesh_.colors.end(), rgb, rgb + 3);
+      mesh_.colors.append(rgb, rgb + 3);
     }
   }
   if (!tex_coords_.empty()) {
@@ -496,18 +495,17 @@ Error Loader::add_separate_vertex(const Ref& r) {
 // A texture coordinate or normal with its own index list. A vertex without
 // one repeats the previous index, or, for the first vertex, takes the
 // file's first value.
-Error Loader::add_separate_attribute(std::int64_t number, const std::vector<double>& values,
+Error Loader::add_separate_attribute(std::int64_t number, const PodBuffer<double>& values,
                                      std::size_t width, VertexIndexMap& map,
-                                     std::vector<double>& out_values,
-                                     std::vector<std::uint32_t>& out_indices,
+                                     PodBuffer<double>& out_values,
+                                     PodBuffer<std::uint32_t>& out_indices,
                                      ObjLoadError bounds_error) {
   if (number == kNone) {
     if (!out_indices.empty()) {
       out_indices.push_back(out_indices.back());
       return std::nullopt;
     }
-    out_values.insert(out_values.end(), values.begin(),
-                      values.begin() + static_cast<std::ptrdiff_t>(width));
+    out_values.append(values.begin(), values.begin() + width);
     out_indices.push_back(0);
     const VertexKey key{0, 0, 0};
     const VertexIndexMap::Slot slot = map.find(key);
@@ -522,7 +520,7 @@ Error Loader::add_separate_attribute(std::int64_t number, const std::vector<doub
   }
   if (!in_bounds(number, values.size() / width)) return bounds_error;
   const double* value = values.data() + width * static_cast<std::size_t>(number);
-  out_values.insert(out_values.end(), value, value + width);
+  out_values.append(value, value + width);
   std::uint32_t index;
   if (Error e = next_index(map, index)) return e;
   out_indices.push_back(index);

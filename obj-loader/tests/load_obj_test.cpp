@@ -15,8 +15,8 @@ namespace {
 
 using namespace obj_loader;
 
-template <class T>
-std::string list(const char* label, const std::vector<T>& values) {
+template <class Values>
+std::string list(const char* label, const Values& values) {
   if (values.empty()) return "";
   std::string out = std::string(" ") + label + "=";
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -228,6 +228,28 @@ TEST(LoadObj, MaterialLibraries) {
   ObjLoadSuccess mixed = load_ok("mtllib none.mtl\nmtllib a.mtl\n", mtl);
   EXPECT_EQ(std::get<0>(mixed.materials).size(), 2u);
   EXPECT_TRUE(std::get<0>(load_ok("v 0 0 0\n", mtl).materials).empty());
+}
+
+TEST(LoadObj, ManyTriplesOfOnePosition) {
+  // Long probe runs in the index table: every triple still keeps its index.
+  std::string text = "v 0 0 0\n";
+  for (int i = 0; i < 300; ++i) text += "vt " + std::to_string(i) + " 0\n";
+  for (int i = 1; i <= 300; i += 3) {
+    text += "f 1/" + std::to_string(i) + " 1/" + std::to_string(i + 1) + " 1/" +
+            std::to_string(i + 2) + "\n";
+  }
+  text += "f 1/1 1/150 1/300\n";
+  MemoryInput input(text);
+  const ObjLoadResult result = load_obj_models(input, kTriangles, libraries({}));
+  const ObjMesh& mesh = std::get<ObjLoadSuccess>(result).models.at(0).mesh;
+  ASSERT_EQ(mesh.indices.size(), 303u);
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(mesh.indices[i], i);
+    ASSERT_EQ(mesh.tex_coords[2 * i], i);
+  }
+  EXPECT_EQ(mesh.indices[300], 0u);
+  EXPECT_EQ(mesh.indices[301], 149u);
+  EXPECT_EQ(mesh.indices[302], 299u);
 }
 
 TEST(LoadObj, IndexLimitAndReadFailure) {

@@ -10,26 +10,28 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obj_loader/pod_buffer.hpp"
+
 namespace obj_loader {
 
 struct ObjMesh {
   // Three values (x, y, z) per vertex.
-  std::vector<double> positions;
+  PodBuffer<double> positions;
   // Three values (red, green, blue) per vertex; empty without vertex colours.
-  std::vector<double> colors;
+  PodBuffer<double> colors;
   // Three values per normal.
-  std::vector<double> normals;
+  PodBuffer<double> normals;
   // Two values (u, v) per texture coordinate.
-  std::vector<double> tex_coords;
+  PodBuffer<double> tex_coords;
   // Vertex indices; with one shared index list they index every list above.
-  std::vector<std::uint32_t> indices;
+  PodBuffer<std::uint32_t> indices;
   // The number of indices of each face, in order; empty when every face is a
   // triangle.
-  std::vector<std::uint32_t> face_sizes;
+  PodBuffer<std::uint32_t> face_sizes;
   // One texture coordinate / normal index per entry of `indices` (separate
   // index lists only).
-  std::vector<std::uint32_t> tex_coord_indices;
-  std::vector<std::uint32_t> normal_indices;
+  PodBuffer<std::uint32_t> tex_coord_indices;
+  PodBuffer<std::uint32_t> normal_indices;
   // Position of the model's material in the material list of the load.
   std::optional<std::size_t> material;
 

@@ -42,19 +42,19 @@ std::pair<og::Property*, og::Property*> tex_columns(og::TinGeometry& tin) {
 }
 
 void fill_member(const ObjParser& parser, ol::ObjMesh& mesh, og::TinGeometry& tin) {
-  const std::vector<std::uint32_t>& indices = mesh.indices;
+  const ol::PodBuffer<std::uint32_t>& indices = mesh.indices;
   tin.elements.reserve(indices.size() / 3);
   for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
     og::push_triangle(tin, og::Triangle{{indices[i], indices[i + 1], indices[i + 2]}});
   }
-  std::vector<std::uint32_t>().swap(mesh.indices);
+  mesh.indices.release();
 
-  const std::vector<double>& positions = mesh.positions;
+  const ol::PodBuffer<double>& positions = mesh.positions;
   tin.vertices.reserve(positions.size() / 3);
   for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
     og::push_point(tin, map_obj_point(parser, positions[i], positions[i + 1], positions[i + 2]));
   }
-  std::vector<double>().swap(mesh.positions);
+  mesh.positions.release();
 
   if (!mesh.tex_coords.empty()) {
     auto [u, v] = tex_columns(tin);

@@ -1,0 +1,95 @@
+#pragma once
+// PodBuffer: a growable array of trivially copyable values, grown with
+// realloc, so that a large buffer grows in place (the allocator moves its
+// pages instead of copying them) and loading a large file does not copy
+// every list each time it doubles.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace obj_loader {
+
+template <class T>
+class PodBuffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  PodBuffer() = default;
+  PodBuffer(std::initializer_list<T> values) { append(values.begin(), values.end()); }
+  PodBuffer(const PodBuffer& other) { append(other.begin(), other.end()); }
+  PodBuffer(PodBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  PodBuffer& operator=(PodBuffer other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~PodBuffer() { std::free(data_); }
+
+  void swap(PodBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T* data() noexcept { return data_; }
+  const T* data() const noexcept { return data_; }
+  T* begin() noexcept { return data_; }
+  T* end() noexcept { return data_ + size_; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+
+  void push_back(const T& value) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = value;
+  }
+  void append(const T* first, const T* last) {
+    const auto n = static_cast<std::size_t>(last - first);
+    if (capacity_ - size_ < n) grow(size_ + n);
+    if (n > 0) std::memcpy(data_ + size_, first, n * sizeof(T));
+    size_ += n;
+  }
+  // `n` copies of `value`, replacing the contents.
+  void assign(std::size_t n, const T& value) {
+    size_ = 0;
+    if (capacity_ < n) grow(n);
+    std::fill(data_, data_ + n, value);
+    size_ = n;
+  }
+  void clear() noexcept { size_ = 0; }
+  // Gives the memory back.
+  void release() noexcept { PodBuffer().swap(*this); }
+
+  friend bool operator==(const PodBuffer& a, const PodBuffer& b) noexcept {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  void grow(std::size_t needed) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 16);
+    capacity = std::max(capacity, needed);
+    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* grown = std::realloc(data_, capacity * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace obj_loader

@@ -40,6 +40,10 @@ orvex_add_test(model_beacon_driver_tests
 add_test(NAME model_beacon_blackbox
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/blackbox.sh $<TARGET_FILE:model_beacon>)
 
+add_test(NAME model_beacon_obj_conversion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/obj_conversion.sh $<TARGET_FILE:model_beacon>
+          ${CMAKE_SOURCE_DIR})
+
 add_test(NAME model_beacon_conversion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/conversion.sh $<TARGET_FILE:model_beacon>
           ${CMAKE_SOURCE_DIR}/../shared)

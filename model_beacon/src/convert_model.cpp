@@ -50,10 +50,11 @@ std::vector<op::GeometryInfo> scan_model_file(const ModelFile& file) {
   return file.format->scan(file.folder, file.file_name, file.format->feature_class);
 }
 
-void write_model_object(const ModelFile& file, const op::GeometryInfo& object,
-                        const std::filesystem::path& output_folder, TargetPlatform platform) {
-  if (!file.format->parse) raise_reader_missing(file);
-  og::GeometryCollection collection = file.format->parse(file.folder, file.file_name, object);
+namespace {
+
+// Colours one object's collection and writes it into `output_folder`.
+void write_object_collection(og::GeometryCollection collection, const op::GeometryInfo& object,
+                             const std::filesystem::path& output_folder, TargetPlatform platform) {
   attach_object_colour(collection, object_colour(object));
 
   og::Geometry geometry = og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection));
@@ -72,6 +73,44 @@ void write_model_object(const ModelFile& file, const op::GeometryInfo& object,
   // back; dropping it here releases the registry.
 }
 
+// A file read whole: member i is the object of record i, and goes alone into
+// a collection with the file collection's header. The record's colour goes
+// in front of the keyed properties of both (the reader gives them its own
+// marker colour), so that the USD scene, which takes the member's first
+// colour, and the OBJ material, which takes the collection's, show it.
+std::vector<og::GeometryCollection> split_file_collection(
+    og::GeometryCollection whole, const std::vector<op::GeometryInfo>& objects) {
+  if (whole.members.size() != objects.size()) {
+    throw platform::ErrorReport("the file changed while it was read: the pre-scan found " +
+                                std::to_string(objects.size()) + " objects, the parse " +
+                                std::to_string(whole.members.size()));
+  }
+  std::vector<og::GeometryCollection> parts;
+  parts.reserve(objects.size());
+  for (const op::GeometryInfo& object : objects) {
+    og::GeometryCollection part;
+    part.header = whole.header;
+    part.header.properties.insert(
+        part.header.properties.begin(),
+        {og::PropertyKey::Color{}, og::PropertyValue(object_colour(object))});
+    part.members.splice(part.members.end(), whole.members, whole.members.begin());
+    og::PropertyList& member = part.members.front().header().properties;
+    member.insert(member.begin(),
+                  {og::PropertyKey::Color{}, og::PropertyValue(object_colour(object))});
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+}  // namespace
+
+void write_model_object(const ModelFile& file, const op::GeometryInfo& object,
+                        const std::filesystem::path& output_folder, TargetPlatform platform) {
+  if (!file.format->parse) raise_reader_missing(file);
+  write_object_collection(file.format->parse(file.folder, file.file_name, object), object,
+                          output_folder, platform);
+}
+
 std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,
                                              std::int64_t geometry_counter) {
   char digits[32];
@@ -84,9 +123,19 @@ void convert_model_file(const ModelFile& file, const std::filesystem::path& feat
                         std::int64_t& geometry_counter) {
   try {
     const std::vector<op::GeometryInfo> objects = scan_model_file(file);
-    for (const op::GeometryInfo& object : objects) {
-      write_model_object(file, object, geometry_output_folder(features_folder, geometry_counter),
-                         platform);
+    std::vector<og::GeometryCollection> parts;
+    if (file.format->parse_file && !objects.empty()) {
+      parts = split_file_collection(file.format->parse_file(file.folder, file.file_name), objects);
+    }
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const op::GeometryInfo& object = objects[i];
+      const std::filesystem::path folder = geometry_output_folder(features_folder, geometry_counter);
+      if (parts.empty()) {
+        write_model_object(file, object, folder, platform);
+      } else {
+        // Each part's data go once it is written.
+        write_object_collection(std::move(parts[i]), object, folder, platform);
+      }
       records.push_back(make_geometry_feature(object.name, object_colour(object),
                                               file.parent_folder_name, geometry_counter,
                                               object.feature_class));

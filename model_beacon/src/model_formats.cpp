@@ -2,6 +2,7 @@
 
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/obj/obj_reader.hpp"
 
 namespace model_beacon {
 namespace {
@@ -27,12 +28,27 @@ og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
   return op::parse_geometry(parser, root, file);
 }
 
+// Every model of an OBJ file is a surface.
+std::vector<op::GeometryInfo> scan_obj(const std::filesystem::path& root,
+                                       const std::filesystem::path& file, op::FeatureClass) {
+  return op::scan_obj_file(root, file);
+}
+
+// Every model, one member each, in the order of the pre-scan's records; the
+// points as the file gives them.
+og::GeometryCollection parse_obj_file(const std::filesystem::path& root,
+                                      const std::filesystem::path& file) {
+  // No wanted model, no offset, z up, y kept.
+  const op::ObjParser parser;
+  return op::parse_geometry(parser, root, file);
+}
+
 constexpr ModelFormat kModelFormats[] = {
     {"ts", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"gp", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"pl", op::FeatureClass::Lines, scan_gocad, parse_gocad_object, "GOCAD line"},
     {"sg", op::FeatureClass::SGrids, nullptr, nullptr, "GOCAD stratigraphic grid"},
-    {"obj", op::FeatureClass::Surfaces, nullptr, nullptr, "OBJ"},
+    {"obj", op::FeatureClass::Surfaces, scan_obj, nullptr, "OBJ", parse_obj_file},
 };
 
 }  // namespace

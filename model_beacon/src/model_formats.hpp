@@ -25,6 +25,13 @@ using ParseFunction = orvex_geometry::GeometryCollection (*)(
     const std::filesystem::path& root, const std::filesystem::path& file,
     const orvex_parsers::GeometryInfo& object);
 
+// Reads the whole file at once into one collection whose members are the
+// objects of the pre-scan's records, one member per record and in their
+// order, for formats whose objects cannot be read one by one without reading
+// the whole file each time.
+using ParseFileFunction = orvex_geometry::GeometryCollection (*)(
+    const std::filesystem::path& root, const std::filesystem::path& file);
+
 struct ModelFormat {
   // The file name's extension, compared exactly and case-sensitively.
   std::string_view extension;
@@ -35,6 +42,8 @@ struct ModelFormat {
   ParseFunction parse = nullptr;
   // What the format's files hold, for reports ("GOCAD surface").
   std::string_view description;
+  // Set instead of `parse` for formats read whole.
+  ParseFileFunction parse_file = nullptr;
 };
 
 // Every row of the table, in table order.

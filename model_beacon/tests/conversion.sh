@@ -244,7 +244,7 @@ expect_failure "write failure" in/A/s.ts "Not a directory \\(os error 20\\)"
 
 # Kinds whose reader is not in this build end the run with a report that
 # names the file.
-for kind in "sg:GOCAD stratigraphic grid" "obj:OBJ"; do
+for kind in "sg:GOCAD stratigraphic grid"; do
   ext=${kind%%:*}
   fresh "unreadable_$ext"
   mkdir -p "$CASE/in/A"

@@ -28,12 +28,15 @@ TEST(ModelFormats, ExactCaseSensitiveExtensionsAndTheirClasses) {
   }
 }
 
-// One row per extension; a format with a reader has both its steps.
+// One row per extension; a format with a reader has its pre-scan and one of
+// its two ways of parsing.
 TEST(ModelFormats, RowsAreWhole) {
   std::set<std::string> extensions;
   for (const ModelFormat& format : model_formats()) {
     EXPECT_TRUE(extensions.insert(std::string(format.extension)).second) << format.extension;
-    EXPECT_EQ(format.scan == nullptr, format.parse == nullptr) << format.extension;
+    const bool parses = format.parse != nullptr || format.parse_file != nullptr;
+    EXPECT_EQ(format.scan != nullptr, parses) << format.extension;
+    EXPECT_FALSE(format.parse != nullptr && format.parse_file != nullptr) << format.extension;
     EXPECT_FALSE(format.description.empty()) << format.extension;
   }
 }

@@ -178,10 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         // PVRTX lines hold six values (and its padded columns end the value
         // list after the first). The driver never reads it: a ".gp" file is
         // asked for surfaces, and the pre-scan keeps none of it.
-        RefusedFile{"earthsci/pline.gp", "found VRTX with less properties than PROPERTIES suggests"},
-        // The file's first object is an SGrid; the grid readers come later.
-        RefusedFile{"opengeode-gio/sgrid_tsurf.ts",
-                    "Reading GOCAD SGrid objects is not supported yet"}));
+        RefusedFile{"earthsci/pline.gp", "found VRTX with less properties than PROPERTIES suggests"}));
 
 }  // namespace
 

@@ -305,9 +305,8 @@ TEST(GocadReader, BrokenInputIsReported) {
        "Invalid record found in TSurf file"},
       // An object without any HEADER block has no name.
       {"GOCAD TSurf 1\nTFACE\n" + face + "TRGL 1 2 3\nEND\n", "No Header found"},
-      {object("Voxet", "g", ""), "Reading GOCAD Voxet objects is not supported yet"},
-      {object("GSurf", "g", ""), "Reading GOCAD GSurf objects is not supported yet"},
-      {object("SGrid", "g", ""), "Reading GOCAD SGrid objects is not supported yet"},
+      // Grids from memory: no folder to find their companion files in.
+      {object("SGrid", "g", ""), "Reading GOCAD SGrid objects needs the model file's folder"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(report_of([&] { read_text(c.text); }), c.message) << c.text.substr(0, 200);

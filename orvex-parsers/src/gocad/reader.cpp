@@ -12,7 +12,9 @@
 #include "orvex_geometry/geometry_error.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "orvex_parsers/gocad/grid_objects.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
+#include "orvex_parsers/gocad/sgrid_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 
 namespace orvex_parsers {
@@ -37,9 +39,10 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
     reader.seek(*options.range_start);
     hint = hint > *options.range_start ? hint - *options.range_start : 0;
   }
+  const GridFileAccess grid_files{root, file, options.range_start.value_or(0), options.range_end};
   if (!options.range_end) {
     return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint,
-                              stem);
+                              stem, &grid_files);
   }
   // range_end is the last byte that may be read: a range ending before its
   // start reads nothing; one reaching the last offset has no limit.
@@ -53,7 +56,7 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
   }
   LimitedSource limited(reader, limit);
   return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis,
-                            std::min(hint, limit), stem);
+                            std::min(hint, limit), stem, &grid_files);
 }
 
 namespace {
@@ -62,7 +65,25 @@ namespace {
   const char* word = type == GocadObjectType::Voxet   ? "Voxet"
                      : type == GocadObjectType::GSurf ? "GSurf"
                                                       : "SGrid";
-  throw gocad_error(std::string("Reading GOCAD ") + word + " objects is not supported yet");
+  throw gocad_error(std::string("Reading GOCAD ") + word +
+                    " objects needs the model file's folder");
+}
+
+// A grid object is read alone: a Voxet or GSurf from its header lines, an
+// SGrid by the stratigraphic grid reader, which reads the file again from
+// the object's type line (at `object_start` of the byte source).
+og::GeometryCollection read_grid(detail::ChunkWindow& window, GocadObjectType type,
+                                 std::uint64_t object_start,
+                                 std::span<const PropertyRequest> requests,
+                                 ZAxisRequirement temporal_z_axis, const GridFileAccess* files) {
+  if (!files) refuse_grid(type);
+  if (type == GocadObjectType::SGrid) {
+    return read_sgrid(files->file, files->root, files->start + object_start, files->range_end,
+                      requests, temporal_z_axis);
+  }
+  std::vector<GocadLine> items;
+  detail::gather_header(window, items);
+  return read_grid_object(type, items, requests, temporal_z_axis, files->root);
 }
 
 // The header facts of a mesh object. A header whose HEADER blocks are all
@@ -196,7 +217,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
                                           std::span<const PropertyRequest> requests,
                                           ZAxisRequirement temporal_z_axis,
                                           std::uint64_t size_hint,
-                                          std::string_view unnamed_object_name) {
+                                          std::string_view unnamed_object_name,
+                                          const GridFileAccess* grid_files) {
   detail::ChunkWindow window(input);
   // Objects of other kinds (Model3d, ...) and the lines of groups ahead of
   // the first object read here are passed over; a file of nothing else has
@@ -204,10 +226,11 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   if (detail::pass_over_other_objects(window) > 0 && window.view().empty()) {
     og::raise(og::GeometryError::EmptyCollection{});
   }
+  const std::uint64_t object_start = window.position();
   const GocadObjectType type = detail::read_type_line(window);
   if (type == GocadObjectType::Voxet || type == GocadObjectType::GSurf ||
       type == GocadObjectType::SGrid) {
-    refuse_grid(type);
+    return read_grid(window, type, object_start, requests, temporal_z_axis, grid_files);
   }
 
   // Header: property header, columns and header facts, all taken before the

@@ -10,6 +10,7 @@
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/gocad/grid_header.hpp"
+#include "orvex_parsers/gocad/grid_properties.hpp"
 #include "orvex_parsers/gocad/header.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/region_colors.hpp"
@@ -190,11 +191,16 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   info.object_type = type;
   RegionList regions;
   MeshPropertyHeader header;
+  std::vector<GridPropertyDescriptor> descriptors;
   // Each line goes through every step before the next line, so that the
   // first broken line is the one reported.
   for (const GocadLine& item : items) {
     try {
-      if (!is_grid(type)) read_mesh_property_line(item, header);
+      if (is_grid(type)) {
+        parse_grid_property_header(item, descriptors);
+      } else {
+        read_mesh_property_line(item, header);
+      }
       parse_grid_header(item, ZAxisRequirement::None, info);
       if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
           entry && entry->key == "REGION") {
@@ -215,11 +221,23 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
            header.storage_kinds[i] == kStorageInteger ? og::PropertyType::Int64
                                                       : og::PropertyType::Float64});
     }
-  } else if (type == GocadObjectType::SGrid && info.prop_alignment == 2) {
-    throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+  } else {
+    if (type == GocadObjectType::SGrid && info.prop_alignment == 2) {
+      throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+    }
+    // The columns a grid reader makes: one per readable descriptor whose own
+    // alignment, if given, is the grid's.
+    const og::PropertyAlignment wanted =
+        type == GocadObjectType::SGrid && info.prop_alignment == 0 ? og::PropertyAlignment::Cells
+                                                                   : og::PropertyAlignment::Points;
+    for (const GridPropertyDescriptor& d : descriptors) {
+      if (!has_grid_column(d, type)) continue;
+      if (d.alignment != 2 && d.alignment != static_cast<std::uint8_t>(wanted)) continue;
+      record.properties.push_back({*d.name, wanted,
+                                   d.is_short_integer() ? og::PropertyType::Int64
+                                                        : og::PropertyType::Float32});
+    }
   }
-  // Grid property columns are declared by the grid property header, which
-  // is read with the grid readers; until then grids list none here.
 
   // Empty HEADER blocks name nothing: the object takes the file's stem and
   // has no region colour set.

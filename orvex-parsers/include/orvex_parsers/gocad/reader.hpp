@@ -7,8 +7,8 @@
 // TVOLUME) of every object that follows starts a new member. Each object's
 // vertex lines are read with its own property columns and z factor, and a
 // later object's body always starts a new member. Mesh objects (TSurf, PLine,
-// VSet, TSolid, LightTSolid) are read here; Voxet, GSurf and SGrid objects
-// are refused with a report naming their type.
+// VSet, TSolid, LightTSolid) are read here; a first object that is a Voxet or
+// GSurf is read by read_grid_object and an SGrid by read_sgrid, each alone.
 
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +58,16 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const std::filesystem::path& root,
                                                        const std::filesystem::path& file);
 
+// Where a grid object's text and companion files are: the file below its
+// root folder, and the offset of the byte source's first byte in it.
+struct GridFileAccess {
+  std::filesystem::path root;
+  std::filesystem::path file;
+  std::uint64_t start = 0;
+  // Offset at which the stratigraphic grid reader stops (exclusive).
+  std::optional<std::uint64_t> range_end;
+};
+
 // Reads GOCAD text from a byte source (a file, a range of it, or memory).
 // A failure of the grammar, of a body line, or of an input cut off inside a
 // line names that line: its report's cause is line_cause(N).
@@ -69,8 +79,9 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
 //   - the input ends before an object's type line, inside a line, or inside
 //     an object (no END line): IncompleteFile, "The file is incomplete";
 //   - no element at all: the geometry error "The collection is empty.";
-//   - a Voxet, GSurf or SGrid object: "Reading GOCAD <type> objects is not
-//     supported yet".
+//   - a Voxet, GSurf or SGrid object without `grid_files` (its companion
+//     files cannot be found): "Reading GOCAD <type> objects needs the
+//     model file's folder".
 // `size_hint`, when not 0, is about the number of bytes the input holds; it
 // only lets the point and element buffers grow in fewer steps.
 //
@@ -84,6 +95,7 @@ orvex_geometry::GeometryCollection read_gocad_objects(ByteSource& input,
                                                       std::span<const PropertyRequest> requests,
                                                       ZAxisRequirement temporal_z_axis,
                                                       std::uint64_t size_hint = 0,
-                                                      std::string_view unnamed_object_name = {});
+                                                      std::string_view unnamed_object_name = {},
+                                                      const GridFileAccess* grid_files = nullptr);
 
 }  // namespace orvex_parsers

@@ -1,0 +1,51 @@
+#pragma once
+// Binary companion files: filling a block from a byte source, and big-endian
+// numbers decoded straight from the bytes read.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <span>
+
+#include "orvex_parsers/byte_source.hpp"
+
+namespace orvex_parsers {
+
+// Reads into `block` until it is full or the source ends, and returns the
+// number of bytes read: a source may hand over fewer bytes than asked for
+// without having ended, so only a read of 0 bytes counts as the end. A
+// failing read throws the source's report.
+std::size_t read_block(ByteSource& source, std::span<char> block);
+
+// The size of `file` below `root` in bytes, or 0 when it cannot be told.
+// Only a hint for reserving memory: what is read decides.
+std::uint64_t file_size_hint(const std::filesystem::path& root,
+                             const std::filesystem::path& file) noexcept;
+
+inline std::uint16_t load_be16(const char* p) noexcept {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap16(v);
+  return v;
+}
+inline std::uint32_t load_be32(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+inline std::uint64_t load_be64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+inline std::int16_t load_be_i16(const char* p) noexcept {
+  return std::bit_cast<std::int16_t>(load_be16(p));
+}
+inline float load_be_f32(const char* p) noexcept { return std::bit_cast<float>(load_be32(p)); }
+inline double load_be_f64(const char* p) noexcept { return std::bit_cast<double>(load_be64(p)); }
+
+}  // namespace orvex_parsers

@@ -1,0 +1,43 @@
+#pragma once
+// The stratigraphic grid reader: one GOCAD "SGrid" object with its binary
+// companion files into a collection with one SGrid member.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "orvex_geometry/geometry.hpp"
+#include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/geometry_parser.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
+#include "orvex_parsers/gocad/grammar.hpp"
+#include "orvex_parsers/gocad/grid_header.hpp"
+
+namespace orvex_parsers {
+
+// One line of stratigraphic grid text: END, a split-node line, a face-set
+// block, then the ordinary GOCAD line alternatives.
+Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
+
+// Opens `file` below `root` and reads the object from `range_start` (or the
+// file's start) up to, not including, `range_end` (or the file's end): the
+// text in chunks of 8 MiB, each line once, gathering the header facts,
+// property descriptors, split nodes and face sets across chunks; then the
+// grid (bounds from AXIS_N, node count at most 2,400,000,000), its property
+// columns and region flags, the SGrid member, its split nodes and sided face
+// sets, node flags, points and property values, each companion file opened
+// below `root`. "FACE_SET" blocks are parsed and passed over: only sided
+// face sets are read. Failures: "No Header found", "No points file/AXIS_N
+// found for SGrid", "Unsupported sgrid with GridBound { ... }", "SGrid header
+// file should contain PROP_ALIGNMENT but it was not found.", the grammar's
+// report, and those of the header, property, builder and companion steps.
+orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
+                                              const std::filesystem::path& root,
+                                              std::optional<std::uint64_t> range_start,
+                                              std::optional<std::uint64_t> range_end,
+                                              std::span<const PropertyRequest> requests,
+                                              ZAxisRequirement temporal_z_axis);
+
+}  // namespace orvex_parsers

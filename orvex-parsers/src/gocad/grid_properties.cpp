@@ -1,0 +1,408 @@
+#include "orvex_parsers/gocad/grid_properties.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "orvex_geometry/geometry_error.hpp"
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/binary_blocks.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/grammar.hpp"
+#include "orvex_parsers/typed_property.hpp"
+#include "platform/error_report.hpp"
+#include "platform/fatal.hpp"
+#include "reader_text.hpp"
+
+namespace orvex_parsers {
+
+namespace og = orvex_geometry;
+
+namespace {
+
+constexpr std::size_t kPropertyBlock = 1048576;
+constexpr std::int64_t kMaxRegionFlagSize = 1048576;
+constexpr double kNoDataTolerance = 2.220446049250313e-12;
+
+bool equals_lower(const std::optional<std::string>& text, std::string_view lower) noexcept {
+  if (!text || text->size() != lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    char c = (*text)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8_text(std::string_view v) {
+  if (!utils::is_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+// A float truncated toward zero into the signed 64-bit range, NaN giving 0.
+std::int64_t saturating_i64(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+bool is_float_no_data(double value, double no_data) noexcept {
+  return value - no_data + kNoDataTolerance > 0 && no_data - value + kNoDataTolerance > 0;
+}
+
+// A standard decimal floating-point number and nothing around it ("inf",
+// "infinity" and "nan" in any letter case included).
+std::optional<double> parse_f64(std::string_view text) noexcept {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return std::nullopt;
+  }
+  if (first == last) return std::nullopt;
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (ptr != last) return std::nullopt;
+  // Out-of-range values read as infinity or zero, as the standard parse does.
+  if (ec == std::errc::result_out_of_range) {
+    return std::strtod(std::string(text).c_str(), nullptr);
+  }
+  if (ec != std::errc()) return std::nullopt;
+  // "nan(...)" is not a number in the standard syntax.
+  if (text.find('(') != std::string_view::npos) return std::nullopt;
+  return v;
+}
+
+void apply_property_entry(const GocadLine::PropertyEntry& entry,
+                          std::vector<GridPropertyDescriptor>& descriptors) {
+  const std::string_view key = entry.key;
+  if (key == "PROPERTY") {
+    GridPropertyDescriptor& added = descriptors.emplace_back();
+    if (entry.values.size() >= 2) {
+      if (!utils::is_utf8(entry.values[1])) {
+        throw gocad_error("Could not convert property name to utf8");
+      }
+      added.name = std::string(entry.values[1]);
+    }
+    return;
+  }
+  if (descriptors.empty()) return;
+  GridPropertyDescriptor& d = descriptors.back();
+  if (key == "INTERPOLATION_METHOD") {
+    if (!entry.values.empty()) d.interpolation = utf8_text(entry.values[0]);
+    return;
+  }
+  if (entry.values.size() < 2) return;
+  const std::string_view value = entry.values[1];
+  if (key == "PROP_FILE") {
+    d.file = utf8_text(value);
+  } else if (key == "PROP_ETYPE" || key == "PROP_TYPE") {
+    d.etype = utf8_text(value);
+  } else if (key == "PROP_FORMAT") {
+    d.format = utf8_text(value);
+  } else if (key == "PROP_STORAGE_TYPE") {
+    d.storage_type = utf8_text(value);
+  } else if (key == "PROP_ESIZE") {
+    d.esize = utils::parse_i64(value);
+  } else if (key == "PROP_SIGNED") {
+    d.prop_signed = utils::parse_i64(value);
+  } else if (key == "PROP_NO_DATA_VALUE") {
+    const Parsed<double> number = parse_number_in_text(value, 0);
+    if (!number.matched() || number.pos != value.size()) {
+      throw gocad_error("Failed to parse nodata value");
+    }
+    d.no_data = number.value;
+  } else if (key == "PROP_ALIGNMENT") {
+    utils::require_utf8(value);
+    if (value == "CELLS") {
+      d.alignment = 1;
+    } else if (value == "POINTS") {
+      d.alignment = 0;
+    } else {
+      throw gocad_error("Unexpected value for PROP_ALIGNMENT: " + std::string(value));
+    }
+  }
+}
+
+// ---- property data ----------------------------------------------------------
+
+enum class DataKind { Short, Float };
+
+// Appends the values of one block to a column: no allocation and no virtual
+// call per value.
+template <class Column, class Value, class Read>
+void append_block(og::Property& column, const char* bytes, std::size_t count, std::size_t stride,
+                  Read read, const GridNoData& no_data) {
+  Column* values = og::make_unique_as<Column>(column);
+  if (!values) {
+    platform::unreachable(
+        "Either non-numeric property or mismatch between property and no-data type.");
+  }
+  values->reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto raw = read(bytes + i * stride);
+    if constexpr (std::is_same_v<Value, std::int64_t>) {
+      std::int64_t v;
+      if constexpr (std::is_floating_point_v<decltype(raw)>) {
+        v = saturating_i64(raw);
+      } else {
+        v = raw;
+      }
+      const bool missing = v == std::get<std::int64_t>(no_data);
+      values->push(missing ? std::nullopt : std::optional<std::int64_t>(v));
+    } else {
+      const Value v = static_cast<Value>(raw);
+      const bool missing = is_float_no_data(static_cast<double>(v), std::get<double>(no_data));
+      values->push(missing ? std::nullopt : std::optional<Value>(v));
+    }
+  }
+}
+
+void append_property_values(og::Property& column, const GridNoData& no_data, DataKind kind,
+                            const char* bytes, std::size_t size) {
+  const bool integer_no_data = std::holds_alternative<std::int64_t>(no_data);
+  const bool float_no_data = std::holds_alternative<double>(no_data);
+  auto dispatch = [&](auto read, std::size_t stride) {
+    const std::size_t count = size / stride;
+    switch (column.type) {
+      case og::PropertyType::Int64:
+        if (!integer_no_data) break;
+        return append_block<og::Int64Column, std::int64_t>(column, bytes, count, stride, read,
+                                                           no_data);
+      case og::PropertyType::Float32:
+        if (!float_no_data) break;
+        return append_block<og::Float32Column, float>(column, bytes, count, stride, read, no_data);
+      case og::PropertyType::Float64:
+        if (!float_no_data) break;
+        return append_block<og::Float64Column, double>(column, bytes, count, stride, read,
+                                                       no_data);
+      default:
+        break;
+    }
+    platform::unreachable(
+        "Either non-numeric property or mismatch between property and no-data type.");
+  };
+  if (kind == DataKind::Short) {
+    dispatch([](const char* p) { return load_be_i16(p); }, 2);
+  } else {
+    dispatch([](const char* p) { return load_be_f32(p); }, 4);
+  }
+}
+
+struct PropertyFile {
+  GridPropertyDescriptor* descriptor = nullptr;
+  og::Property* column = nullptr;
+  std::unique_ptr<FileSource> source;
+  std::string open_failure;
+  bool done = false;
+};
+
+}  // namespace
+
+// ---- descriptors --------------------------------------------------------------
+
+bool GridPropertyDescriptor::is_short_integer() const noexcept {
+  return prop_signed == 1 && esize == 2 && equals_lower(storage_type, "short") &&
+         equals_lower(interpolation, "block");
+}
+
+bool GridPropertyDescriptor::is_valid() const noexcept {
+  if (!name || !file) return false;
+  if (is_short_integer()) return true;
+  return esize == 4 && equals_lower(etype, "ieee") && (!format || equals_lower(format, "raw")) &&
+         (!storage_type || !equals_lower(storage_type, "short"));
+}
+
+bool is_elevation_property(const GridPropertyDescriptor& descriptor) noexcept {
+  return descriptor.name && (*descriptor.name == "W" || *descriptor.name == "Z");
+}
+
+bool has_grid_column(const GridPropertyDescriptor& descriptor, GocadObjectType type) noexcept {
+  if (!descriptor.is_valid()) return false;
+  return !(type == GocadObjectType::GSurf && is_elevation_property(descriptor));
+}
+
+void parse_grid_property_header(const GocadLine& item,
+                                std::vector<GridPropertyDescriptor>& descriptors) {
+  if (const auto* entry = item.get_if<GocadLine::PropertyEntry>()) {
+    apply_property_entry(*entry, descriptors);
+    return;
+  }
+  if (item.is<GocadLine::PropertyMap>()) return;
+  throw gocad_error("Voxet did not expect " + debug_form(item));
+}
+
+std::vector<GridPropertyDescriptor> read_grid_property_headers(std::span<const GocadLine> items) {
+  std::vector<GridPropertyDescriptor> descriptors;
+  for (const GocadLine& item : items) parse_grid_property_header(item, descriptors);
+  if (descriptors.empty()) throw gocad_error("No Property-Headers found");
+  return descriptors;
+}
+
+std::vector<og::Property> collect_grid_properties(std::vector<GridPropertyDescriptor>& descriptors,
+                                                  std::span<const PropertyRequest> requests,
+                                                  std::uint8_t prop_alignment,
+                                                  GocadObjectType type) {
+  std::vector<og::Property> columns;
+  for (GridPropertyDescriptor& d : descriptors) {
+    if (!has_grid_column(d, type)) continue;
+    const og::PropertyType native =
+        d.is_short_integer() ? og::PropertyType::Int64 : og::PropertyType::Float32;
+    const auto request = std::find_if(requests.begin(), requests.end(),
+                                       [&](const PropertyRequest& r) { return r.name == *d.name; });
+    og::Property column = request != requests.end()
+                              ? create_typed_property(*request, *d.name, native)
+                              : og::new_property(native, *d.name);
+    column.alignment =
+        prop_alignment == 0 ? og::PropertyAlignment::Cells : og::PropertyAlignment::Points;
+    if (column.type == og::PropertyType::Int64) {
+      if (std::holds_alternative<std::monostate>(d.no_data)) {
+        d.no_data = std::int64_t{-9999};
+      } else if (const double* f = std::get_if<double>(&d.no_data)) {
+        d.no_data = saturating_i64(*f);
+      }
+    }
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
+                             std::vector<og::Property>& columns, const std::filesystem::path& root,
+                             GocadObjectType type) {
+  std::vector<PropertyFile> files;
+  std::size_t next_column = 0;
+  for (GridPropertyDescriptor& d : descriptors) {
+    if (!has_grid_column(d, type)) continue;
+    if (next_column >= columns.size()) break;
+    PropertyFile& f = files.emplace_back();
+    f.descriptor = &d;
+    f.column = &columns[next_column++];
+    try {
+      f.source = std::make_unique<FileSource>(open_in_root(root, *d.file));
+    } catch (const platform::ErrorReport& report) {
+      f.open_failure = report.message();
+    }
+    if (std::holds_alternative<std::monostate>(d.no_data)) d.no_data = -9999.0;
+    // The file's size bounds what its column can receive.
+    if (f.source) {
+      const std::uint64_t bytes = file_size_hint(root, *d.file);
+      const std::uint64_t per_value = d.is_short_integer() ? 2 : 4;
+      og::make_unique(*f.column).reserve(bytes / per_value);
+    }
+  }
+
+  // One block serves all files; each pass reads the next block of every file
+  // that is not finished, in descriptor order.
+  auto block = std::make_unique<char[]>(kPropertyBlock);
+  bool another_pass = !files.empty();
+  while (another_pass) {
+    another_pass = false;
+    for (PropertyFile& f : files) {
+      if (f.done) continue;
+      if (!f.source) throw gocad_error("Failed to open file: " + f.open_failure);
+      const std::size_t got = read_block(*f.source, std::span<char>(block.get(), kPropertyBlock));
+      if (got < kPropertyBlock) {
+        f.done = true;
+        f.source.reset();
+      } else {
+        another_pass = true;
+      }
+      if (got == 0) continue;
+      const DataKind kind = f.descriptor->is_short_integer() ? DataKind::Short : DataKind::Float;
+      const std::size_t word = kind == DataKind::Short ? 2 : 4;
+      if (got < word || got % word != 0) {
+        throw gocad_error("Failed to read property " + *f.descriptor->file);
+      }
+      append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
+    }
+  }
+}
+
+// ---- region flags ---------------------------------------------------------------
+
+og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
+  if (!info.flags_esize || !info.flags_array_length || !info.flags_offset ||
+      !info.flags_bit_length || *info.flags_esize <= 0 || *info.flags_esize > kMaxRegionFlagSize ||
+      *info.flags_array_length < 0) {
+    og::raise(og::GeometryError::InvalidRegionFlags{});
+  }
+  og::RegionFlags flags;
+  flags.regions = info.regions;
+  std::stable_sort(flags.regions.begin(), flags.regions.end(), [](const auto& a, const auto& b) {
+    return static_cast<std::uint64_t>(a.second) < static_cast<std::uint64_t>(b.second);
+  });
+  flags.flags_esize = *info.flags_esize;
+  flags.flags_offset = *info.flags_offset;
+  flags.flags_bit_length = *info.flags_bit_length;
+
+  if (*info.flags_offset < 0) platform::raise_os_error(EINVAL);
+  file.seek(static_cast<std::uint64_t>(*info.flags_offset));
+
+  const auto esize = static_cast<std::uint64_t>(*info.flags_esize);
+  std::uint64_t wanted = 0;
+  if (__builtin_mul_overflow(esize, static_cast<std::uint64_t>(*info.flags_array_length),
+                             &wanted)) {
+    wanted = std::numeric_limits<std::uint64_t>::max();
+  }
+  const std::size_t chunk = kPropertyBlock - kPropertyBlock % esize;
+  std::vector<std::uint8_t>& bytes = flags.flag_bytes.make_mut();
+  auto block = std::make_unique<char[]>(chunk);
+  std::uint64_t read_so_far = 0;
+  for (;;) {
+    const std::size_t got = read_block(file, std::span<char>(block.get(), chunk));
+    read_so_far += got;
+    if (got == chunk && read_so_far < wanted) {
+      bytes.insert(bytes.end(), block.get(), block.get() + got);
+      continue;
+    }
+    const std::uint64_t before = read_so_far - got;
+    const std::uint64_t keep = std::min<std::uint64_t>(got, wanted - before);
+    bytes.insert(bytes.end(), block.get(), block.get() + keep);
+    if (const std::uint64_t partial = keep % esize; partial != 0) {
+      bytes.insert(bytes.end(), esize - partial, std::uint8_t{0});
+    }
+    break;
+  }
+  return flags;
+}
+
+// ---- header vectors and words -------------------------------------------------
+
+std::optional<std::array<double, 3>> find_header_vector(std::string_view keyword,
+                                                        std::span<const GocadLine> items,
+                                                        std::size_t n) {
+  if (n < 2) return std::nullopt;
+  for (const GocadLine& item : items) {
+    const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+    if (!entry || entry->key != keyword || entry->values.size() != n) continue;
+    std::array<double, 3> v{0, 0, 1.0};
+    bool numbers = true;
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, 3) && numbers; ++i) {
+      const std::optional<double> number = parse_f64(entry->values[i]);
+      numbers = number.has_value();
+      if (numbers) v[i] = *number;
+    }
+    if (numbers) return v;
+  }
+  return std::nullopt;
+}
+
+std::array<double, 3> read_header_vector(std::string_view keyword,
+                                         std::span<const GocadLine> items, std::size_t n) {
+  if (auto v = find_header_vector(keyword, items, n)) return *v;
+  throw gocad_error("No valid " + std::string(keyword) + " entry found");
+}
+
+std::optional<std::vector<std::uint32_t>> read_be_words(std::string_view bytes) {
+  if (bytes.size() < 4 || bytes.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = load_be32(bytes.data() + 4 * i);
+  return words;
+}
+
+}  // namespace orvex_parsers

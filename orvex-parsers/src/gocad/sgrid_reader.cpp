@@ -1,0 +1,264 @@
+#include "orvex_parsers/gocad/sgrid_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "orvex_geometry/collection.hpp"
+#include "orvex_geometry/grid_builders.hpp"
+#include "orvex_parsers/binary_blocks.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/grid_properties.hpp"
+#include "orvex_parsers/gocad/sgrid_files.hpp"
+#include "orvex_parsers/gocad/sgrid_splits.hpp"
+#include "reader_text.hpp"
+
+namespace orvex_parsers {
+
+namespace og = orvex_geometry;
+
+namespace {
+
+constexpr std::size_t kTextChunk = 8388608;
+constexpr std::uint64_t kMaxSGridNodes = 2400000000;
+
+// What the reading passes gather from the object's text.
+struct SGridText {
+  std::optional<std::string> points_file;
+  std::optional<std::array<double, 3>> node_counts;
+  bool double_precision = false;
+  GocadGeomInfo header;
+  std::vector<GridPropertyDescriptor> descriptors;
+  std::vector<FaceSetBlock> sided_face_sets;
+  std::vector<GocadLine::SplitNodeData> split_nodes;
+};
+
+// Whether a line's item is kept for the header, split-node and face-set steps.
+bool is_kept(const GocadLine& item) noexcept {
+  if (const auto* entry = item.get_if<GocadLine::PropertyEntry>()) {
+    return !entry->key.empty() || !entry->values.empty();
+  }
+  if (const auto* map = item.get_if<GocadLine::PropertyMap>()) return map->name == "HEADER";
+  return item.is<GocadLine::SplitFace>() || item.is<GocadLine::SidedSplitFace>() ||
+         item.is<GocadLine::SplitNodeData>();
+}
+
+// The kept items of one pass, in file order.
+void process_pass(std::span<const GocadLine> kept, SGridText& text,
+                  ZAxisRequirement temporal_z_axis) {
+  // Only the first POINTS_FILE entry of a pass is looked at.
+  for (const GocadLine& item : kept) {
+    const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+    if (!entry || entry->key != "POINTS_FILE") continue;
+    if (!text.points_file && !entry->values.empty() && utils::is_utf8(entry->values[0])) {
+      text.points_file = std::string(entry->values[0]);
+    }
+    break;
+  }
+  if (!text.node_counts) text.node_counts = find_header_vector("AXIS_N", kept, 3);
+
+  for (const GocadLine& item : kept) {
+    if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+        entry && entry->key == "BINARY_POINTS_IN_DOUBLE_PRECISION") {
+      text.double_precision = entry->values.size() == 1 && entry->values[0] == "1";
+    } else if (const auto* split = item.get_if<GocadLine::SplitNodeData>()) {
+      text.split_nodes.push_back(*split);
+    } else if (const auto* sided = item.get_if<GocadLine::SidedSplitFace>()) {
+      text.sided_face_sets.push_back(
+          FaceSetBlock{std::string(sided->name), sided->count, std::string(sided->pairs), true});
+    } else if (item.is<GocadLine::SplitFace>()) {
+      // Unsided face sets are not read (the conversion to a mesh does not
+      // use split faces; only sided sets are kept).
+    } else {
+      parse_grid_header(item, temporal_z_axis, text.header);
+      parse_grid_property_header(item, text.descriptors);
+    }
+  }
+}
+
+// Reads the object's text pass by pass.
+SGridText read_sgrid_text(FileSource& source, std::optional<std::uint64_t> range_start,
+                          std::optional<std::uint64_t> range_end,
+                          ZAxisRequirement temporal_z_axis) {
+  SGridText text;
+  text.header.object_type = GocadObjectType::SGrid;
+  std::uint64_t position = range_start.value_or(0);
+  source.seek(position);
+
+  std::vector<char> buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::vector<GocadLine> kept;
+  for (;;) {
+    std::size_t to_read = kTextChunk;
+    if (range_end) {
+      to_read = position >= *range_end
+                    ? 0
+                    : static_cast<std::size_t>(std::min<std::uint64_t>(to_read, *range_end - position));
+    }
+    // The unparsed rest moves to the front; the new bytes follow it.
+    if (begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    std::size_t got = 0;
+    if (to_read > 0) {
+      if (buffer.size() < end + to_read) buffer.resize(end + to_read);
+      got = read_block(source, std::span<char>(buffer.data() + end, to_read));
+      position += got;
+      end += got;
+    }
+
+    const std::string_view window(buffer.data(), end);
+    std::size_t pos = 0;
+    kept.clear();
+    while (pos < window.size()) {
+      Parsed<GocadLine> line = parse_sgrid_line(window, pos);
+      if (line.status == Status::NeedMore) break;
+      if (!line.matched()) raise(parser_failed_error(window, line));
+      pos = line.pos;
+      if (line.value.is<GocadLine::END>()) break;
+      if (is_kept(line.value)) kept.push_back(std::move(line.value));
+    }
+    if (got == 0 && kept.empty()) break;
+    process_pass(kept, text, temporal_z_axis);
+    begin = pos;
+  }
+  return text;
+}
+
+// The node count along an axis as a signed integer: the fraction dropped,
+// clamped to the integer range, NaN 0.
+std::int64_t axis_nodes(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
+
+// |upper - lower| multiplied over the axes; none on overflow.
+std::optional<std::uint64_t> sgrid_node_count(const og::GridBound& b) noexcept {
+  const std::int64_t lower[3] = {b.lower.x, b.lower.y, b.lower.z};
+  const std::int64_t upper[3] = {b.upper.x, b.upper.y, b.upper.z};
+  std::int64_t count = 1;
+  for (int a = 0; a < 3; ++a) {
+    std::int64_t extent = 0;
+    if (__builtin_sub_overflow(upper[a], lower[a], &extent)) return std::nullopt;
+    if (extent < 0) {
+      if (extent == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+      extent = -extent;
+    }
+    if (__builtin_mul_overflow(count, extent, &count)) return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos) {
+  if (pos >= w.size()) return Outcome::need_more(pos, 1);
+  // END and the white space after it.
+  Outcome end = keyword(w, pos, "END");
+  if (end.stops_choice()) return end;
+  if (end.matched()) {
+    std::size_t p = end.pos;
+    if (p >= w.size()) return Outcome::need_more(p, 1);
+    if (is_white_space(w[p])) {
+      while (p < w.size() && is_white_space(w[p])) ++p;
+      return {p, GocadLine(GocadLine::END{})};
+    }
+  }
+  if (w[pos] == 'S') {
+    if (Parsed<GocadLine> split = parse_split_node_line(w, pos); !split.no_match()) return split;
+  }
+  if (w[pos] == 'S' || w[pos] == 'F') {
+    if (Parsed<GocadLine> faces = parse_face_set_block(w, pos); !faces.no_match()) return faces;
+  }
+  return parse_gocad_line(w, pos);
+}
+
+og::GeometryCollection read_sgrid(const std::filesystem::path& file,
+                                  const std::filesystem::path& root,
+                                  std::optional<std::uint64_t> range_start,
+                                  std::optional<std::uint64_t> range_end,
+                                  std::span<const PropertyRequest> requests,
+                                  ZAxisRequirement temporal_z_axis) {
+  SGridText text;
+  {
+    FileSource source = open_in_root(root, file);
+    text = read_sgrid_text(source, range_start, range_end, temporal_z_axis);
+  }
+  GocadGeomInfo& header = text.header;
+
+  if (header.name.empty()) throw gocad_error("No Header found");
+  if (!text.points_file || !text.node_counts) {
+    throw gocad_error("No points file/AXIS_N found for SGrid");
+  }
+  og::GridBound bounds;
+  bounds.upper = og::GridPoint{axis_nodes((*text.node_counts)[0]),
+                               axis_nodes((*text.node_counts)[1]),
+                               axis_nodes((*text.node_counts)[2])};
+  const std::optional<std::uint64_t> node_count = sgrid_node_count(bounds);
+  if (!node_count || *node_count > kMaxSGridNodes) {
+    throw gocad_error("Unsupported sgrid with " + og::grid_bound_debug(bounds));
+  }
+
+  std::vector<og::Property> columns =
+      collect_grid_properties(text.descriptors, requests, header.prop_alignment,
+                              GocadObjectType::SGrid);
+  std::optional<og::RegionFlags> region_flags;
+  if (header.has_regions()) {
+    FileSource flags_file = open_in_root(root, *header.region_flags_file);
+    region_flags = read_region_flags(header, flags_file);
+  }
+  const std::optional<std::string> node_flags_file = header.node_flags_file;
+  og::GeometryCollection collection =
+      og::new_geometry_part(header.name, header.properties, header.origin,
+                            header.temporal_z ? 1 : 0, std::move(columns));
+  const double z_factor = header.effective_z_factor();
+
+  // One declaration per sided face-set name, the last block of a name wins.
+  std::vector<og::SplitFaceSetDeclaration> declarations;
+  for (const FaceSetBlock& block : text.sided_face_sets) {
+    auto same = std::find_if(declarations.begin(), declarations.end(),
+                             [&](const auto& d) { return d.name == block.name; });
+    og::SplitFaceSetDeclaration declaration{block.name, block.declared_count, 1};
+    if (same != declarations.end()) {
+      *same = std::move(declaration);
+    } else {
+      declarations.push_back(std::move(declaration));
+    }
+  }
+
+  if (header.prop_alignment == 2) {
+    throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+  }
+  og::SGridGeometry& grid =
+      og::build_sgrid(collection, bounds, std::move(region_flags), node_flags_file.has_value(),
+                      std::move(declarations), header.prop_alignment == 1);
+
+  push_split_node_lines(grid, text.split_nodes, z_factor);
+  text.split_nodes = {};
+  for (const FaceSetBlock& block : text.sided_face_sets) {
+    read_split_faces(block.name, block.declared_count, block.pairs, grid, true);
+  }
+  text.sided_face_sets = {};
+
+  if (node_flags_file) {
+    FileSource flags = open_in_root(root, *node_flags_file);
+    read_node_flags(grid, flags, *node_count);
+  }
+  {
+    FileSource points = open_in_root(root, *text.points_file);
+    read_sgrid_points(grid, points, text.double_precision, z_factor, *node_count,
+                      file_size_hint(root, *text.points_file));
+  }
+  read_grid_property_data(text.descriptors, grid.header.columns, root, GocadObjectType::SGrid);
+  return collection;
+}
+
+}  // namespace orvex_parsers

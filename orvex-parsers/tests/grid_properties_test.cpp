@@ -1,0 +1,246 @@
+// Grid property descriptors, their columns and data files, region flags,
+// header vectors and the block reads of binary files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "binary_fixtures.hpp"
+#include "gocad_object_support.hpp"
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/binary_blocks.hpp"
+#include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/grid_properties.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+using namespace orvex_parsers;
+using gocad_test::report_of;
+using gocad_test::ScratchFolder;
+using grid_test::be;
+using grid_test::f32s;
+
+// The header items of `text` (views into it: keep the text alive).
+std::vector<GocadLine> items_of(const std::string& text) {
+  std::vector<GocadLine> items;
+  const BodyBatch batch = parse_gocad_body(text, 0, false, items);
+  EXPECT_TRUE(batch.outcome.matched()) << text;
+  return items;
+}
+
+std::vector<GridPropertyDescriptor> descriptors_of(const std::string& text) {
+  return read_grid_property_headers(items_of(text));
+}
+
+const std::string kFloat = "PROPERTY 1 a\nPROP_FILE 1 a.bin\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n";
+const std::string kShort =
+    "PROPERTY 1 s\nPROP_FILE 1 s.bin\nPROP_SIGNED 1 1\nPROP_ESIZE 1 2\n"
+    "PROP_STORAGE_TYPE 1 Short\nINTERPOLATION_METHOD Block\n";
+
+TEST(GridPropertyDescriptors, ValidityByKind) {
+  struct Case {
+    std::string text;
+    bool valid;
+    bool short_integer;
+  };
+  const Case cases[] = {
+      {kFloat, true, false},
+      {kShort, true, true},
+      {"PROPERTY 1\nPROP_FILE 1 a.bin\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n", false, false},
+      {kFloat + "PROP_ESIZE 1 8\n", false, false},
+      {kFloat + "PROP_ESIZE 1 1\n", false, false},
+      {kShort + "PROP_SIGNED 1 0\n", false, false},
+      {kFloat + "PROP_STORAGE_TYPE 1 Octet\nPROP_FORMAT 1 RAW\n", true, false},
+      {kFloat + "PROP_FORMAT 1 ASCII\n", false, false},
+      {"PROP_FILE 1 early\n" + kFloat.substr(0, 13) + "PROP_ESIZE 1 4\nPROP_TYPE 1 ieee\n",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    const auto d = descriptors_of(c.text);
+    ASSERT_EQ(d.size(), 1u) << c.text;
+    EXPECT_EQ(d[0].is_valid(), c.valid) << c.text;
+    EXPECT_EQ(d[0].is_short_integer(), c.short_integer) << c.text;
+  }
+}
+
+TEST(GridPropertyDescriptors, Failures) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"HEADER {\nname:x\n}\n", "No Property-Headers found"},
+      {"PROPERTY 1 \"\xff\"\n", "Could not convert property name to utf8"},
+      {kFloat + "PROP_NO_DATA_VALUE 1 none\n", "Failed to parse nodata value"},
+      {kFloat + "PROP_ALIGNMENT 1 points\n", "Unexpected value for PROP_ALIGNMENT: points"},
+      {kFloat + "ATOM 1 2\n", "Voxet did not expect Atom(1, 2, [])"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(report_of([&] { descriptors_of(text); }), message) << text;
+  }
+}
+
+TEST(GridPropertyColumns, TypesNoDataAndAlignment) {
+  auto d = descriptors_of(kShort + kFloat + "PROP_NO_DATA_VALUE 1 -5\n" + kShort +
+                          "PROP_NO_DATA_VALUE 1 -99999.5\nPROPERTY 1 skipped\n");
+  const PropertyRequest request{"a", std::nullopt, og::PropertyType::Float64};
+  const auto columns =
+      collect_grid_properties(d, std::span(&request, 1), 0, GocadObjectType::SGrid);
+  ASSERT_EQ(columns.size(), 3u);
+  EXPECT_EQ(columns[0].type, og::PropertyType::Int64);
+  EXPECT_EQ(columns[1].type, og::PropertyType::Float64);
+  EXPECT_EQ(columns[1].name, "a");
+  for (const auto& c : columns) EXPECT_EQ(c.alignment, og::PropertyAlignment::Cells);
+  EXPECT_EQ(d[0].no_data, GridNoData(std::int64_t{-9999}));
+  EXPECT_EQ(d[1].no_data, GridNoData(-5.0));
+  EXPECT_EQ(d[2].no_data, GridNoData(std::int64_t{-99999}));
+
+  // Points unless CELLS; the elevation property of a GSurf gets no column.
+  auto z = descriptors_of("PROPERTY 1 Z\nPROP_FILE 1 z\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n" +
+                          kFloat);
+  const auto gsurf = collect_grid_properties(z, {}, 2, GocadObjectType::GSurf);
+  ASSERT_EQ(gsurf.size(), 1u);
+  EXPECT_EQ(gsurf[0].name, "a");
+  EXPECT_EQ(gsurf[0].alignment, og::PropertyAlignment::Points);
+}
+
+template <class Column>
+std::vector<std::optional<typename Column::Value>> values_of(const og::Property& column) {
+  const auto* values = column.as<Column>();
+  std::vector<std::optional<typename Column::Value>> out;
+  if (values) {
+    for (std::uint64_t i = 0; i < values->len(); ++i) out.push_back(values->get(i));
+  }
+  return out;
+}
+
+TEST(GridPropertyData, DecodesIntoColumnsWithNoData) {
+  ScratchFolder folder;
+  folder.write("s.bin", be<std::int16_t>(-2) + be<std::int16_t>(-9999) + be<std::int16_t>(300));
+  folder.write("a.bin", grid_test::f32s({-5.0f, -5.0001f, 2.5f}));
+  auto d = descriptors_of(kShort + kFloat + "PROP_NO_DATA_VALUE 1 -5\n");
+  const PropertyRequest request{"a", std::nullopt, og::PropertyType::Float64};
+  auto columns = collect_grid_properties(d, std::span(&request, 1), 1, GocadObjectType::Voxet);
+  read_grid_property_data(d, columns, folder.path(), GocadObjectType::Voxet);
+  EXPECT_EQ(values_of<og::Int64Column>(columns[0]),
+            (std::vector<std::optional<std::int64_t>>{-2, std::nullopt, 300}));
+  const auto floats = values_of<og::Float64Column>(columns[1]);
+  ASSERT_EQ(floats.size(), 3u);
+  EXPECT_FALSE(floats[0].has_value());
+  EXPECT_DOUBLE_EQ(*floats[1], static_cast<double>(-5.0001f));
+  EXPECT_EQ(floats[2], 2.5);
+}
+
+TEST(GridPropertyData, FilesOfSeveralBlocksAndBrokenFiles) {
+  ScratchFolder folder;
+  // 3 MiB and 1 KiB of floats: the first file takes several blocks.
+  std::string big;
+  for (int i = 0; i < 786432; ++i) big += be(static_cast<float>(i));
+  folder.write("big.bin", big);
+  std::string small;
+  for (int i = 0; i < 256; ++i) small += be(static_cast<float>(-i));
+  folder.write("small.bin", small);
+  auto two = descriptors_of(
+      "PROPERTY 1 big\nPROP_FILE 1 big.bin\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n"
+      "PROPERTY 2 small\nPROP_FILE 2 small.bin\nPROP_ESIZE 2 4\nPROP_ETYPE 2 IEEE\n");
+  auto columns = collect_grid_properties(two, {}, 1, GocadObjectType::Voxet);
+  read_grid_property_data(two, columns, folder.path(), GocadObjectType::Voxet);
+  const auto* first = columns[0].as<og::Float32Column>();
+  const auto* second = columns[1].as<og::Float32Column>();
+  ASSERT_EQ(first->len(), 786432u);
+  EXPECT_EQ(first->get(786431), 786431.0f);
+  ASSERT_EQ(second->len(), 256u);
+  EXPECT_EQ(second->get(255), -255.0f);
+
+  std::filesystem::create_directory(folder.path() / "sub");
+  folder.write("sub/seven.bin", std::string(7, '\0'));
+  folder.write("sub/empty.bin", "");
+  folder.write("outside.bin", be(1.0f));
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"seven.bin", "Failed to read property seven.bin"},
+      {"empty.bin", "<no report>"},
+      {"../outside.bin", "Failed to open file: Requested a non-local path"},
+  };
+  for (const Case& c : cases) {
+    auto d = descriptors_of(std::string("PROPERTY 1 p\nPROP_FILE 1 ") + c.file +
+                            "\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n");
+    auto cols = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+    const std::string message =
+        report_of([&] { read_grid_property_data(d, cols, folder.path() / "sub", GocadObjectType::Voxet); });
+    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.file;
+  }
+}
+
+TEST(RegionFlags, ReadsWholeElementsFromTheOffset) {
+  ScratchFolder folder;
+  folder.write("twenty", "..abcdefghijklmnopqrst");
+  folder.write("ten", "..abcdefghij");
+  GocadGeomInfo info;
+  info.regions = {{"b", 7}, {"neg", -1}, {"a", 2}};
+  info.region_flags_file = "twenty";
+  info.flags_esize = 4;
+  info.flags_array_length = 3;
+  info.flags_offset = 2;
+  info.flags_bit_length = 12;
+
+  auto read = [&](const char* name) {
+    FileSource file = open_in_root(folder.path(), name);
+    return read_region_flags(info, file);
+  };
+  const og::RegionFlags full = read("twenty");
+  const auto bytes = full.flag_bytes.view();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefghijkl");
+  EXPECT_EQ(full.regions, (decltype(full.regions){{"a", 2}, {"b", 7}, {"neg", -1}}));
+  EXPECT_EQ(full.flags_esize, 4);
+  EXPECT_EQ(full.flags_offset, 2);
+  EXPECT_EQ(full.flags_bit_length, 12);
+
+  const og::RegionFlags shorter = read("ten");
+  const auto padded = shorter.flag_bytes.view();
+  EXPECT_EQ(std::string(padded.begin(), padded.end()), std::string("abcdefghij\0\0", 12));
+
+  // Sizes that leave no whole element to read are refused before any read.
+  const std::pair<std::int64_t, std::int64_t> broken[] = {{0, 3}, {-4, 3}, {1048577, 3}, {4, -1}};
+  for (const auto& [esize, length] : broken) {
+    info.flags_esize = esize;
+    info.flags_array_length = length;
+    EXPECT_EQ(report_of([&] { read("twenty"); }), "Voxet Region Flags data is corrupt.")
+        << esize << " " << length;
+  }
+}
+
+TEST(HeaderVector, FirstQualifyingEntry) {
+  const std::string text =
+      "AXIS_N a 2 3\nAXIS_N 10 20\nAXIS_N 1e1 +2 inf\nAXIS_O 1 2 3 4\n";
+  const auto items = items_of(text);
+  EXPECT_EQ(read_header_vector("AXIS_N", items, 2), (std::array<double, 3>{10, 20, 1.0}));
+  const auto three = read_header_vector("AXIS_N", items, 3);
+  EXPECT_EQ(three[0], 10);
+  EXPECT_EQ(three[1], 2);
+  EXPECT_TRUE(std::isinf(three[2]));
+  EXPECT_EQ(report_of([&] { read_header_vector("AXIS_O", items, 3); }),
+            "No valid AXIS_O entry found");
+}
+
+TEST(BinaryBlocks, ShortReadsFillTheBlockAndWordsDecode) {
+  grid_test::TrickleSource source(std::string("0123456789"), 3);
+  char block[8];
+  EXPECT_EQ(read_block(source, block), 8u);
+  EXPECT_EQ(std::string(block, 8), "01234567");
+  EXPECT_EQ(read_block(source, block), 2u);
+  EXPECT_EQ(read_block(source, block), 0u);
+
+  EXPECT_EQ(load_be_f32(be(1.0f).data()), 1.0f);
+  EXPECT_EQ(std::string("\x3f\x80\x00\x00", 4), be(1.0f));
+  EXPECT_EQ(load_be_i16("\xff\xfe"), -2);
+  EXPECT_EQ(load_be_f64(be(-0.125).data()), -0.125);
+  EXPECT_EQ(read_be_words(std::string("\x00\x00\x01\x02\xff\x00\x00\x00", 8)),
+            (std::vector<std::uint32_t>{0x102, 0xff000000}));
+  EXPECT_FALSE(read_be_words("abc"));
+  EXPECT_FALSE(read_be_words("abcde"));
+}
+
+}  // namespace

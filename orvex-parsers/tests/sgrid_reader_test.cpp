@@ -1,0 +1,182 @@
+// Stratigraphic grids read through the GOCAD parser: the text in passes, the
+// header checks, the assembly, and the companion files written by the test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "binary_fixtures.hpp"
+#include "gocad_object_support.hpp"
+#include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+using namespace orvex_parsers;
+using gocad_test::member;
+using gocad_test::report_of;
+using gocad_test::ScratchFolder;
+using K = og::GeometryKind;
+
+struct SGridText {
+  std::string name = "HEADER {\nname:grid\n}\n";
+  std::string axis_n = "AXIS_N 2 2 2\n";
+  std::string points = "POINTS_FILE pts@@\n";
+  std::string alignment = "PROP_ALIGNMENT CELLS\n";
+  std::string flags = "FLAGS_FILE flags@@\n";
+  std::string body;
+  std::string property =
+      "PROPERTY 1 layer\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FILE 1 layer@@\n";
+
+  std::string text() const {
+    return "GOCAD SGrid 1\n" + name + "ZPOSITIVE Depth\n" + axis_n + alignment + points + flags +
+           property + body + "END\n";
+  }
+};
+
+// A 2 x 2 x 2 grid: points, node flags and one cell value.
+void write_companions(const ScratchFolder& folder, bool doubles = false) {
+  std::string points;
+  for (int k = 0; k < 2; ++k) {
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 2; ++i) {
+        points += doubles ? grid_test::f64s({1.0 * i, 1.0 * j, 1.0 * k})
+                          : grid_test::f32s({1.0f * i, 1.0f * j, 1.0f * k});
+      }
+    }
+  }
+  folder.write("pts@@", points);
+  folder.write("flags@@", std::string(32, '\0'));
+  folder.write("layer@@", grid_test::f32s({4.5f}));
+}
+
+og::GeometryCollection read(const ScratchFolder& folder, const std::string& text) {
+  folder.write("g.sg", text);
+  return GocadParser{}.parse(folder.path(), "g.sg");
+}
+
+TEST(SGridReader, ReadsTheGridWithItsCompanionFiles) {
+  for (const bool doubles : {false, true}) {
+    ScratchFolder folder;
+    write_companions(folder, doubles);
+    SGridText t;
+    if (doubles) t.body = "BINARY_POINTS_IN_DOUBLE_PRECISION 1\n";
+    t.body += "SPLIT 1 1 1 5 5 5 0 1 0 0 0 0 0 0 0\nSPLIT 2 0 0 1 1 1 0 1 1 1 1 1 1 1 1\n"
+              "SIDED_FACE_SET F 2\n0 2+ 0 0-\n"
+              "FACE_SET G 1\n0 9\n";
+    const auto collection = read(folder, t.text());
+    ASSERT_EQ(collection.members.size(), 1u);
+    const og::SGridGeometry& grid = member<K::SGrid>(collection, 0);
+    EXPECT_EQ(grid.header.name, "grid");
+    EXPECT_EQ(grid.bounds, (og::GridBound{{0, 0, 0}, {2, 2, 2}}));
+    ASSERT_EQ(grid.points.size(), 8u);
+    EXPECT_EQ(grid.points[7], (og::Point{1, 1, -1}));
+    EXPECT_EQ(grid.node_flags->size(), 32u);
+    EXPECT_FALSE(grid.point_aligned);
+    ASSERT_EQ(grid.split_nodes.size(), 1u);
+    EXPECT_EQ(grid.split_nodes[0].node, 7u);
+    EXPECT_EQ(grid.split_nodes[0].position, (og::Point{5, 5, -5}));
+    // Only the sided face set is read.
+    ASSERT_EQ(grid.split_faces.size(), 1u);
+    EXPECT_EQ(grid.split_faces[0].name, "F");
+    EXPECT_EQ(grid.split_faces[0].faces.size(), 2u);
+    ASSERT_EQ(grid.header.columns.size(), 1u);
+    EXPECT_EQ(grid.header.columns[0].alignment, og::PropertyAlignment::Cells);
+    EXPECT_EQ(grid.header.columns[0].as<og::Float32Column>()->get(0), 4.5f);
+  }
+}
+
+TEST(SGridReader, HeaderChecksAndCompanionFailures) {
+  ScratchFolder folder;
+  write_companions(folder);
+  folder.write("short@@", std::string(95, '\0'));
+  folder.write("nine@@", std::string(108, '\0'));
+  auto with = [](auto change) {
+    SGridText t;
+    change(t);
+    return t.text();
+  };
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {with([](SGridText& t) { t.name = ""; }), "No Header found"},
+      {with([](SGridText& t) { t.points = ""; }), "No points file/AXIS_N found for SGrid"},
+      {with([](SGridText& t) { t.axis_n = "AXIS_N 2 2\n"; }),
+       "No points file/AXIS_N found for SGrid"},
+      {with([](SGridText& t) { t.axis_n = "AXIS_N 2000 2000 2000\n"; }),
+       "Unsupported sgrid with GridBound { lower: Point { x: 0, y: 0, z: 0 }, upper: Point { x: "
+       "2000, y: 2000, z: 2000 } }"},
+      // Passes the size check; memory follows the 8 points the file holds.
+      {with([](SGridText& t) {
+         t.axis_n = "AXIS_N 1000 1200 2000\n";
+         t.flags = "";
+         t.property = "";
+       }),
+       "Point file size mismatch for the given sgrid: Expected 2400000000 points, but got 8 "
+       "points"},
+      {with([](SGridText& t) { t.alignment = ""; }),
+       "SGrid header file should contain PROP_ALIGNMENT but it was not found."},
+      {with([](SGridText& t) { t.alignment = "PROP_ALIGNMENT POINTS\n"; }),
+       "<no report>"},
+      {with([](SGridText& t) { t.points = "POINTS_FILE short@@\n"; }), "Corrupt point file."},
+      {with([](SGridText& t) { t.points = "POINTS_FILE nine@@\n"; }),
+       "Point file size mismatch for the given sgrid: Expected 8 points, but got 9 points"},
+      {with([](SGridText& t) { t.flags = "FLAGS_FILE layer@@\n"; }),
+       "Corrupt node flags file."},
+      {with([](SGridText& t) { t.body = "SIDED_FACE_SET F 1\n1 7\n"; }),
+       "Invalid Face number: 7"},
+      // Unsided face sets are not read, whatever their pairs.
+      {with([](SGridText& t) { t.body = "FACE_SET F 1\n1 7\n"; }), "<no report>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(report_of([&] { read(folder, c.text); }), c.message) << c.text;
+  }
+}
+
+TEST(SGridReader, FactsCollectedAcrossChunks) {
+  ScratchFolder folder;
+  write_companions(folder);
+  SGridText t;
+  t.points = "";
+  // More than one 8 MiB chunk of comments before the points file's name.
+  const std::string comment = "# " + std::string(1000, 'c') + "\n";
+  std::string filler;
+  for (int i = 0; i < 8500; ++i) filler += comment;
+  t.body = filler + "POINTS_FILE pts@@\n";
+  EXPECT_EQ(member<K::SGrid>(read(folder, t.text()), 0).points.size(), 8u);
+
+  // A last line without a line ending is not read.
+  SGridText last;
+  last.axis_n = "";
+  std::string text = last.text();
+  text.resize(text.size() - 4);
+  EXPECT_EQ(report_of([&] { read(folder, text + "AXIS_N 2 2 2"); }),
+            "No points file/AXIS_N found for SGrid");
+}
+
+TEST(SGridReader, PreScanListsTheGridColumns) {
+  ScratchFolder folder;
+  SGridText t;
+  t.property += "PROPERTY 2 other\nPROP_ESIZE 2 4\nPROP_ETYPE 2 IEEE\nPROP_FILE 2 o@@\n"
+                "PROP_ALIGNMENT 2 POINTS\n";
+  folder.write("g.sg", t.text());
+  const auto records = scan_gocad_file(folder.path(), "g.sg", FeatureClass::SGrids);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].name, "grid");
+  EXPECT_EQ(records[0].feature_class, FeatureClass::SGrids);
+  EXPECT_EQ(records[0].properties,
+            (std::vector<PropertySummary>{
+                {"layer", og::PropertyAlignment::Cells, og::PropertyType::Float32}}));
+
+  SGridText no_alignment;
+  no_alignment.alignment = "";
+  folder.write("n.sg", no_alignment.text());
+  EXPECT_EQ(report_of([&] { scan_gocad_file(folder.path(), "n.sg", FeatureClass::SGrids); }),
+            "SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+}
+
+}  // namespace

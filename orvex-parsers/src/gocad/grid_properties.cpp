@@ -15,7 +15,7 @@
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -38,7 +38,7 @@ bool equals_lower(const std::optional<std::string>& text, std::string_view lower
 }
 
 std::optional<std::string> utf8_text(std::string_view v) {
-  if (!utils::is_utf8(v)) return std::nullopt;
+  if (!platform::is_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -83,7 +83,7 @@ void apply_property_entry(const GocadLine::PropertyEntry& entry,
   if (key == "PROPERTY") {
     GridPropertyDescriptor& added = descriptors.emplace_back();
     if (entry.values.size() >= 2) {
-      if (!utils::is_utf8(entry.values[1])) {
+      if (!platform::is_utf8(entry.values[1])) {
         throw gocad_error("Could not convert property name to utf8");
       }
       added.name = std::string(entry.values[1]);
@@ -107,9 +107,9 @@ void apply_property_entry(const GocadLine::PropertyEntry& entry,
   } else if (key == "PROP_STORAGE_TYPE") {
     d.storage_type = utf8_text(value);
   } else if (key == "PROP_ESIZE") {
-    d.esize = utils::parse_i64(value);
+    d.esize = platform::parse_i64(value);
   } else if (key == "PROP_SIGNED") {
-    d.prop_signed = utils::parse_i64(value);
+    d.prop_signed = platform::parse_i64(value);
   } else if (key == "PROP_NO_DATA_VALUE") {
     const Parsed<double> number = parse_number_in_text(value, 0);
     if (!number.matched() || number.pos != value.size()) {
@@ -117,7 +117,7 @@ void apply_property_entry(const GocadLine::PropertyEntry& entry,
     }
     d.no_data = number.value;
   } else if (key == "PROP_ALIGNMENT") {
-    utils::require_utf8(value);
+    platform::require_utf8(value);
     if (value == "CELLS") {
       d.alignment = 1;
     } else if (value == "POINTS") {

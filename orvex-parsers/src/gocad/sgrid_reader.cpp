@@ -14,7 +14,7 @@
 #include "orvex_parsers/gocad/grid_properties.hpp"
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_parsers/gocad/sgrid_splits.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -53,7 +53,7 @@ void process_pass(std::span<const GocadLine> kept, SGridText& text,
   for (const GocadLine& item : kept) {
     const auto* entry = item.get_if<GocadLine::PropertyEntry>();
     if (!entry || entry->key != "POINTS_FILE") continue;
-    if (!text.points_file && !entry->values.empty() && utils::is_utf8(entry->values[0])) {
+    if (!text.points_file && !entry->values.empty() && platform::is_utf8(entry->values[0])) {
       text.points_file = std::string(entry->values[0]);
     }
     break;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "orvex_geometry/grid_builders.hpp"
-#include "reader_text.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -133,7 +133,7 @@ void push_split_node_lines(og::SGridGeometry& grid,
 
 void read_split_faces(std::string_view name, std::int64_t declared_count, std::string_view pairs,
                       og::SGridGeometry& grid, bool sided) {
-  utils::require_utf8(name);
+  platform::require_utf8(name);
   const std::uint8_t sided_byte = sided ? 1 : 0;
   auto found = std::find_if(grid.split_faces.begin(), grid.split_faces.end(),
                             [&](const og::SplitFaceSet& set) {
@@ -166,7 +166,7 @@ void read_split_faces(std::string_view name, std::int64_t declared_count, std::s
             cell_token[digits] == '-')) {
       ++digits;
     }
-    const std::optional<std::int64_t> cell = utils::parse_i64(cell_token.substr(0, digits));
+    const std::optional<std::int64_t> cell = platform::parse_i64(cell_token.substr(0, digits));
     if (!cell) throw gocad_error("Failed to parse int");
     const std::string_view face_token = next_token(pairs, pos);
     if (face_token.empty()) {

@@ -1,0 +1,235 @@
+// Stratigraphic grids: a generated grid of 200 x 200 x 100 nodes (text,
+// points, node flags that select every tenth layer of horizontal faces, one
+// float cell property, some split nodes), read as the driver reads it, and
+// converted to USD and OBJ as the driver writes it, against writing the
+// resulting mesh alone. Reports MB/s of companion data, nodes/s, peak RSS and
+// the in-memory size of the grid and of the mesh.
+
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
+
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
+#include "orvex_geometry/geometry.hpp"
+#include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/sgrid_files.hpp"
+#include "orvex_geometry/grid_builders.hpp"
+#include "orvex_writers/writers.hpp"
+
+namespace {
+
+namespace og = orvex_geometry;
+
+constexpr std::int64_t kNi = 200, kNj = 200, kNk = 100;
+constexpr std::int64_t kNodes = kNi * kNj * kNk;
+constexpr std::int64_t kCells = (kNi - 1) * (kNj - 1) * (kNk - 1);
+constexpr int kSplitLines = 2000;
+
+template <class T>
+void put_be(std::string& out, T value) {
+  using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+  U bits = std::bit_cast<U>(value);
+  for (int i = sizeof(T) - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
+}
+
+class GeneratedGrid {
+ public:
+  GeneratedGrid() {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("orvex_sgrid_bench_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    std::mt19937_64 random(7);
+
+    std::string text =
+        "GOCAD SGrid 1\nHEADER {\nname:generated\n}\nZPOSITIVE Elevation\n"
+        "AXIS_N 200 200 100\nPROP_ALIGNMENT CELLS\nPOINTS_FILE big__points@@\n"
+        "FLAGS_FILE big__flags@@\n"
+        "PROPERTY 1 porosity\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FORMAT 1 RAW\n"
+        "PROP_NO_DATA_VALUE 1 -99999\nPROP_FILE 1 big__porosity@@\n";
+    for (int s = 0; s < kSplitLines; ++s) {
+      const auto i = static_cast<std::int64_t>(random() % kNi);
+      const auto j = static_cast<std::int64_t>(random() % kNj);
+      const auto k = static_cast<std::int64_t>(random() % kNk);
+      text += "SPLIT " + std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(k) +
+              " " + std::to_string(i * 10) + ".5 " + std::to_string(j * 10) + ".5 " +
+              std::to_string(k * 5) + ".25 0 1 1 1 1 0 0 0 0\n";
+    }
+    text += "END\n";
+    write("big.sg", text);
+
+    std::string points;
+    points.reserve(static_cast<std::size_t>(kNodes) * 12);
+    std::string flags;
+    flags.reserve(static_cast<std::size_t>(kNodes) * 4);
+    for (std::int64_t k = 0; k < kNk; ++k) {
+      for (std::int64_t j = 0; j < kNj; ++j) {
+        for (std::int64_t i = 0; i < kNi; ++i) {
+          put_be(points, static_cast<float>(i * 10));
+          put_be(points, static_cast<float>(j * 10));
+          put_be(points, static_cast<float>(k * 5 + std::sin(0.05 * static_cast<double>(i + j))));
+          // Every tenth layer marks its horizontal faces.
+          put_be(flags, k % 10 == 0 ? std::uint32_t{1} << 14 : std::uint32_t{0});
+        }
+      }
+    }
+    write("big__points@@", points);
+    write("big__flags@@", flags);
+    std::string porosity;
+    porosity.reserve(static_cast<std::size_t>(kCells) * 4);
+    for (std::int64_t c = 0; c < kCells; ++c) {
+      put_be(porosity, static_cast<float>(c % 1000) / 1000.0f);
+    }
+    write("big__porosity@@", porosity);
+    companion_bytes_ = points.size() + flags.size() + porosity.size();
+  }
+  ~GeneratedGrid() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::uint64_t companion_bytes() const { return companion_bytes_; }
+
+ private:
+  void write(const char* name, const std::string& bytes) {
+    std::ofstream out(folder_ / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::filesystem::path folder_;
+  std::uint64_t companion_bytes_ = 0;
+};
+
+const GeneratedGrid& generated_grid() {
+  static const GeneratedGrid grid;
+  return grid;
+}
+
+double peak_rss_mb() {
+#if defined(__unix__)
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+#else
+  return 0;
+#endif
+}
+
+double grid_mb(const og::SGridGeometry& grid) {
+  double bytes = static_cast<double>(grid.points.size() * sizeof(og::Point));
+  if (grid.node_flags) bytes += static_cast<double>(grid.node_flags->size());
+  bytes += static_cast<double>(grid.split_nodes.size() * sizeof(og::SplitNode));
+  for (const og::Property& column : grid.header.columns) {
+    bytes += static_cast<double>(column.len()) * (4.0 + 1.0 / 8.0);
+  }
+  return bytes / 1048576.0;
+}
+
+double mesh_mb(const og::Geometry& mesh) {
+  const auto& tin = mesh.get<og::GeometryKind::Tin>();
+  return static_cast<double>(tin.vertices.size() * sizeof(og::Point) +
+                             tin.elements.size() * sizeof(og::Triangle)) /
+         1048576.0;
+}
+
+og::GeometryCollection read_grid() {
+  return orvex_parsers::GocadParser{}.parse(generated_grid().folder(), "big.sg");
+}
+
+// The driver's writing of one geometry: USD, then OBJ, into one folder.
+void write_both(og::Geometry geometry, const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  orvex_writers::FileWriter writer(folder);
+  og::Geometry copy = geometry;
+  writer = orvex_writers::usd::write_file(og::convert_geometry_kind(std::move(copy)),
+                                          std::move(writer), orvex_writers::usd::UsdOptions{});
+  writer = orvex_writers::write_obj(og::convert_geometry_kind(std::move(geometry)),
+                                    std::move(writer), orvex_writers::ObjOptions{});
+}
+
+// The points file alone, decoded from memory: the decoder's own rate.
+void BM_SGridPointsDecode(benchmark::State& state) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(kNodes) * 12);
+  for (std::int64_t n = 0; n < kNodes; ++n) {
+    for (int c = 0; c < 3; ++c) put_be(bytes, static_cast<float>(n + c));
+  }
+  for (auto _ : state) {
+    og::GeometryCollection collection;
+    og::SGridGeometry& grid = og::build_sgrid(collection, {{0, 0, 0}, {kNi, kNj, kNk}},
+                                              std::nullopt, false, {}, false);
+    orvex_parsers::MemorySource source(bytes);
+    orvex_parsers::read_sgrid_points(grid, source, false, -1.0, kNodes, bytes.size());
+    benchmark::DoNotOptimize(grid.points.view().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["nodes_per_s"] = benchmark::Counter(
+      static_cast<double>(kNodes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SGridPointsDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole read: text, points, node flags, cell property.
+void BM_SGridRead(benchmark::State& state) {
+  const GeneratedGrid& files = generated_grid();
+  double grid_size = 0;
+  for (auto _ : state) {
+    const og::GeometryCollection collection = read_grid();
+    grid_size = grid_mb(collection.members.front().get<og::GeometryKind::SGrid>());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.companion_bytes()));
+  state.counters["nodes_per_s"] = benchmark::Counter(
+      static_cast<double>(kNodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["companion_MB"] = static_cast<double>(files.companion_bytes()) / 1048576.0;
+  state.counters["grid_MB"] = grid_size;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_SGridRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Read and write USD + OBJ, as the driver converts a ".sg" file.
+void BM_SGridToUsdAndObj(benchmark::State& state) {
+  const std::filesystem::path out = generated_grid().folder() / "out";
+  double grid_size = 0;
+  double mesh_size = 0;
+  for (auto _ : state) {
+    og::GeometryCollection collection = read_grid();
+    const auto& grid = collection.members.front().get<og::GeometryKind::SGrid>();
+    grid_size = grid_mb(grid);
+    if (mesh_size == 0) mesh_size = mesh_mb(orvex_algorithms::segmentation::convert_to_mesh(grid));
+    write_both(og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection)), out);
+  }
+  state.counters["nodes_per_s"] = benchmark::Counter(
+      static_cast<double>(kNodes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["grid_MB"] = grid_size;
+  state.counters["mesh_MB"] = mesh_size;
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
+BENCHMARK(BM_SGridToUsdAndObj)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Writing the resulting mesh alone (converted once, outside the timing).
+void BM_SGridMeshWriteOnly(benchmark::State& state) {
+  const std::filesystem::path out = generated_grid().folder() / "mesh_out";
+  og::GeometryCollection collection = read_grid();
+  og::Geometry mesh = orvex_algorithms::segmentation::convert_to_mesh(
+      collection.members.front().get<og::GeometryKind::SGrid>());
+  collection = og::GeometryCollection{};
+  std::uint64_t triangles = mesh.get<og::GeometryKind::Tin>().elements.size();
+  for (auto _ : state) write_both(mesh, out);
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["mesh_MB"] = mesh_mb(mesh);
+}
+BENCHMARK(BM_SGridMeshWriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

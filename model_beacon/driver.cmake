@@ -44,6 +44,10 @@ add_test(NAME model_beacon_obj_conversion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/obj_conversion.sh $<TARGET_FILE:model_beacon>
           ${CMAKE_SOURCE_DIR})
 
+add_test(NAME model_beacon_sgrid_conversion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/sgrid_conversion.sh $<TARGET_FILE:model_beacon>
+          ${CMAKE_SOURCE_DIR}/tests/data/real)
+
 add_test(NAME model_beacon_conversion
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/conversion.sh $<TARGET_FILE:model_beacon>
           ${CMAKE_SOURCE_DIR}/../shared)

@@ -47,7 +47,7 @@ constexpr ModelFormat kModelFormats[] = {
     {"ts", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"gp", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"pl", op::FeatureClass::Lines, scan_gocad, parse_gocad_object, "GOCAD line"},
-    {"sg", op::FeatureClass::SGrids, nullptr, nullptr, "GOCAD stratigraphic grid"},
+    {"sg", op::FeatureClass::SGrids, scan_gocad, parse_gocad_object, "GOCAD stratigraphic grid"},
     {"obj", op::FeatureClass::Surfaces, scan_obj, nullptr, "OBJ", parse_obj_file},
 };
 

@@ -242,17 +242,6 @@ tsurf "S" >"$CASE/in/A/s.ts"
 run -i in -o o
 expect_failure "write failure" in/A/s.ts "Not a directory \\(os error 20\\)"
 
-# Kinds whose reader is not in this build end the run with a report that
-# names the file.
-for kind in "sg:GOCAD stratigraphic grid"; do
-  ext=${kind%%:*}
-  fresh "unreadable_$ext"
-  mkdir -p "$CASE/in/A"
-  printf 'GOCAD SGrid 1\nEND\n' >"$CASE/in/A/m.$ext"
-  run -i in -o o
-  expect_failure "unreadable .$ext" "in/A/m.$ext" "${kind#*:} files are not readable yet"
-done
-
 # --- smoke run over the real GOCAD files -------------------------------------
 # Every .ts, .gp and .pl file of the shared test data, each source in its own
 # sub-folder. Files the readers cannot convert yet are run one by one and

@@ -89,7 +89,8 @@ TEST(ConvertModelFile, FailuresNameTheModelFile) {
     int folders_written;
   };
   const Case cases[] = {
-      {"g.sg", "GOCAD SGrid 1\nEND\n", "GOCAD stratigraphic grid files are not readable yet", 0},
+      {"g.sg", "GOCAD SGrid 1\nEND\n",
+       "SGrid header file should contain PROP_ALIGNMENT but it was not found.", 0},
       {"m.obj", "v 0 0 0\nf 1 2 3\n", "face vertex index out of bounds", 0},
       {"headless.ts", "GOCAD TSurf 1\nTFACE\nVRTX 1 0 0 0\nEND\n", "No Header found", 0},
       {"open.ts", tsurf + "GOCAD TSurf 1\n", "Gocad file ends with incomplete geometry.", 0},

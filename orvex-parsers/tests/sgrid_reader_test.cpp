@@ -162,7 +162,8 @@ TEST(SGridReader, PreScanListsTheGridColumns) {
   ScratchFolder folder;
   SGridText t;
   t.property += "PROPERTY 2 other\nPROP_ESIZE 2 4\nPROP_ETYPE 2 IEEE\nPROP_FILE 2 o@@\n"
-                "PROP_ALIGNMENT 2 POINTS\n";
+                "PROP_ALIGNMENT 2 POINTS\n# a comment\nSPLIT 1 1 1 0 0 0 0 1 1 1 1 1 1 1 1\n"
+                "SIDED_FACE_SET F 1\n0 0\n";
   folder.write("g.sg", t.text());
   const auto records = scan_gocad_file(folder.path(), "g.sg", FeatureClass::SGrids);
   ASSERT_EQ(records.size(), 1u);

@@ -197,7 +197,13 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   for (const GocadLine& item : items) {
     try {
       if (is_grid(type)) {
-        parse_grid_property_header(item, descriptors);
+        // Comments, unknown lines and passed-over split lines are not header
+        // items of a grid.
+        if (!item.is<GocadLine::Comment>() && !item.is<GocadLine::Unknown>() &&
+            !item.is<GocadLine::IgnoredSplitNodes>() &&
+            !item.is<GocadLine::IgnoredSplitFaces>()) {
+          parse_grid_property_header(item, descriptors);
+        }
       } else {
         read_mesh_property_line(item, header);
       }

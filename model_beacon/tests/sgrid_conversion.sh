@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Black-box tests of stratigraphic grid files (".sg"): a grid with its binary
+# companion files converts into a scene, an OBJ file and an index record of
+# shape type "sgrid"; broken companions end the run with their report.
+# Usage: sgrid_conversion.sh <path to model_beacon> [<real test data folder>]
+set -u
+
+BIN=$(realpath "$1")
+REAL=${2:-}
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+FAILED=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  FAILED=1
+}
+
+fresh() {
+  CASE="$WORK/$1"
+  mkdir -p "$CASE/in/A"
+}
+
+run() {
+  (cd "$CASE" && "$BIN" "$@" >out 2>err; echo $? >status)
+}
+
+status_is() {
+  [ "$(cat "$CASE/status")" = "$1" ] || fail "$2: exit status $(cat "$CASE/status") (stderr: $(cat "$CASE/err"))"
+}
+
+# A 2 x 2 x 2 grid "g": node (i, j, k) at (i, j, k); the four nodes of k = 0
+# flag their horizontal face, so the one cell gives one quad.
+grid_files() {
+  local dir=$1
+  printf 'GOCAD SGrid 1\nHEADER {\nname:g\n}\nZPOSITIVE Elevation\nAXIS_N 2 2 2\n' >"$dir/g.sg"
+  printf 'PROP_ALIGNMENT CELLS\nPOINTS_FILE g__points@@\nFLAGS_FILE g__flags@@\n' >>"$dir/g.sg"
+  printf 'PROPERTY 1 layer\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FILE 1 g__layer@@\n' >>"$dir/g.sg"
+  printf 'SPLIT 1 1 1 1 1 1.5 0 1 1 1 1 1 1 1 1\nEND\n' >>"$dir/g.sg"
+  local zero='\x00\x00\x00\x00' one='\x3f\x80\x00\x00'
+  : >"$dir/g__points@@"
+  for k in 0 1; do for j in 0 1; do for i in 0 1; do
+    local x=$zero y=$zero z=$zero
+    [ $i = 1 ] && x=$one
+    [ $j = 1 ] && y=$one
+    [ $k = 1 ] && z=$one
+    printf "$x$y$z" >>"$dir/g__points@@"
+  done; done; done
+  printf '\x00\x00\x40\x00\x00\x00\x40\x00\x00\x00\x40\x00\x00\x00\x40\x00' >"$dir/g__flags@@"
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' >>"$dir/g__flags@@"
+  printf "$one" >"$dir/g__layer@@"
+}
+
+# --- a grid converts -----------------------------------------------------------
+fresh converts
+grid_files "$CASE/in/A"
+run -i in -o o
+status_is 0 "grid"
+out="$CASE/o/featurefiles/0/0"
+for f in g.usda g.obj g.mtl; do [ -s "$out/$f" ] || fail "grid: no $f"; done
+[ "$(grep -c '^f ' "$out/g.obj")" = 2 ] || fail "grid: $(grep -c '^f ' "$out/g.obj") triangles in g.obj"
+grep -q '"name":"g"' "$CASE/o/api/features" || fail "grid: no record named g"
+grep -q '"shapeType":"sgrid"' "$CASE/o/api/features" || fail "grid: no sgrid record"
+
+# --- broken companions end the run with their report ---------------------------
+expect_error() {  # expect_error <case> <message>
+  run -i in -o o
+  status_is 1 "$1"
+  grep -qF -- "$2" "$CASE/err" || fail "$1: stderr is $(cat "$CASE/err")"
+  [ -e "$CASE/o/api/features" ] && fail "$1: an index was written"
+}
+
+fresh short_points
+grid_files "$CASE/in/A"
+head -c 95 "$CASE/in/A/g__points@@" >"$CASE/p" && mv "$CASE/p" "$CASE/in/A/g__points@@"
+expect_error short_points "Corrupt point file."
+
+fresh short_flags
+grid_files "$CASE/in/A"
+head -c 28 "$CASE/in/A/g__flags@@" >"$CASE/f" && mv "$CASE/f" "$CASE/in/A/g__flags@@"
+expect_error short_flags "Corrupt node flags file."
+
+# A companion name that leads out of the model's folder is refused.
+fresh outside
+grid_files "$CASE/in/A"
+cp "$CASE/in/A/g__points@@" "$CASE/in/points@@"
+sed -i 's/^POINTS_FILE .*/POINTS_FILE ..\/points@@/' "$CASE/in/A/g.sg"
+expect_error outside "Requested a non-local path"
+
+# --- real grids ------------------------------------------------------------------
+if [ -d "$REAL/earthsci/sgrid" ]; then
+  fresh real_binary
+  cp "$REAL"/earthsci/sgrid/test_sgrid_binary* "$CASE/in/A/"
+  run -i in -o o
+  status_is 0 "real binary grid"
+  [ -s "$CASE/o/featurefiles/0/0/testsg.usda" ] || fail "real binary grid: no scene"
+  grep -q '"shapeType":"sgrid"' "$CASE/o/api/features" || fail "real binary grid: no record"
+
+  fresh real_ascii
+  cp "$REAL"/earthsci/sgrid/test_sgrid_ascii* "$CASE/in/A/"
+  expect_error real_ascii "No points file/AXIS_N found for SGrid"
+
+  # The grid's companion files are not there: its folder names the first.
+  fresh real_missing
+  cp "$REAL"/opengeode-gio/sgrid_tsurf.ts "$CASE/in/A/grid.sg"
+  expect_error real_missing "FRACT_SET_1fractmodel_A1_box__region_flags@@"
+fi
+
+exit $FAILED

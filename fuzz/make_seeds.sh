@@ -86,10 +86,16 @@ loader="$out/obj_loader_fuzzer"
 mkdir -p "$loader"
 empty="$out/empty"
 : >"$empty"
+# The reader target takes no options byte and names the library "model.mtl".
+reader="$out/obj_reader_fuzzer"
+mkdir -p "$reader"
 while read -r obj; do
   mtl="${obj%.obj}.mtl"
   [ -f "$mtl" ] || mtl="$empty"
-  { printf '\x00'; pack "$obj" "$mtl"; } >"$loader/$(echo "$obj" | tr '/' '_')"
+  seed=$(echo "$obj" | tr '/' '_')
+  { printf '\x00'; pack "$obj" "$mtl"; } >"$loader/$seed"
+  sed -E 's/^mtllib .*/mtllib model.mtl/' "$obj" >"$out/renamed.obj"
+  pack "$out/renamed.obj" "$mtl" >"$reader/$seed"
 done < <(find tests/data examples -name '*.obj' 2>/dev/null || true)
 
 awk -v models=300 'BEGIN {
@@ -104,8 +110,9 @@ awk 'BEGIN {
     printf "newmtl material_%d\nKa 0.1 0.1 0.1\nKd 0.%d 0.5 0.5\nKs 1 1 1\nNs 10\nd 0.%d\nillum 2\nmap_Kd texture_%d.png\n", m, m % 10, m % 10, m
   } }' >"$out/many_models.mtl"
 { printf '\x00'; pack "$out/many_models.obj" "$out/many_models.mtl"; } >"$loader/many_models"
+pack "$out/many_models.obj" "$out/many_models.mtl" >"$reader/many_models"
 { printf '\x1f'; pack "$out/many_models.obj" "$out/many_models.mtl"; } >"$loader/many_models_all_options"
-rm -f "$empty" "$out/many_models.obj" "$out/many_models.mtl"
+rm -f "$empty" "$out/renamed.obj" "$out/many_models.obj" "$out/many_models.mtl"
 
 # The reader on its own reads the same texts as the whole conversion.
 cp -r "$gocad" "$out/gocad_text_fuzzer"

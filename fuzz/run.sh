@@ -21,11 +21,11 @@ targets=(
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "http_request_fuzzer|http_request|4096|fuzz/seeds/http_request -type f"
   "obj_loader_fuzzer|obj|1048576|"
+  "obj_reader_fuzzer|obj|1048576|"
 )
 
 wanted=" $* "
 seeds="$build/seeds"
-rm -rf "$seeds"
 mkdir -p "$build/logs" fuzz/crashes
 # The targets that read and write files do so in a scratch folder, in memory
 # when the machine offers a tmpfs.
@@ -33,7 +33,7 @@ scratch_parent="$build"
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_parent=/dev/shm; fi
 scratch=$(mktemp -d "$scratch_parent/orvex-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-bash fuzz/make_seeds.sh "$seeds/generated"
+bash fuzz/make_seeds.sh "$scratch/generated"
 
 failed=()
 for row in "${targets[@]}"; do
@@ -44,6 +44,7 @@ for row in "${targets[@]}"; do
   if [ ! -x "$binary" ]; then echo "fuzz: $name is not part of this build, skipped"; continue; fi
 
   # The seeds: the repository's files of the format, and the generated ones.
+  rm -rf "${seeds:?}/$name"
   mkdir -p "$seeds/$name" "$build/corpus/$name"
   read -r -a find_args <<<"$seed_find"
   if [ ${#find_args[@]} -gt 0 ]; then
@@ -51,7 +52,7 @@ for row in "${targets[@]}"; do
       if [ -f "$f" ]; then cp "$f" "$seeds/$name/$(echo "$f" | tr '/' '_')"; fi
     done < <(find "${find_args[@]}" 2>/dev/null || true)
   fi
-  if [ -d "$seeds/generated/$name" ]; then cp "$seeds/generated/$name"/* "$seeds/$name/"; fi
+  if [ -d "$scratch/generated/$name" ]; then cp "$scratch/generated/$name"/* "$seeds/$name/"; fi
 
   # An input may cost 64 bytes of memory per byte it holds, plus 64 MB, in
   # one allocation; the process as a whole gets 1 GB more for the sanitizers'

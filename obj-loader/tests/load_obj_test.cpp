@@ -252,6 +252,18 @@ TEST(LoadObj, ManyTriplesOfOnePosition) {
   EXPECT_EQ(mesh.indices[302], 299u);
 }
 
+TEST(LoadObj, VerticesWithoutTextureCoordinatesPastTheIndexListsCapacity) {
+  // Found by fuzzing: each vertex without a texture coordinate repeats the
+  // last index of the list, read from the list itself while it grows.
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\n";
+  for (int i = 0; i < 6; ++i) text += "f 1/1 2 3\n";
+  MemoryInput input(text);
+  const ObjLoadResult result = load_obj_models(input, kSeparate, libraries({}));
+  const ObjMesh& mesh = std::get<ObjLoadSuccess>(result).models.at(0).mesh;
+  ASSERT_EQ(mesh.tex_coord_indices.size(), 18u);
+  for (const std::uint32_t index : mesh.tex_coord_indices) EXPECT_EQ(index, 0u);
+}
+
 TEST(LoadObj, IndexLimitAndReadFailure) {
   const std::string text = std::string(kQuad) + "f 1 2 3\n";
   for (bool shared : {true, false}) {

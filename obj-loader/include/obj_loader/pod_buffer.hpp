@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -51,21 +52,31 @@ class PodBuffer {
   const T& operator[](std::size_t i) const noexcept { return data_[i]; }
   const T& back() const noexcept { return data_[size_ - 1]; }
 
+  // `value`, and the range of append, may lie in this buffer (push_back(back())):
+  // they are read before growing moves the elements.
   void push_back(const T& value) {
+    const T copy = value;
     if (size_ == capacity_) grow(size_ + 1);
-    data_[size_++] = value;
+    data_[size_++] = copy;
   }
   void append(const T* first, const T* last) {
     const auto n = static_cast<std::size_t>(last - first);
-    if (capacity_ - size_ < n) grow(size_ + n);
+    if (capacity_ - size_ < n) {
+      const std::less<const T*> before;
+      const bool own = n > 0 && !before(first, data_) && before(first, data_ + size_);
+      const std::size_t offset = own ? static_cast<std::size_t>(first - data_) : 0;
+      grow(size_ + n);
+      if (own) first = data_ + offset;
+    }
     if (n > 0) std::memcpy(data_ + size_, first, n * sizeof(T));
     size_ += n;
   }
   // `n` copies of `value`, replacing the contents.
   void assign(std::size_t n, const T& value) {
+    const T copy = value;
     size_ = 0;
     if (capacity_ < n) grow(n);
-    std::fill(data_, data_ + n, value);
+    std::fill(data_, data_ + n, copy);
     size_ = n;
   }
   void clear() noexcept { size_ = 0; }

@@ -35,6 +35,15 @@ scratch=$(mktemp -d "$scratch_parent/orvex-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 bash fuzz/make_seeds.sh "$scratch/generated"
 
+# Readable stacks in the reports when a symbolizer is installed.
+for symbolizer in llvm-symbolizer-16 llvm-symbolizer llvm-symbolizer-14; do
+  if command -v "$symbolizer" >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH
+    ASAN_SYMBOLIZER_PATH=$(command -v "$symbolizer")
+    break
+  fi
+done
+
 failed=()
 for row in "${targets[@]}"; do
   IFS='|' read -r name dict max_len seed_find <<<"$row"

@@ -1,9 +1,12 @@
 #include "obj_loader/load_obj.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "line_reader.hpp"
@@ -102,8 +105,21 @@ class Loader {
   std::uint64_t generated_names_ = 0;
   std::vector<ObjModel> models_;
   std::vector<ObjMaterial> materials_;
-  std::unordered_map<std::string, std::size_t> material_names_;
+  // Every library read, once each: the library read or named again last
+  // decides what a name means, so a name keeps one entry per library that
+  // defines it and each library its latest "mtllib" turn. A file naming one
+  // library again and again thus costs one read of it, not one per line.
+  struct NamedMaterial {
+    std::size_t library;
+    std::size_t position;  // in materials_
+  };
+  std::unordered_map<std::string, std::vector<NamedMaterial>> material_names_;
+  std::unordered_map<std::string, std::size_t> library_by_identity_;
+  std::vector<std::uint64_t> library_turns_;
+  std::uint64_t library_turn_ = 0;
   std::optional<ObjLoadFailure> library_failure_;
+
+  std::optional<std::size_t> find_material(std::string_view name) const;
 };
 
 ObjLoadResult Loader::run() {
@@ -158,11 +174,8 @@ Error Loader::handle_line(std::string_view text, std::optional<ObjLoadFailure>& 
   if (keyword == "usemtl") {
     const std::string_view name = argument();
     if (name.empty()) return ObjLoadError::MaterialParseError;
-    const auto found = material_names_.find(std::string(name));
-    std::optional<std::size_t> wanted;
-    if (found != material_names_.end()) {
-      wanted = found->second;
-    } else if (!current_material_) {
+    const std::optional<std::size_t> wanted = find_material(name);
+    if (!wanted && !current_material_) {
       return std::nullopt;
     }
     if (wanted == current_material_) return std::nullopt;
@@ -308,12 +321,33 @@ bool Loader::load_one_library(std::string_view name) {
     return false;
   }
   MaterialLibrary& library = std::get<MaterialLibrary>(result);
+  const std::uint64_t turn = ++library_turn_;
+  if (!library.identity.empty()) {
+    const auto [known, first] =
+        library_by_identity_.try_emplace(std::move(library.identity), library_turns_.size());
+    if (!first) {
+      library_turns_[known->second] = turn;
+      return true;
+    }
+  }
+  const std::size_t index = library_turns_.size();
+  library_turns_.push_back(turn);
   const std::size_t base = materials_.size();
   for (auto& [material_name, position] : library.names) {
-    material_names_.insert_or_assign(material_name, base + position);
+    material_names_[material_name].push_back({index, base + position});
   }
   for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
   return true;
+}
+
+std::optional<std::size_t> Loader::find_material(std::string_view name) const {
+  const auto found = material_names_.find(std::string(name));
+  if (found == material_names_.end()) return std::nullopt;
+  const NamedMaterial* latest = &found->second.front();
+  for (const NamedMaterial& entry : found->second) {
+    if (library_turns_[entry.library] > library_turns_[latest->library]) latest = &entry;
+  }
+  return latest->position;
 }
 
 // Whether a face can be turned into the mesh now with the result its turn

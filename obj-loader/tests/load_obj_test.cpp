@@ -1,6 +1,7 @@
 // load_obj_models: a table of OBJ texts and the models (or the failure) they
 // give, then the material libraries and the limits.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -228,6 +229,44 @@ TEST(LoadObj, MaterialLibraries) {
   ObjLoadSuccess mixed = load_ok("mtllib none.mtl\nmtllib a.mtl\n", mtl);
   EXPECT_EQ(std::get<0>(mixed.materials).size(), 2u);
   EXPECT_TRUE(std::get<0>(load_ok("v 0 0 0\n", mtl).materials).empty());
+}
+
+TEST(LoadObj, LibraryNamedAgainIsReadOnce) {
+  // A library loader that knows its files hands a library named again back
+  // by its identity alone; what a name means still follows the library
+  // named last.
+  const std::map<std::string, std::string> texts = {{"a.mtl", "newmtl x\nKd 1 0 0\n"},
+                                                    {"b.mtl", "newmtl x\nKd 0 0 1\n"}};
+  std::vector<std::string> read;
+  const MaterialLibraryLoader known = [&](std::string_view name) -> MtlParseResult {
+    const std::string file(name);
+    MaterialLibrary library;
+    if (std::find(read.begin(), read.end(), file) == read.end()) {
+      read.push_back(file);
+      MemoryInput input(texts.at(file));
+      library = std::get<MaterialLibrary>(parse_mtl(input));
+    }
+    library.identity = file;
+    return library;
+  };
+  const struct {
+    std::string_view libraries;
+    std::size_t material;  // the position "usemtl x" selects
+  } cases[] = {
+      {"mtllib a.mtl\nmtllib b.mtl\nmtllib a.mtl\n", 0},
+      {"mtllib a.mtl\nmtllib b.mtl\nmtllib a.mtl\nmtllib b.mtl\n", 1},
+      {"mtllib a.mtl\nmtllib a.mtl\nmtllib a.mtl\n", 0},
+  };
+  for (const auto& c : cases) {
+    read.clear();
+    ObjLoadOptions options;
+    const std::string text = std::string(c.libraries) + "usemtl x\nv 0 0 0\nf 1 1 1\n";
+    MemoryInput input(text);
+    const ObjLoadResult result = load_obj_models(input, options, known);
+    const ObjLoadSuccess& loaded = std::get<ObjLoadSuccess>(result);
+    EXPECT_EQ(loaded.models.at(0).mesh.material, c.material) << c.libraries;
+    EXPECT_EQ(std::get<0>(loaded.materials).size(), read.size()) << c.libraries;
+  }
 }
 
 TEST(LoadObj, ManyTriplesOfOnePosition) {

@@ -144,6 +144,21 @@ TEST_F(ObjReader, AxisFlagsAndOffset) {
   }
 }
 
+TEST_F(ObjReader, LibraryNamedAgainIsReadOnce) {
+  // A library named again in another spelling is read once (what that costs
+  // is in reader_test); the library named last still decides what a name
+  // means.
+  folder_.write("other.mtl", "newmtl solid\nKd 0 0 1\n");
+  folder_.write("again.obj",
+                "mtllib colours.mtl\nmtllib sub/../other.mtl\nmtllib ./colours.mtl\n"
+                "usemtl solid\nv 0 0 0\nf 1 1 1\n"
+                "mtllib other.mtl\nusemtl solid\nf 1 1 1\n");
+  const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "again.obj");
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].color, (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(infos[1].color, (og::Color{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
 TEST_F(ObjReader, Failures) {
   folder_.write("no_kd.obj", "mtllib colours.mtl\nusemtl pale\nv 0 0 0\nf 1 1 1\n");
   folder_.write("missing.obj", "mtllib nowhere.mtl\nv 0 0 0\nf 1 1 1\n");

@@ -15,6 +15,7 @@
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/obj/obj_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/error_report.hpp"
 
@@ -495,6 +496,26 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
                            "TRGL 1 2 3\nTFACE\n#\n")));
   EXPECT_EQ(merged.get<K::Tin>().header.columns.size(), 6u);
   EXPECT_EQ(merged.get<K::Tin>().header.columns[5].len(), 3u);
+}
+
+TEST(ObjReaderCost, LibraryNamedOnEveryLineIsReadOnce) {
+  // 4,000 "mtllib" lines naming one library of 2,000 materials: read for
+  // every line, the materials alone would take gigabytes.
+  gocad_test::ScratchFolder folder;
+  std::string library;
+  for (int i = 0; i < 2000; ++i) library += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n";
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "mtllib lib.mtl\nmtllib ./lib.mtl\n";
+  text += "usemtl m7\nv 0 0 0\nf 1 1 1\n";
+  folder.write("lib.mtl", library);
+  folder.write("many.obj", text);
+
+  AllocationPeak peak;
+  const std::vector<orvex_parsers::GeometryInfo> infos =
+      orvex_parsers::scan_obj_file(folder.path(), "many.obj");
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].color, (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
+  EXPECT_LT(peak.bytes(), 64 * (text.size() + library.size()) + (std::uint64_t{64} << 20));
 }
 
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {

@@ -76,6 +76,11 @@ struct ObjMaterial {
 struct MaterialLibrary {
   std::vector<ObjMaterial> materials;
   std::unordered_map<std::string, std::size_t> names;
+  // Which file the library was read from, when the library loader knows it;
+  // empty otherwise. A library loader may answer a second "mtllib" of a file
+  // it read before with the identity alone (no materials): the load then
+  // takes the materials it holds from the first time, as if read again.
+  std::string identity;
 };
 
 }  // namespace obj_loader

@@ -1,7 +1,11 @@
 #include "obj/obj_load.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <variant>
 
 #include "obj_loader/parse_mtl.hpp"
 #include "orvex_parsers/file_access.hpp"
@@ -49,16 +53,34 @@ obj_loader::ObjLoadOptions load_options(const fs::path& file) {
 
 ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   FileSource source = open_in_root(root, file);
+  // Each library file is read once per load: a file that names it again (in
+  // any spelling) gets its identity back, and the loader the materials it
+  // already holds.
+  std::unordered_set<std::string> read_before;
   const obj_loader::MaterialLibraryLoader libraries =
-      [&root](std::string_view name) -> obj_loader::MtlParseResult {
+      [&root, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
+    const fs::path path{std::string(name)};
     std::optional<FileSource> library;
     try {
-      library.emplace(open_in_root(root, fs::path(std::string(name))));
+      library.emplace(open_in_root(root, path));
     } catch (const platform::ErrorReport&) {
       return obj_loader::ObjLoadFailure(obj_loader::ObjLoadError::OpenFileFailed, 0);
     }
+    std::error_code ec;
+    std::string identity = fs::canonical(root / path, ec).string();
+    if (ec) identity.clear();
+    if (!identity.empty() && read_before.contains(identity)) {
+      obj_loader::MaterialLibrary again;
+      again.identity = std::move(identity);
+      return again;
+    }
     FileInput input(*library);
-    return obj_loader::parse_mtl(input);
+    obj_loader::MtlParseResult result = obj_loader::parse_mtl(input);
+    if (auto* read = std::get_if<obj_loader::MaterialLibrary>(&result); read && !identity.empty()) {
+      read_before.insert(identity);
+      read->identity = std::move(identity);
+    }
+    return result;
   };
   FileInput input(source);
   ObjFileLoad load{obj_loader::load_obj_models(input, load_options(file), libraries), {}};

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Black-box tests of model conversion: numbering of output folders and
 # geometry records, target platforms, re-runs into the same output, and a
-# smoke run over the real GOCAD files of the shared test data.
-# Usage: conversion.sh <path to model_beacon> [<shared folder>]
+# smoke run over the real GOCAD files of the test data.
+# Usage: conversion.sh <path to model_beacon> <real test data folder>
 set -u
 
 BIN=$(realpath "$1")
-SHARED=${2:-${ORVEX_SHARED_DIR:-$(dirname "$0")/../../../shared}}
+REAL=$(realpath "$2")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FAILED=0
@@ -243,11 +243,10 @@ run -i in -o o
 expect_failure "write failure" in/A/s.ts "Not a directory \\(os error 20\\)"
 
 # --- smoke run over the real GOCAD files -------------------------------------
-# Every .ts, .gp and .pl file of the shared test data, each source in its own
+# Every .ts, .gp and .pl file of the real test data, each source in its own
 # sub-folder. Files the readers cannot convert yet are run one by one and
 # must fail with their known message; one that starts converting is reported
 # so that it can leave the list.
-REAL="$SHARED/testdata/real"
 declare -A known_failures=()
 # Files without an object of the class their extension asks for: they
 # convert to nothing, without an output folder.

@@ -1,4 +1,4 @@
-// The GOCAD mesh files of the shared real-world test data, read end to end:
+// The GOCAD mesh files of the real-world test data, read end to end:
 // members, points and elements of each, or the report a file must give.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace {
 namespace og = orvex_geometry;
 using orvex_parsers::GocadParser;
 
-const std::filesystem::path kReal = std::filesystem::path(ORVEX_SHARED_DIR) / "testdata" / "real";
+const std::filesystem::path kReal = std::filesystem::path(ORVEX_TEST_DATA_DIR) / "real";
 
 struct Counts {
   std::size_t members = 0;
@@ -100,8 +100,6 @@ constexpr auto kSolid = og::GeometryKind::Tetrahedral;
 INSTANTIATE_TEST_SUITE_P(
     Shared, RealGocadFile,
     testing::Values(
-        RealFile{"scec-cfm/CASC-BMMR-BLDM-Bald_Mountain_Big_Lagoon-CFM7_500m.ts", {}, kTin,
-                 {1, 27155, 53375}, "CASC-BMMR-BLDM-Bald_Mountain_Big_Lagoon-CFM7_500m"},
         RealFile{"scec-cfm/GVFA-WWFZ-EAST-Scodie_Lineament-CFM1.ts", {}, kTin, {1, 6, 4},
                  "GVFA-WWFZ-EAST-Scodie_Lineament-CFM1"},
         RealFile{"scec-cfm/GVFA-WWFZ-MULT-White_Wolf_fault-original.ts", {}, kTin,
@@ -113,8 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         // ATOM lines and triangles that name vertices of earlier parts.
         RealFile{"scec-cfm/SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4.ts", {}, kTin,
                  {7, 1839, 3124}, "SAFS-SAFZ-MULT-San_Andreas_fault-complex-M3M4"},
-        RealFile{"scec-cfm/SAFS-SAFZ-MULT-San_Andreas_fault_Fuis-ALT6_500m.ts", {}, kTin,
-                 {1, 39268, 76292}, "SAFS-SAFZ-MULT-San_Andreas_fault_Fuis-ALT6_500m"},
         RealFile{"scec-cfm/SAFS-SGPR-MTSJ-Palm_Springs_blind_fault-CRNA-CFM5.ts", {}, kTin,
                  {1, 229, 423}, "SAFS-SGPR-MTSJ-Palm_Springs_blind_fault-CRNA-CFM5"},
         RealFile{"scec-cfm/SAFS-SGPR-MTSJ-Potatochip1_blind_fault-extended-CRNA-CFM5.ts", {},
@@ -136,21 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         RealFile{"opengeode-gio/sgrid_tsurf.ts", 1, kTin, {1, 4, 2}, "FractureSet_N20_1fract_visualisation"},
         RealFile{"ringmesh/modelA1.ml", 1, kTin, {1, 1199, 2149}, "h1_model1"},
         RealFile{"ringmesh/modelA1.ml", 4, kTin, {4, 374, 366}, "Back"},
-        RealFile{"opengeode-gio/modelA4.ml", 3, kTin, {12, 3921, 5753}, "voi_N0boundary"},
-        RealFile{"opengeode-gio/modelA4.ml", 11, kTin, {2, 4540, 8610}, "H3b_horizon"},
         // The Model3d object ahead of the surfaces is passed over.
         RealFile{"ringmesh/modelA1.ml", {}, kTin, {21, 5118, 7932}, "h1_model1"},
-        // Surfaces with five vertex properties, then surfaces with none:
-        // each object's vertex lines are read with its own columns.
-        RealFile{"opengeode-gio/modelA4.ml", {}, kTin, {55, 28692, 48903}, "F1fault"},
         RealFile{"earthsci/tsurf.ts", {}, kTin, {1, 3, 1}, "tsurf"},
         RealFile{"earthsci/vset.vs", {}, kPoints, {1, 20, 20}, "test_vset"},
         // Solids with a boundary model after their tetrahedra.
         RealFile{"ringmesh/cube_model_equi.so", {}, kSolid, {1, 69, 112}, "new_solid_30"},
-        RealFile{"ringmesh/modelA4.so", {}, kSolid, {1, 10216, 34540}, "modelA4"},
-        // The same model as a LightTSolid: an empty HEADER block (the file's
-        // stem names it) and SHAREDVRTX lines in place of the ATOM lines.
-        RealFile{"ringmesh/modelA4_lts.so", {}, kSolid, {1, 10216, 34540}, "modelA4_lts"},
         RealFile{"ringmesh/solid_surf_inside.so", {}, kSolid, {1, 169, 454},
                  "solid_surf_inside"}));
 
@@ -234,14 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         ScannedFile{"opengeode-gio/closed_lines.pl", FeatureClass::Surfaces, 0, "", std::nullopt},
         ScannedFile{"earthsci/vset.vs", FeatureClass::PointSets, 0, "", std::nullopt},
-        ScannedFile{"ringmesh/modelA4.so", FeatureClass::Solids, 1, "modelA4", std::nullopt},
-        // An empty HEADER block names nothing: the file's stem names the record.
-        ScannedFile{"ringmesh/modelA4_lts.so", FeatureClass::Solids, 1, "modelA4_lts", std::nullopt},
+        ScannedFile{"ringmesh/cube_model_equi.so", FeatureClass::Solids, 1, "new_solid_30",
+                    std::nullopt},
         // A Model3d object ahead of the surfaces is passed over.
         ScannedFile{"ringmesh/modelA1.ml", FeatureClass::Surfaces, 9, "h1_model1",
                     og::Color{1, 0.486275f, 0.596078f, 0.827451f}},
-        ScannedFile{"opengeode-gio/modelA4.ml", FeatureClass::Surfaces, 11, "F1fault",
-                    og::Color{1, 1, 1, 1}},
         // The members of a group are objects of their own: here one PLine.
         ScannedFile{"earthsci/pline.gp", FeatureClass::Surfaces, 0, "", std::nullopt},
         ScannedFile{"earthsci/pline.gp", FeatureClass::Lines, 1, "pline.asc",

@@ -5,11 +5,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  libh2o-evloop-dev libssl-dev zlib1g-dev libuv1-dev
+  build-essential cmake ninja-build pkg-config
+  libh2o-evloop-dev libssl-dev
   libcli11-dev nlohmann-json3-dev libtbb-dev libqrencode-dev uuid-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  curl nghttp2-client zbar-tools iproute2 python3
+  libgtest-dev libbenchmark-dev
+  curl nghttp2-client zbar-tools iproute2
 )
 # Debian 12's clang 14 cannot compile the project; clang 16 can.
 if [ "${1:-}" = "--fuzz" ]; then

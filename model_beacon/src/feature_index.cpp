@@ -110,12 +110,8 @@ void write_feature_index(const std::vector<FeatureRecord>& records,
   std::string text = render_feature_index(records);
 
   // A fresh name next to the index, so the rename stays on one file system.
-  std::array<std::uint8_t, 16> salt = os_random_bytes();
-  std::string suffix = ".";
-  for (std::size_t i = 0; i < 8; ++i) platform::append_hex_byte(suffix, salt[i]);
-  suffix += ".tmp";
   std::filesystem::path temp_path = index_path;
-  temp_path += suffix;
+  temp_path += "." + new_uuid_v4() + ".tmp";
 
   errno = 0;
   std::FILE* file = std::fopen(temp_path.c_str(), "wbx");

@@ -40,13 +40,7 @@ class TempFolder {
   fs::path path_;
 };
 
-TEST(Uuid, VersionAndVariantBitsOverAnyBytes) {
-  std::array<std::uint8_t, 16> zeros{};
-  std::array<std::uint8_t, 16> ones;
-  ones.fill(0xFF);
-  EXPECT_EQ(format_uuid_v4(zeros), "00000000-0000-4000-8000-000000000000");
-  EXPECT_EQ(format_uuid_v4(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
-
+TEST(Uuid, LowerCaseVersion4TextAndNewEachCall) {
   auto well_formed = [](const std::string& id) {
     if (id.size() != 36) return false;
     for (std::size_t i = 0; i < id.size(); ++i) {

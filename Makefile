@@ -12,16 +12,17 @@ OUT := out
 deps:
 	@bash scripts/install-deps.sh
 
-$(RELEASE_DIR)/build.ninja: CMakeLists.txt | deps
+$(RELEASE_DIR)/build.ninja: CMakeLists.txt Makefile | deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBUILD_TESTING=OFF >/dev/null
 
-$(CHECK_DIR)/build.ninja: CMakeLists.txt | deps
+$(CHECK_DIR)/build.ninja: CMakeLists.txt Makefile | deps
 	@cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCHMARKS=OFF >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_SANITIZE=ON -DORVEX_BENCHMARKS=OFF -DORVEX_WERROR=ON >/dev/null
 
+# The program and its libraries only; `make bench` builds the benchmarks too.
 release: deps $(RELEASE_DIR)/build.ninja
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target model_beacon
 
 check: deps $(CHECK_DIR)/build.ninja
 	@cmake --build $(CHECK_DIR) -j $(JOBS)
@@ -40,13 +41,14 @@ fuzz-deps:
 
 $(FUZZ_DIR)/build.ninja: CMakeLists.txt | fuzz-deps
 	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_FUZZ=ON -DORVEX_BENCHMARKS=OFF >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DORVEX_FUZZ=ON -DORVEX_BENCHMARKS=OFF -DBUILD_TESTING=OFF >/dev/null
 
 fuzz: fuzz-deps $(FUZZ_DIR)/build.ninja
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-bench: release
+bench: deps $(RELEASE_DIR)/build.ninja
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:

@@ -2,6 +2,9 @@
 
 # Floating-point order, NaN and -0.0 are part of the output: no contraction, no fast-math.
 set(ORVEX_COMPILE_OPTIONS -Wall -Wextra -ffp-contract=off -fno-fast-math)
+if(ORVEX_WERROR)
+  list(APPEND ORVEX_COMPILE_OPTIONS -Werror)
+endif()
 
 # Source locations recorded in error reports are relative to the source root.
 list(APPEND ORVEX_COMPILE_OPTIONS
@@ -36,16 +39,22 @@ function(orvex_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# orvex_add_test(<name> SOURCES <files...> DEPS <targets...>)
-# One GoogleTest executable, registered with CTest test by test.
-function(orvex_add_test name)
+# orvex_add_executable(<name> SOURCES <files...> [DEPS <targets...>])
+# A program, test driver or benchmark with the shared compile settings.
+function(orvex_add_executable name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVEX_COMPILE_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ORVEX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# orvex_add_test(<name> SOURCES <files...> DEPS <targets...>)
+# One GoogleTest executable, registered with CTest test by test. Tests find the
+# committed fixtures below tests/data of the source root through ORVEX_TEST_DATA_DIR.
+function(orvex_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  orvex_add_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS} GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ORVEX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

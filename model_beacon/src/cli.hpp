@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "version.hpp"
+
 namespace CLI {
 class App;
 }
@@ -18,7 +20,6 @@ class App;
 namespace model_beacon {
 
 inline constexpr const char* kCommandName = "model_beacon";
-inline constexpr const char* kVersion = "3.18.1";
 
 // Which output formats a run writes. Listed, matched and stored in this order.
 enum class TargetPlatform : std::uint8_t { Android = 0, Ios = 1, Both = 2 };

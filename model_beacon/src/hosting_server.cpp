@@ -17,14 +17,11 @@
 #include "hosting_ranges.hpp"
 #include "platform/error_report.hpp"
 #include "platform/open_file_limit.hpp"
-
-#ifndef MODEL_BEACON_VERSION
-#define MODEL_BEACON_VERSION "0"
-#endif
+#include "version.hpp"
 
 namespace model_beacon {
 
-std::string server_header_value() { return std::string("model_beacon/") + MODEL_BEACON_VERSION; }
+std::string server_header_value() { return std::string("model_beacon/") + kVersion; }
 
 namespace {
 

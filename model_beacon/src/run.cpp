@@ -8,26 +8,14 @@
 
 #include "driver_error.hpp"
 #include "feature_index.hpp"
+#include "hosting.hpp"
 #include "input_walk.hpp"
 #include "platform/folders.hpp"
-
-#ifdef MODEL_BEACON_HAS_HOSTING
-#include "hosting.hpp"
-#endif
 
 namespace model_beacon {
 namespace {
 
-int host(const Args& args) {
-#ifdef MODEL_BEACON_HAS_HOSTING
-  return host_output_folder(args.output_path, args.port) ? 0 : 1;
-#else
-  (void)args;
-  std::fputs("Issue starting server: this build has no HTTP hosting\n", stdout);
-  std::fflush(stdout);
-  return 1;
-#endif
-}
+int host(const Args& args) { return host_output_folder(args.output_path, args.port) ? 0 : 1; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "orvex_geometry/shared_buffer.hpp"
 #include "platform/fatal.hpp"
 
 namespace orvex_geometry {
@@ -93,15 +94,16 @@ DateTime date_time_from_millis(std::int64_t millis) {
 
 // ---- columns -------------------------------------------------------------------
 
+bool Property::is_unique() const noexcept { return holds_alone(values); }
+
 PropertyContainer& make_unique(Property& column) {
   if (!column.values) {
     // A default-constructed column: give it an empty store of its type.
     column.values = new_property_container(column.type);
-  } else if (!column.unique && column.values.use_count() != 1) {
+  } else if (!holds_alone(column.values)) {
     std::shared_ptr<PropertyContainer> copy = column.values->clone_box();
     column.values = std::move(copy);
   }
-  column.unique = true;
   return *column.values;
 }
 
@@ -122,7 +124,7 @@ std::unique_ptr<PropertyContainer> new_property_container(PropertyType type) {
 }
 
 Property new_property(PropertyType type, std::string_view name) {
-  return Property(PropertyAlignment::Points, type, new_property_container(type), true,
+  return Property(PropertyAlignment::Points, type, new_property_container(type),
                   std::string(name));
 }
 

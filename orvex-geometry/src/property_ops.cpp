@@ -55,7 +55,6 @@ void filter(Property& column, const std::vector<bool>& keep) {
         return std::shared_ptr<PropertyContainer>(std::move(result));
       });
   column.values = std::move(filtered);
-  column.unique = true;
 }
 
 void merge_part_properties(AccumulatedColumns& accumulated, std::vector<Property> part_columns) {

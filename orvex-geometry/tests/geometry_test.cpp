@@ -77,8 +77,8 @@ TEST(Geometry, CopiesShareBuffersAndColumnsUntilChanged) {
   EXPECT_TRUE(copied.vertices.shares_block_with(first.vertices));
   EXPECT_TRUE(copied.elements.shares_block_with(first.elements));
   EXPECT_EQ(copied.header.columns[0].values, first.header.columns[0].values);
-  EXPECT_FALSE(first.header.columns[0].unique);
-  EXPECT_FALSE(copied.header.columns[0].unique);
+  EXPECT_FALSE(first.header.columns[0].is_unique());
+  EXPECT_FALSE(copied.header.columns[0].is_unique());
 
   EXPECT_EQ(push_point(copied, {1, 1, 1}), 1u);
   EXPECT_EQ(push_triangle(copied, Triangle{{0, 0, 1}}), 1u);

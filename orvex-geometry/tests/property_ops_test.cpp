@@ -46,7 +46,7 @@ TEST(FilterTest, AllTrueGivesNewContainerAndLeavesSharerUnchanged) {
   const PropertyContainer* old_store = column.values.get();
   filter(column, {true, true});
   EXPECT_NE(column.values.get(), old_store);
-  EXPECT_TRUE(column.unique);
+  EXPECT_TRUE(column.is_unique());
   EXPECT_EQ(column.values.use_count(), 1);
   EXPECT_EQ(float64_values(column), float64_values(sharer));
   EXPECT_EQ(sharer.values.get(), old_store);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "orvex_geometry/property_container_types.hpp"
 #include "platform/error_report.hpp"
@@ -28,7 +29,7 @@ void check_column(Property (*constructor)(std::string_view), typename Column::Va
   Property column = constructor("p");
   EXPECT_EQ(column.type, Column::kKind);
   EXPECT_EQ(column.name, "p");
-  EXPECT_TRUE(column.unique);
+  EXPECT_TRUE(column.is_unique());
   EXPECT_TRUE(column.is_empty());
   Column* values = make_unique_as<Column>(column);
   ASSERT_NE(values, nullptr);
@@ -114,13 +115,13 @@ TEST(PropertyPush, SharedColumnIsCopiedOnceOnWrite) {
   Property original = new_int64_property("i");
   push_int64_value(original, 1);
   Property copy = original;
-  EXPECT_FALSE(original.unique);
-  EXPECT_FALSE(copy.unique);
+  EXPECT_FALSE(original.is_unique());
+  EXPECT_FALSE(copy.is_unique());
   EXPECT_EQ(original.values, copy.values);
 
   EXPECT_EQ(push_int64_value(original, 2), 1u);
   EXPECT_NE(original.values, copy.values);
-  EXPECT_TRUE(original.unique);
+  EXPECT_TRUE(original.is_unique());
   EXPECT_EQ(copy.len(), 1u);
   EXPECT_EQ(copy.as<Int64Column>()->values(), (std::vector<std::int64_t>{1}));
 
@@ -133,11 +134,24 @@ TEST(PropertyPush, SharedColumnIsCopiedOnceOnWrite) {
 TEST(PropertyPush, SoleHolderKeepsItsContainer) {
   Property column = new_float64_property("v");
   { Property copy = column; }
-  EXPECT_FALSE(column.unique);
+  EXPECT_TRUE(column.is_unique());
   const PropertyContainer* before = column.values.get();
   push_float64_value(column, 1.0);
   EXPECT_EQ(column.values.get(), before);
-  EXPECT_TRUE(column.unique);
+  EXPECT_TRUE(column.is_unique());
+}
+
+// A column that was alone when made is not assumed alone later: a second
+// reference to its container, taken without copying the column, makes the
+// next push copy the container.
+TEST(PropertyPush, ContainerSharedAfterConstructionIsNotChanged) {
+  Property column = new_int64_property("i");
+  push_int64_value(column, 1);
+  const std::shared_ptr<PropertyContainer> kept = column.values;
+  EXPECT_FALSE(column.is_unique());
+  EXPECT_EQ(push_int64_value(column, 2), 1u);
+  EXPECT_EQ(kept->len(), 1u);
+  EXPECT_EQ(column.len(), 2u);
 }
 
 TEST(PropertyPush, ColumnOfAnotherTypeIsRefused) {

@@ -465,8 +465,11 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
       {"one wide object with 2000 empty parts",
        object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\n#\n", 2000)), 2001,
        nullptr},
+      // A part charges its columns, then its three copied vertices; the
+      // count puts the limit inside the copies (moving it a few hundred
+      // parts, or changing the size of a column record, moves it out).
       {"one wide object whose parts name its first vertices",
-       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 5000)),
+       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 4660)),
        0, shared},
   };
   for (const Case& c : cases) {

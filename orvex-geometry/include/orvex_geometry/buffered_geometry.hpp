@@ -36,7 +36,7 @@ GeometryCollection collection_into_buffered(GeometryCollection collection);
 
 // A stream over the entries of one shared buffer as they were when the
 // stream was made. It is a holder of the buffer's block (a copy of the
-// SharedBuffer, which clears `unique` on both sides), so the data stay alive
+// SharedBuffer), so the data stay alive
 // while it runs and an append to the geometry's buffer copies the block first
 // (copy on write) instead of changing the block the stream reads.
 template <class T>

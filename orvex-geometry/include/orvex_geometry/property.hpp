@@ -133,38 +133,18 @@ std::unique_ptr<Concrete> into_any(std::unique_ptr<PropertyContainer> container)
 struct Property {
   PropertyAlignment alignment = PropertyAlignment::Points;
   PropertyType type = PropertyType::Int64;
-  // Never null for a column made by a constructor below.
+  // Never null for a column made by a constructor below. Copies of a column
+  // share it; make_unique decides by its count whether to copy it.
   std::shared_ptr<PropertyContainer> values;
-  // This holder is known to be the only holder of `values`. Belongs to the
-  // holder: copying a column clears it on both sides.
-  mutable bool unique = false;
   std::string name;
 
   Property() = default;
   Property(PropertyAlignment alignment, PropertyType type,
-           std::shared_ptr<PropertyContainer> values, bool unique, std::string name)
-      : alignment(alignment), type(type), values(std::move(values)), unique(unique),
-        name(std::move(name)) {}
-  Property(const Property& other)
-      : alignment(other.alignment), type(other.type), values(other.values), unique(false),
-        name(other.name) {
-    other.unique = false;
-  }
-  Property& operator=(const Property& other) {
-    if (this != &other) {
-      alignment = other.alignment;
-      type = other.type;
-      values = other.values;
-      unique = false;
-      other.unique = false;
-      name = other.name;
-    }
-    return *this;
-  }
-  Property(Property&&) noexcept = default;
-  Property& operator=(Property&&) noexcept = default;
-  ~Property() = default;
+           std::shared_ptr<PropertyContainer> values, std::string name)
+      : alignment(alignment), type(type), values(std::move(values)), name(std::move(name)) {}
 
+  // No other reference shares `values`: the next change copies nothing.
+  bool is_unique() const noexcept;
   std::uint64_t len() const { return values ? values->len() : 0; }
   bool is_empty() const { return len() == 0; }
   // Read access to the values.
@@ -177,8 +157,8 @@ struct Property {
 };
 
 // Copy on write: makes this holder the only holder of its container (keeping
-// it when no one else holds it, else replacing the reference by a deep copy),
-// sets `unique`, and returns the container for changing.
+// it when no one else holds it, else replacing the reference by a deep copy)
+// and returns the container for changing.
 PropertyContainer& make_unique(Property& column);
 
 // Same, recovering the concrete container; nullptr when the column is of
@@ -194,8 +174,8 @@ Concrete* make_unique_as(Property& column) {
 std::unique_ptr<PropertyContainer> new_property_container(PropertyType type);
 
 // Typed constructors: an empty column named `name` with a new container (one
-// reference), the matching type, alignment Points and `unique` set; the
-// caller sets `alignment`.
+// reference), the matching type and alignment Points; the caller sets
+// `alignment`.
 Property new_property(PropertyType type, std::string_view name);
 Property new_int64_property(std::string_view name);
 Property new_float32_property(std::string_view name);

@@ -66,7 +66,7 @@ struct ElementValue {
 };
 
 // Keeps the elements i of `column` whose keep[i] is true, in order, in a new
-// container (one holder; `unique` set); empty elements stay empty. A keep
+// container (one holder); empty elements stay empty. A keep
 // list whose length differs from the column's fails with "Property length and
 // filter list mismatch" and leaves the column as it was.
 void filter(Property& column, const std::vector<bool>& keep);

@@ -4,16 +4,18 @@
 // first holder that changes a shared list takes a private copy first, so no
 // other holder ever sees the change.
 //
-// Every holder keeps its own `unique` flag: set when it is known to be the
-// only holder of its block. Copying a holder clears the flag on both sides;
-// the next change of either then checks the reference count once (a holder
-// that finds itself alone keeps the block without copying) and sets the flag
-// again, so later appends skip the check.
+// A holder changes its block only when the block's count says that no one
+// else holds it: no other holder, and no reference handed out by block().
+// The count is read at every change; a flag cached in the holder would go
+// stale when a copy or block() adds a reference, and clearing it in the
+// copied-from holder would be a write through a const reference (a data race
+// when two threads copy one holder).
 //
 // A holder belongs to one thread at a time; different holders of one block
 // may live on different threads (the count is atomic, and a block is only
 // changed by a holder that owns it alone).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,39 +25,33 @@
 
 namespace orvex_geometry {
 
+// True when `block` is not null and no other reference shares it. The count
+// is read relaxed; the acquire fence orders the caller's coming writes after
+// everything the other holders did before they released the block.
+template <class Block>
+bool holds_alone(const std::shared_ptr<Block>& block) noexcept {
+  if (!block || block.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
 template <class T>
 class SharedBuffer {
  public:
   using value_type = T;
   using Block = std::vector<T>;
 
-  // A new, empty block with one holder; `unique` set.
-  SharedBuffer() : block_(std::make_shared<Block>()), unique_(true) {}
-  // A new block holding `values`; `unique` set.
-  explicit SharedBuffer(Block values)
-      : block_(std::make_shared<Block>(std::move(values))), unique_(true) {}
+  // A new, empty block with one holder.
+  SharedBuffer() : block_(std::make_shared<Block>()) {}
+  // A new block holding `values`.
+  explicit SharedBuffer(Block values) : block_(std::make_shared<Block>(std::move(values))) {}
 
-  SharedBuffer(const SharedBuffer& other) : block_(other.block_), unique_(false) {
-    other.unique_ = false;
-  }
-  SharedBuffer& operator=(const SharedBuffer& other) {
-    if (this != &other) {
-      block_ = other.block_;
-      unique_ = false;
-      other.unique_ = false;
-    }
-    return *this;
-  }
-  // A moved-from holder is empty and holds no block; it stays usable.
-  SharedBuffer(SharedBuffer&& other) noexcept
-      : block_(std::move(other.block_)), unique_(std::exchange(other.unique_, false)) {}
-  SharedBuffer& operator=(SharedBuffer&& other) noexcept {
-    if (this != &other) {
-      block_ = std::move(other.block_);
-      unique_ = std::exchange(other.unique_, false);
-    }
-    return *this;
-  }
+  // Copies share the block. A moved-from holder is empty and holds no block;
+  // it stays usable.
+  SharedBuffer(const SharedBuffer&) = default;
+  SharedBuffer& operator=(const SharedBuffer&) = default;
+  SharedBuffer(SharedBuffer&&) noexcept = default;
+  SharedBuffer& operator=(SharedBuffer&&) noexcept = default;
   ~SharedBuffer() = default;
 
   // Appends one element (copy on write) and returns its index: the length
@@ -68,15 +64,14 @@ class SharedBuffer {
   }
 
   // The list for changing: takes the block alone first (copy on write).
+  // The reference is for the change at hand: copying the holder or calling
+  // block() while it is in use would let the change show through the copy.
   Block& make_mut() {
-    if (!unique_) {
-      if (!block_) {
-        block_ = std::make_shared<Block>();
-      } else if (block_.use_count() != 1) {
-        // Copy exactly the current elements into a block of our own.
-        block_ = std::make_shared<Block>(block_->begin(), block_->end());
-      }
-      unique_ = true;
+    if (!block_) {
+      block_ = std::make_shared<Block>();
+    } else if (!holds_alone(block_)) {
+      // Copy exactly the current elements into a block of our own.
+      block_ = std::make_shared<Block>(block_->begin(), block_->end());
     }
     return *block_;
   }
@@ -98,7 +93,10 @@ class SharedBuffer {
   const T* end() const { return view().data() + size(); }
 
   // Holder state, for tests and for streams that must keep the data alive.
-  bool is_unique() const { return unique_; }
+  // A reference from block() counts as a holder: the next change copies.
+  // is_unique: this holder holds its block alone (its next change copies
+  // nothing).
+  bool is_unique() const noexcept { return holds_alone(block_); }
   long holder_count() const { return block_.use_count(); }
   bool shares_block_with(const SharedBuffer& other) const {
     return block_ && block_ == other.block_;
@@ -107,7 +105,6 @@ class SharedBuffer {
 
  private:
   std::shared_ptr<Block> block_;
-  mutable bool unique_;
 };
 
 }  // namespace orvex_geometry

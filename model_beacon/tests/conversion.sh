@@ -232,6 +232,8 @@ tsurf "Good" >"$CASE/in/A/B/C/good.ts"
   >"$CASE/in/A/B/C/D/bad.ts"
 run -i in -o o
 expect_failure "deep failure" in/A/B/C/D/bad.ts "found VRTX with less properties than PROPERTIES suggests"
+# The broken object is the file's second: its line counts from the file's start.
+grep -qE "^ *(1: )?at line 19\$" "$CASE/err" || fail "deep failure: not at line 19: $(cat "$CASE/err")"
 
 # A writer failure ends the run too: here a file stands where the output
 # folders go.

@@ -13,8 +13,10 @@
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
+#include "orvex_parsers/gocad/scan.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/error_report.hpp"
@@ -362,6 +364,39 @@ TEST(GocadReader, ReportsOfBrokenLinesNameTheLine) {
     EXPECT_EQ(report.message(), c.message) << c.text.substr(0, 200);
     EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)})
         << c.text.substr(0, 200);
+  }
+}
+
+// The driver reads each object of a file alone, from the byte range the
+// pre-scan found; the lines its reports name are still the file's.
+TEST(GocadReader, ObjectReadFromItsRangeNamesTheFilesLines) {
+  const std::string head = "GOCAD TSurf 1\nHEADER {\nname:b\n}\n";
+  const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n";
+  const std::string first = head + face + "TRGL 1 2 3\nEND\n";  // lines 1-9
+  struct Case {
+    std::string second;  // from line 10
+    std::string message;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {head + face + "TRGL 1 2 3\nTRGL 3 2 7\nEND\n", "Vertexindex 7 not found", 18},
+      {head + "ZPOSITIVE a\rb\n" + face + "END\n",
+       "invalid syntax: 'Parser with message Mismatch' ", 14},
+      {head + face + "VRTX 4 0 0 1e\nEND\n", "invalid syntax: 'Parser with message NotANumber' ",
+       17},
+  };
+  gocad_test::ScratchFolder folder;
+  for (const Case& c : cases) {
+    const std::string name = folder.write("two.ts", first + c.second + first);
+    FileSource source = open_in_root(folder.path(), name);
+    const std::vector<GocadObjectRange> ranges = find_gocad_objects(source);
+    ASSERT_EQ(ranges.size(), 3u);
+    ASSERT_EQ(ranges[1].first_line, 10u);
+    const GocadParser parser(ranges[1].start, ranges[1].end - 1, {}, ZAxisRequirement::None);
+    const platform::ErrorReport report =
+        report_from([&] { parse_geometry(parser, folder.path(), name); });
+    EXPECT_EQ(report.message(), c.message) << c.second;
+    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)}) << c.second;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "gocad/chunk_window.hpp"
 #include "orvex_geometry/collection.hpp"
@@ -60,6 +61,27 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
 }
 
 namespace {
+
+// The number of the line of `file` below `root` that holds byte `offset`:
+// one more than the line feeds before it. Asked for only when a report names
+// a line, so reading an object in the middle of a file costs nothing more.
+// A file that cannot be read again gives 1: lines then count from the
+// object's own first line.
+std::uint64_t line_of_offset(const std::filesystem::path& root,
+                             const std::filesystem::path& file, std::uint64_t offset) noexcept {
+  try {
+    FileSource source = open_in_root(root, file);
+    LimitedSource before(source, offset);
+    std::vector<char> buffer(65536);
+    std::uint64_t line_feeds = 0;
+    while (const std::size_t n = before.read(buffer)) {
+      line_feeds += detail::count_line_feeds({buffer.data(), n});
+    }
+    return line_feeds + 1;
+  } catch (...) {
+    return 1;
+  }
+}
 
 [[noreturn]] void refuse_grid(GocadObjectType type) {
   const char* word = type == GocadObjectType::Voxet   ? "Voxet"
@@ -220,6 +242,11 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
                                           std::string_view unnamed_object_name,
                                           const GridFileAccess* grid_files) {
   detail::ChunkWindow window(input);
+  if (grid_files && grid_files->start > 0) {
+    window.set_first_line([grid_files] {
+      return line_of_offset(grid_files->root, grid_files->file, grid_files->start);
+    });
+  }
   // Objects of other kinds (Model3d, ...) and the lines of groups ahead of
   // the first object read here are passed over; a file of nothing else has
   // no element.

@@ -59,7 +59,8 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const std::filesystem::path& file);
 
 // Where a grid object's text and companion files are: the file below its
-// root folder, and the offset of the byte source's first byte in it.
+// root folder, and the offset of the byte source's first byte in it. The
+// mesh reader takes the same record to number lines from the file's start.
 struct GridFileAccess {
   std::filesystem::path root;
   std::filesystem::path file;
@@ -70,7 +71,9 @@ struct GridFileAccess {
 
 // Reads GOCAD text from a byte source (a file, a range of it, or memory).
 // A failure of the grammar, of a body line, or of an input cut off inside a
-// line names that line: its report's cause is line_cause(N).
+// line names that line: its report's cause is line_cause(N). N counts from
+// the start of the input, or, when `grid_files` says where the input starts
+// in its file, from the start of the file.
 //
 // The body is parsed in chunks of about 1 MiB; a line longer than that
 // grows the window, up to 100 MiB ("Ran out of memory"). Reading goes on to

@@ -7,13 +7,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #if defined(__unix__)
 #include <sys/resource.h>
@@ -116,6 +119,22 @@ const GeneratedGrid& generated_grid() {
   return grid;
 }
 
+// Bytes in memory handed out without copying them first (MemorySource owns a
+// copy, which would put 48 MB of fresh memory into every iteration).
+class ViewSource final : public orvex_parsers::ByteSource {
+ public:
+  explicit ViewSource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t read(std::span<char> out) override {
+    const std::size_t n = std::min(out.size(), bytes_.size());
+    std::memcpy(out.data(), bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
 double peak_rss_mb() {
 #if defined(__unix__)
   rusage usage{};
@@ -158,26 +177,33 @@ void write_both(og::Geometry geometry, const std::filesystem::path& folder) {
                                     std::move(writer), orvex_writers::ObjOptions{});
 }
 
-// The points file alone, decoded from memory: the decoder's own rate.
+// The points file alone, decoded from memory: the decoder's own rate. The
+// grid keeps its point list between iterations, so the figure is the decoding
+// and not the system's first touch of fresh memory (BM_SGridRead has that).
 void BM_SGridPointsDecode(benchmark::State& state) {
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(kNodes) * 12);
   for (std::int64_t n = 0; n < kNodes; ++n) {
     for (int c = 0; c < 3; ++c) put_be(bytes, static_cast<float>(n + c));
   }
-  for (auto _ : state) {
-    og::GeometryCollection collection;
-    og::SGridGeometry& grid = og::build_sgrid(collection, {{0, 0, 0}, {kNi, kNj, kNk}},
-                                              std::nullopt, false, {}, false);
-    orvex_parsers::MemorySource source(bytes);
+  og::GeometryCollection collection;
+  og::SGridGeometry& grid = og::build_sgrid(collection, {{0, 0, 0}, {kNi, kNj, kNk}},
+                                            std::nullopt, false, {}, false);
+  const auto decode = [&] {
+    grid.points.make_mut().clear();
+    ViewSource source(bytes);
     orvex_parsers::read_sgrid_points(grid, source, false, -1.0, kNodes, bytes.size());
+  };
+  decode();  // the list's first touch, outside the timing
+  for (auto _ : state) {
+    decode();
     benchmark::DoNotOptimize(grid.points.view().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["nodes_per_s"] = benchmark::Counter(
       static_cast<double>(kNodes), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SGridPointsDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SGridPointsDecode)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The whole read: text, points, node flags, cell property.
 void BM_SGridRead(benchmark::State& state) {
@@ -196,7 +222,23 @@ void BM_SGridRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SGridRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Read and write USD + OBJ, as the driver converts a ".sg" file.
+// The conversion of the read grid to a mesh alone (each writer converts).
+void BM_SGridToMesh(benchmark::State& state) {
+  const og::GeometryCollection collection = read_grid();
+  const auto& grid = collection.members.front().get<og::GeometryKind::SGrid>();
+  std::uint64_t triangles = 0;
+  for (auto _ : state) {
+    const og::Geometry mesh = orvex_algorithms::segmentation::convert_to_mesh(grid);
+    triangles = mesh.get<og::GeometryKind::Tin>().elements.size();
+  }
+  state.counters["cells_per_s"] = benchmark::Counter(
+      static_cast<double>(kCells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_SGridToMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Read and write USD + OBJ, as the driver converts a ".sg" file. Run it
+// alone (--benchmark_filter) for its peak RSS: the counter is the process's.
 void BM_SGridToUsdAndObj(benchmark::State& state) {
   const std::filesystem::path out = generated_grid().folder() / "out";
   double grid_size = 0;
@@ -205,7 +247,12 @@ void BM_SGridToUsdAndObj(benchmark::State& state) {
     og::GeometryCollection collection = read_grid();
     const auto& grid = collection.members.front().get<og::GeometryKind::SGrid>();
     grid_size = grid_mb(grid);
-    if (mesh_size == 0) mesh_size = mesh_mb(orvex_algorithms::segmentation::convert_to_mesh(grid));
+    if (mesh_size == 0) {
+      // Measured once, outside the timing.
+      state.PauseTiming();
+      mesh_size = mesh_mb(orvex_algorithms::segmentation::convert_to_mesh(grid));
+      state.ResumeTiming();
+    }
     write_both(og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection)), out);
   }
   state.counters["nodes_per_s"] = benchmark::Counter(

@@ -7,6 +7,7 @@
 #include "orvex_parsers/binary_blocks.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "platform/fatal.hpp"
+#include "platform/large_pages.hpp"
 
 namespace orvex_parsers {
 
@@ -14,17 +15,26 @@ namespace og = orvex_geometry;
 
 namespace {
 
-constexpr std::size_t kFlagsBlock = 4194304;
+// Blocks small enough to stay in the processor's cache between the read
+// and the decoding.
+constexpr std::size_t kFlagsBlock = 262144;
 // A whole number of single- (12 bytes) and double-precision (24 bytes)
 // records, so that only the file's last block can hold a partial one.
-constexpr std::size_t kPointsBlock = 12288 * 64;
+constexpr std::size_t kPointsBlock = 12288 * 8;
 
 }  // namespace
 
-void read_node_flags(og::SGridGeometry& grid, ByteSource& file, std::uint64_t node_count) {
+void read_node_flags(og::SGridGeometry& grid, ByteSource& file, std::uint64_t node_count,
+                     std::uint64_t size_hint) {
   if (!grid.node_flags) platform::unreachable("node flags are read into a grid that keeps them");
   std::vector<std::uint8_t>& bytes = grid.node_flags->make_mut();
-  auto block = std::make_unique<char[]>(kFlagsBlock);
+  // The words past the node count are kept too, so the file's size bounds
+  // the room taken; without a hint the list grows as it is read.
+  if (size_hint > 0 && bytes.capacity() - bytes.size() < size_hint) {
+    bytes.reserve(bytes.size() + size_hint);
+    platform::advise_large_pages(bytes.data() + bytes.size(), size_hint);
+  }
+  auto block = std::make_unique_for_overwrite<char[]>(kFlagsBlock);
   std::uint64_t words = 0;
   for (;;) {
     const std::size_t got = read_block(file, std::span<char>(block.get(), kFlagsBlock));
@@ -42,9 +52,12 @@ void read_sgrid_points(og::SGridGeometry& grid, ByteSource& file, bool double_pr
   const std::size_t record = double_precision ? 24 : 12;
   std::vector<og::Point>& points = grid.points.make_mut();
   const std::uint64_t room = std::min<std::uint64_t>(node_count, size_hint / record);
-  if (points.capacity() - points.size() < room) points.reserve(points.size() + room);
+  if (points.capacity() - points.size() < room) {
+    points.reserve(points.size() + room);
+    platform::advise_large_pages(points.data() + points.size(), room * sizeof(og::Point));
+  }
 
-  auto block = std::make_unique<char[]>(kPointsBlock);
+  auto block = std::make_unique_for_overwrite<char[]>(kPointsBlock);
   std::uint64_t count = 0;
   for (;;) {
     const std::size_t got = read_block(file, std::span<char>(block.get(), kPointsBlock));

@@ -250,7 +250,7 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
 
   if (node_flags_file) {
     FileSource flags = open_in_root(root, *node_flags_file);
-    read_node_flags(grid, flags, *node_count);
+    read_node_flags(grid, flags, *node_count, file_size_hint(root, *node_flags_file));
   }
   {
     FileSource points = open_in_root(root, *text.points_file);

@@ -13,8 +13,10 @@ namespace orvex_parsers {
 // Appends the file's flag bytes to the grid's node flags (the grid must keep
 // node flags). A file whose size is not a multiple of 4, or that holds fewer
 // words than the grid has nodes, fails with "Corrupt node flags file.".
+// Memory is taken at once for `size_hint` bytes (the file's size; 0 when not
+// known: the list then grows as the file is read).
 void read_node_flags(orvex_geometry::SGridGeometry& grid, ByteSource& file,
-                     std::uint64_t node_count);
+                     std::uint64_t node_count, std::uint64_t size_hint = 0);
 
 // Appends the file's points to the grid, z times `z_factor`. A file whose
 // size is not a whole number of records fails with "Corrupt point file.";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,73 @@ TEST(ConvertToMesh, BrokenGridsAreReported) {
       ADD_FAILURE() << c.what << ": no report";
     } catch (const platform::ErrorReport& report) {
       EXPECT_EQ(report.message(), c.message) << c.what;
+    }
+  }
+}
+
+// convert_to_mesh walks the grid its own way (flag words read in place, rows
+// and cells without selecting bits passed over, a vertex table of its own);
+// it must give what the walk with node_flag_matcher and a deduplicating
+// builder gives, vertex for vertex and triangle for triangle. Grids with
+// positions from a few values (shared and collapsed corners), NaN and -0.0
+// coordinates, excluded cells and split nodes; the largest outgrows the
+// table's first size.
+TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
+  std::mt19937_64 random(11);
+  const std::uint32_t bits[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000, kAll, kExcluded};
+  struct Shape {
+    std::int64_t ni, nj, nk;
+    int values;  // distinct coordinate values (few: many coinciding corners)
+  };
+  for (const Shape shape : {Shape{2, 2, 2, 2}, Shape{5, 4, 3, 3}, Shape{7, 6, 5, 4},
+                            Shape{9, 3, 4, 1000}, Shape{40, 40, 4, 100000}}) {
+    for (int round = 0; round < 4; ++round) {
+      const std::int64_t nodes = shape.ni * shape.nj * shape.nk;
+      std::vector<std::uint32_t> flags(static_cast<std::size_t>(nodes));
+      for (std::uint32_t& word : flags) {
+        for (const std::uint32_t bit : bits) {
+          if (random() % 5 == 0) word |= bit;
+        }
+        if (round == 3 && random() % 8 != 0) word = 0;  // sparse selection
+      }
+      og::SGridGeometry grid = make_grid(shape.ni, shape.nj, shape.nk, &flags);
+      const auto coordinate = [&]() -> double {
+        const auto r = random() % 64;
+        if (r == 0) return std::numeric_limits<double>::quiet_NaN();
+        if (r == 1) return -0.0;
+        return static_cast<double>(random() % static_cast<std::uint64_t>(shape.values));
+      };
+      if (shape.values < 1000) {
+        std::vector<Point> points(static_cast<std::size_t>(nodes));
+        for (Point& p : points) p = {coordinate(), coordinate(), coordinate()};
+        grid.points = og::SharedBuffer<Point>(std::move(points));
+      }
+      for (int s = 0; s < nodes / 4; ++s) {
+        og::SplitNode split;
+        split.node = random() % static_cast<std::uint64_t>(nodes);
+        split.cell_flags[random() % 8] = 1;
+        split.cell_flags[random() % 8] = 1;
+        split.position = {coordinate(), coordinate(), coordinate()};
+        (*grid.split_node_index)[split.node].push(grid.split_nodes.size());
+        grid.split_nodes.push(split);
+      }
+
+      const og::Geometry direct = convert_to_mesh(grid);
+      MeshBuilder builder;
+      builder.mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+      builder = convert_to_mesh_with_matcher(grid, std::move(builder), node_flag_matcher);
+
+      const std::vector<Point> got = vertices_of(tin_of(direct));
+      const std::vector<Point> want = vertices_of(builder.mesh);
+      ASSERT_EQ(got.size(), want.size()) << shape.ni << "x" << shape.nj << " round " << round;
+      // Bit for bit: NaN coordinates and the sign of zero included.
+      if (!got.empty()) {
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Point)), 0);
+      }
+      EXPECT_EQ(triangles_of(tin_of(direct)), triangles_of(builder.mesh));
+      if (shape.ni == 40 && round == 0) {
+        EXPECT_GT(want.size(), 1000u);
+      }
     }
   }
 }

@@ -124,4 +124,12 @@ inline constexpr std::uint32_t kExcludedCellBit = 0x800000;
 MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& grid,
                                          MeshBuilder builder, const FaceMatcher& matcher);
 
+// Fills `mesh` (its lists empty) with what convert_to_mesh_with_matcher gives
+// for a deduplicating builder and node_flag_matcher, the same vertices and
+// triangles in the same order, without a call per face: flag words read in
+// place, cells without a selecting bit passed over, the lists taken at their
+// final size, and an open-addressing vertex table. Checks the grid first.
+void convert_with_node_flags(const orvex_geometry::SGridGeometry& grid,
+                             orvex_geometry::TinGeometry& mesh);
+
 }  // namespace orvex_algorithms::segmentation

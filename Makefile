@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 EXAMPLES := examples/models
 OUT := out
 
-.PHONY: run test deps release check bench fuzz fuzz-deps clean
+.PHONY: run test deps release check bench bench-deps fuzz fuzz-deps clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,7 +47,13 @@ fuzz: fuzz-deps $(FUZZ_DIR)/build.ninja
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	@bash fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-bench: deps $(RELEASE_DIR)/build.ninja
+bench-deps:
+	@bash scripts/install-deps.sh --bench
+
+# The benchmarks' peers may have been installed after the tree was configured:
+# configure again so that their benchmarks are built.
+bench: deps bench-deps $(RELEASE_DIR)/build.ninja
+	@cmake $(RELEASE_DIR) >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and hosting need.
 # Idempotent and quiet when everything is already present. With --fuzz it
-# also installs clang 16 and its libFuzzer runtime, which only `make fuzz` needs.
+# also installs clang 16 and its libFuzzer runtime, which only `make fuzz` needs;
+# with --bench the peers and tools that only `make bench` and bench/obj_run.sh
+# need (tinyobjloader, the OBJ loading benchmark's peer, and python3).
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,9 @@ packages=(
 # Debian 12's clang 14 cannot compile the project; clang 16 can.
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang-16 libclang-rt-16-dev)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libtinyobjloader-dev python3)
 fi
 
 missing=()

@@ -1,50 +1,53 @@
 #!/bin/bash
-# Load test of the output-folder server with h2load (nghttp2-client).
+# Load comparison of the output-folder server with nginx over the same folder.
 #
-# usage: bench/host_load.sh <program> [requests for the index] [requests for the large file]
+# usage: bench/host_load.sh <program> [seconds per run]
 #   <program> is the model_beacon executable, or host_test_driver from the
 #   hosting tests (same hosting stage, no conversion).
 #
-# The server listens on 0.0.0.0, so it runs inside a private network namespace
-# made here (root needed): a veth pair with a documentation address carries the
-# default route that the hosting stage asks for, and all load goes to
-# 127.0.0.1 inside that namespace. Request counts are fixed and every h2load
-# run has a time limit.
-#
-# Measured: requests/s for GET /api/features and for GET of a 10 MB .usda,
-# over HTTP/1.1 and HTTP/2 (prior knowledge), 100 concurrent connections.
+# Both servers run inside a private network namespace made here (root needed):
+# a veth pair with a documentation address carries the default route that the
+# hosting stage asks for, and all load goes to 127.0.0.1 inside it. nginx
+# (Debian's nginx-light) is started by this script with its own configuration:
+# sendfile on, one worker per core, no access log. For each file (20 KB and
+# 10 MB), protocol (HTTP/1.1, HTTP/2 with prior knowledge: 10 streams per
+# connection for the small file, one for the large) and number of connections (10, 100, 1000), h2load runs for a
+# fixed time against the program and then against nginx, and the script prints
+# requests per second of both, their ratio, and the ratio of CPU time spent
+# per request (program / nginx; below 1 is cheaper).
 
 set -u
 
 if [ $# -lt 1 ]; then
-  echo "usage: $0 <model_beacon | host_test_driver> [index requests] [large file requests]" >&2
+  echo "usage: $0 <model_beacon | host_test_driver> [seconds per run]" >&2
   exit 2
 fi
 PROGRAM=$(realpath "$1")
-INDEX_REQUESTS=${2:-100000}
-LARGE_REQUESTS=${3:-2000}
-CONNECTIONS=100
+SECONDS_PER_RUN=${2:-5}
 PORT=8000
-REPO=$(cd "$(dirname "$0")/.." && pwd)
+NGINX_H1_PORT=8080
+NGINX_H2_PORT=8081
 
 if [ "${HOST_LOAD_IN_NAMESPACE:-}" != 1 ]; then
   if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
-    echo "needs root and network namespaces (unshare -n): the server must not listen on the real network" >&2
+    echo "needs root and network namespaces (unshare -n): the servers must not listen on the real network" >&2
     exit 77
   fi
-  for tool in h2load curl ip; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 77; }
+  for tool in h2load curl ip nginx; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed (nginx-light, nghttp2-client)" >&2; exit 77; }
   done
   HOST_LOAD_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
 fi
 
 WORK=$(mktemp -d)
+chmod 755 "$WORK"
 SERVER_PID=""
+NGINX_PID=""
 cleanup() {
-  if [ -n "$SERVER_PID" ]; then
-    kill "$SERVER_PID" 2>/dev/null
-    wait "$SERVER_PID" 2>/dev/null
-  fi
+  for pid in $SERVER_PID $NGINX_PID; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -57,65 +60,100 @@ ip link set veth1 up
 ip route add default via 192.0.2.1 dev veth0
 
 OUT=$WORK/out
-mkdir -p "$OUT/api"
-CONTENT="generated index"
-if [ "$(basename "$PROGRAM")" = model_beacon ] && [ -d "$REPO/examples/models" ]; then
-  # A converted example: the index and the model files of examples/models.
-  if "$PROGRAM" -i "$REPO/examples/models" -o "$OUT" >"$WORK/convert.log" 2>&1; then
-    CONTENT="examples/models converted"
-  else
-    echo "conversion of examples/models failed, serving a generated index instead:" >&2
-    tail -n 5 "$WORK/convert.log" >&2
-  fi
-fi
-if [ ! -s "$OUT/api/features" ]; then
-  printf '{"data":[{"abbr":"","classType":"modelElementRoot","name":"example","objectProps":[],"parent":"0","parentName":"","shapeType":""}],"success":true}' \
-    >"$OUT/api/features"
-fi
+mkdir -p "$OUT/api" "$OUT/featurefiles/0/0"
+printf '{"data":[],"success":true}' >"$OUT/api/features"
+head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
+head -c 10000000 /dev/urandom >"$OUT/featurefiles/0/0/large.usda"
+chmod -R a+rX "$OUT"
 
-# A 10 MB USD scene: one mesh with many points.
-LARGE=$OUT/featurefiles/0/large/large.usda
-mkdir -p "$(dirname "$LARGE")"
-awk 'BEGIN {
-  print "#usda 1.0\n(\n    upAxis = \"Y\"\n)\n\ndef Mesh \"large\"\n{\n    point3f[] points = ["
-  for (i = 0; bytes < 10000000; ++i) {
-    line = sprintf("        (%.6f, %.6f, %.6f),", i * 0.001, i * 0.002, -i * 0.003)
-    print line
-    bytes += length(line) + 1
-  }
-  print "    ]\n}"
-}' >"$LARGE"
-
+ulimit -n 65536 2>/dev/null
 case "$(basename "$PROGRAM")" in
   model_beacon) "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" >"$WORK/server.log" 2>&1 & ;;
   *) "$PROGRAM" "$OUT" "$PORT" >"$WORK/server.log" 2>&1 & ;;
 esac
 SERVER_PID=$!
 
-for _ in $(seq 200); do
-  curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/features" && break
-  kill -0 "$SERVER_PID" 2>/dev/null || { echo "server ended:" >&2; cat "$WORK/server.log" >&2; exit 1; }
-  sleep 0.05
+mkdir -p "$WORK/nginx"
+cat >"$WORK/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+worker_rlimit_nofile 65536;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 16384; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 1000000;
+  http2_max_requests 1000000;
+  client_body_temp_path $WORK/nginx/body;
+  types { model/vnd.usda usda; application/json json; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$NGINX_H1_PORT;
+    listen 127.0.0.1:$NGINX_H2_PORT http2;
+    root $OUT;
+  }
+}
+CONF
+nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
+NGINX_PID=$!
+
+for port in $PORT $NGINX_H1_PORT; do
+  for _ in $(seq 200); do
+    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/api/features" && break
+    sleep 0.05
+  done
 done
+curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
+curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$NGINX_H1_PORT/api/features" || { echo "nginx did not start:"; cat "$WORK/nginx/start.log" "$WORK/nginx/error.log"; exit 1; }
 
-THREADS=$(nproc)
-[ "$THREADS" -gt 8 ] && THREADS=8
-
-# run <label> <requests> <path> <protocol option>
-run() {
-  local label=$1 requests=$2 path=$3 protocol=$4
-  local log=$WORK/h2load.log
-  timeout 300 h2load $protocol -n "$requests" -c "$CONNECTIONS" -t "$THREADS" \
-    "http://127.0.0.1:$PORT$path" >"$log" 2>&1
-  local finished succeeded
-  finished=$(grep '^finished in' "$log")
-  succeeded=$(grep '^requests:' "$log" | sed 's/.* \([0-9]*\) succeeded.*/\1/')
-  printf '%-32s %s (succeeded %s of %s)\n' "$label" "${finished#finished in }" "$succeeded" "$requests"
+# cpu_ticks <pid...>: user + system clock ticks of the processes and their children.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@" $(for p in "$@"; do pgrep -P "$p"; done); do
+    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
 }
 
-echo "server: $(basename "$PROGRAM"), $(nproc) hardware threads, $CONNECTIONS connections, h2load -t $THREADS"
-echo "content: $CONTENT; index: $(stat -c %s "$OUT/api/features") bytes, large.usda: $(stat -c %s "$LARGE") bytes"
-run "index        HTTP/1.1" "$INDEX_REQUESTS" /api/features --h1
-run "index        HTTP/2" "$INDEX_REQUESTS" /api/features ""
-run "large .usda  HTTP/1.1" "$LARGE_REQUESTS" /featurefiles/0/large/large.usda --h1
-run "large .usda  HTTP/2" "$LARGE_REQUESTS" /featurefiles/0/large/large.usda ""
+THREADS=$(nproc)
+[ "$THREADS" -gt 4 ] && THREADS=4
+
+# measure <url> <protocol options> <connections> <server pid>: prints "rps ticks requests".
+measure() {
+  local url=$1 options=$2 connections=$3 pid=$4 before after log=$WORK/h2load.log
+  before=$(cpu_ticks "$pid")
+  timeout $((SECONDS_PER_RUN + 60)) h2load $options -c "$connections" -t "$THREADS" -D "$SECONDS_PER_RUN" \
+    --warm-up-time=1 "$url" >"$log" 2>&1
+  after=$(cpu_ticks "$pid")
+  local rps requests failed
+  rps=$(awk '/^finished in/ { gsub(",", "", $4); print $4 }' "$log")
+  requests=$(awk '/^requests:/ { print $8 }' "$log")
+  failed=$(awk '/^requests:/ { print $10 }' "$log")
+  [ "${failed:-0}" = 0 ] || echo "  ($failed failed requests: $(grep '^status codes' "$log"))" >&2
+  echo "${rps:-0} $((after - before)) ${requests:-0}"
+}
+
+echo "h2load -t $THREADS, $SECONDS_PER_RUN s per run after 1 s warm-up; $(nproc) hardware threads"
+printf '%-8s %-9s %6s %14s %14s %8s %10s\n' file protocol conns "program req/s" "nginx req/s" ratio "cpu/req"
+for file in small large; do
+  for protocol in h1 h2c; do
+    if [ "$protocol" = h1 ]; then
+      options="--h1"; nginx_port=$NGINX_H1_PORT
+    elif [ "$file" = small ]; then
+      options="-m 10"; nginx_port=$NGINX_H2_PORT
+    else
+      options="-m 1"; nginx_port=$NGINX_H2_PORT
+    fi
+    for connections in 10 100 1000; do
+      read -r ours our_ticks our_requests < <(measure "http://127.0.0.1:$PORT/featurefiles/0/0/$file.usda" "$options" "$connections" "$SERVER_PID")
+      read -r theirs their_ticks their_requests < <(measure "http://127.0.0.1:$nginx_port/featurefiles/0/0/$file.usda" "$options" "$connections" "$NGINX_PID")
+      ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+      cpu=$(awk -v a="$our_ticks" -v n="$our_requests" -v b="$their_ticks" -v m="$their_requests" \
+        'BEGIN { if (n > 0 && m > 0 && b > 0) printf "%.2f", (a / n) / (b / m); else print "-" }')
+      printf '%-8s %-9s %6s %14.0f %14.0f %8s %10s\n' "$([ $file = small ] && echo 20KB || echo 10MB)" "$protocol" \
+        "$connections" "$ours" "$theirs" "$ratio" "$cpu"
+    done
+  done
+done

@@ -8,10 +8,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libh2o-evloop-dev libssl-dev
+  libboost-dev libnghttp2-dev
   libcli11-dev nlohmann-json3-dev libtbb-dev libqrencode-dev uuid-dev
   libgtest-dev libbenchmark-dev
-  curl nghttp2-client zbar-tools iproute2
+  curl nghttp2-client zbar-tools iproute2 python3
 )
 # Debian 12's clang 14 cannot compile the project; clang 16 can.
 if [ "${1:-}" = "--fuzz" ]; then

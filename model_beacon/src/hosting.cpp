@@ -26,7 +26,8 @@ bool report_issue(std::string_view message) {
 
 }  // namespace
 
-bool host_output_folder(const std::filesystem::path& output_path, std::int64_t port) {
+bool host_output_folder(const std::filesystem::path& output_path, std::int64_t port,
+                        const HostingTimeouts& timeouts) {
   print(stdout, banner_text(output_path.native()));
 
   std::string host;
@@ -57,7 +58,7 @@ bool host_output_folder(const std::filesystem::path& output_path, std::int64_t p
     platform::ListenSocket listener =
         platform::bind_tcp_listener(platform::resolve_socket_addresses(listen_address_text(port)));
     std::fflush(stdout);
-    server.emplace(output_path, std::move(listener), std::max(1u, std::thread::hardware_concurrency()));
+    server.emplace(output_path, std::move(listener), std::max(1u, std::thread::hardware_concurrency()), timeouts);
   } catch (const platform::ErrorReport& report) {
     return report_issue(report.message());
   }

@@ -1,5 +1,6 @@
 #include "hosting_guard.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -100,7 +101,14 @@ class GuardTargetTest : public ::testing::Test {
   fs::path root_;
 };
 
+// The same file: one device and inode.
+bool same_file(const model_beacon::GuardTarget& target, const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && target.facts.device == info.st_dev && target.facts.inode == info.st_ino;
+}
+
 TEST_F(GuardTargetTest, FilesFoldersAndLinks) {
+  const platform::ServedRoot root(root_);
   struct Case {
     const char* decoded;
     const char* target;  // nullptr: 404
@@ -126,22 +134,38 @@ TEST_F(GuardTargetTest, FilesFoldersAndLinks) {
       {"/link_in", "/api/features", true},
   };
   for (const auto& c : cases) {
-    const auto target = model_beacon::resolve_guard_target(root_, c.decoded);
+    const auto target = model_beacon::open_guard_target(root, c.decoded);
     if (c.target == nullptr) {
-      EXPECT_FALSE(target.has_value()) << c.decoded << " -> " << (target ? target->path : "");
+      EXPECT_EQ(target.status, model_beacon::GuardStatus::NotFound) << c.decoded;
+      EXPECT_FALSE(target.file.valid()) << c.decoded;
     } else {
-      ASSERT_TRUE(target.has_value()) << c.decoded;
-      EXPECT_EQ(target->path, c.target) << c.decoded;
-      EXPECT_EQ(target->is_feature_index, c.feature_index) << c.decoded;
+      ASSERT_EQ(target.status, model_beacon::GuardStatus::Found) << c.decoded;
+      EXPECT_TRUE(same_file(target, root_.string() + c.target)) << c.decoded;
+      EXPECT_EQ(target.is_feature_index, c.feature_index) << c.decoded;
     }
   }
 }
 
 TEST_F(GuardTargetTest, RootIndexIsServedWhenPresent) {
   write(root_ / "index.html", "root");
-  const auto target = model_beacon::resolve_guard_target(root_, "/");
-  ASSERT_TRUE(target.has_value());
-  EXPECT_EQ(target->path, "/index.html");
+  const auto target = model_beacon::open_guard_target(platform::ServedRoot(root_), "/");
+  ASSERT_EQ(target.status, model_beacon::GuardStatus::Found);
+  EXPECT_TRUE(same_file(target, root_ / "index.html"));
+  EXPECT_EQ(target.name, "index.html");
+}
+
+TEST(HostingGuard, ContentTypes) {
+  struct Case {
+    const char* name;
+    bool feature_index;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"m.usda", false, "model/vnd.usda"}, {"m.obj", false, "model/obj"},   {"m.mtl", false, "model/mtl"},
+      {"M.USDA", false, "model/vnd.usda"}, {"index.html", false, "text/html"}, {"features", true, "application/json"},
+      {"features", false, "application/octet-stream"}, {"x.bin", false, "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(model_beacon::content_type_of(c.name, c.feature_index), c.type) << c.name;
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 #include "platform/error_report.hpp"
 
-// h2o keeps per-thread caches of buffers that it never hands back when an
-// event-loop thread ends; the server's own objects are all released.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libh2o-evloop.so\n"; }
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,6 +1,7 @@
 #include "platform/network.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -247,6 +248,19 @@ std::uint16_t ListenSocket::local_port() const {
   if (getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) raise_os_error(errno);
   if (storage.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
   return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+}
+
+bool ListenSocket::is_ipv6() const {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) raise_os_error(errno);
+  return storage.ss_family == AF_INET6;
+}
+
+ListenSocket ListenSocket::duplicate() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) raise_os_error(errno);
+  return ListenSocket(fd);
 }
 
 ListenSocket bind_tcp_listener(const std::vector<SocketAddress>& addresses) {

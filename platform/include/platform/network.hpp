@@ -89,6 +89,17 @@ class ListenSocket {
   bool valid() const noexcept { return fd_ >= 0; }
   // The port the socket is bound to (the chosen one after binding port 0).
   std::uint16_t local_port() const;
+  // Whether the socket is bound to an IPv6 address.
+  bool is_ipv6() const;
+  // Another descriptor of the same listener (close-on-exec), for one more
+  // event loop to accept from. Throws an ErrorReport with the system's message.
+  ListenSocket duplicate() const;
+  // Gives the descriptor up to the caller, who closes it.
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;

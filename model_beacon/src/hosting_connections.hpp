@@ -1,0 +1,116 @@
+#pragma once
+// What the connections of one event loop share, and how a connection starts.
+
+#include <atomic>
+#include <cstddef>
+#include <list>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "hosting_server.hpp"
+#include "platform/served_file.hpp"
+
+namespace model_beacon {
+
+// Read-only while the loops run, except the connection count.
+struct ServingContext {
+  explicit ServingContext(platform::ServedRoot served_root) : root(std::move(served_root)) {}
+
+  platform::ServedRoot root;
+  HostingTimeouts timeouts;
+  std::atomic<std::size_t> connections{0};
+  std::size_t max_connections = 0;
+};
+
+// Counts a connection until it is closed.
+class ConnectionCount {
+ public:
+  explicit ConnectionCount(ServingContext& context) : context_(context) { ++context_.connections; }
+  ConnectionCount(const ConnectionCount&) = delete;
+  ConnectionCount& operator=(const ConnectionCount&) = delete;
+  ~ConnectionCount() { release(); }
+
+  void release() {
+    if (counted_) --context_.connections;
+    counted_ = false;
+  }
+
+ private:
+  ServingContext& context_;
+  bool counted_ = true;
+};
+
+// A connection that waits for a request head. When every connection is taken
+// and more clients wait to be accepted, such a connection makes room once it
+// has sent part of a head and stalls there.
+class HeadWaiter {
+ public:
+  virtual ~HeadWaiter() = default;
+  // Closes the connection.
+  virtual void shed() = 0;
+
+ private:
+  friend class HeadWaiters;
+  std::list<HeadWaiter*>::iterator position_;
+  bool listed_ = false;
+  bool partial_ = false;
+};
+
+// The connections of one event loop that wait for a request head, oldest
+// first. Used by that loop's thread only.
+class HeadWaiters {
+ public:
+  void add(HeadWaiter& waiter) {
+    if (waiter.listed_) return;
+    waiter.position_ = waiters_.insert(waiters_.end(), &waiter);
+    waiter.listed_ = true;
+    waiter.partial_ = false;
+  }
+  // The connection has sent part of a head and waits for the rest.
+  void mark_partial(HeadWaiter& waiter) { waiter.partial_ = true; }
+  void remove(HeadWaiter& waiter) {
+    if (!waiter.listed_) return;
+    waiters_.erase(waiter.position_);
+    waiter.listed_ = false;
+  }
+  // Closes the oldest connection with part of a head; false when there is
+  // none. (One that has sent nothing yet may be a client whose bytes are
+  // still on the way; it is left to its timeout.)
+  bool shed_one() {
+    for (HeadWaiter* waiter : waiters_) {
+      if (waiter->partial_) {
+        remove(*waiter);
+        waiter->shed();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::list<HeadWaiter*> waiters_;
+};
+
+// Serves one accepted connection: HTTP/2 when it starts with the HTTP/2
+// preface, else HTTP/1.1 (which may upgrade to HTTP/2).
+void serve_connection(ServingContext& context, HeadWaiters& waiters, boost::asio::ip::tcp::socket socket);
+
+// Serves HTTP/2 on `socket`, whose first `received` bytes were already read.
+void serve_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, std::string_view received);
+
+// The same after an HTTP/1.1 request that asked to upgrade: `settings` is the
+// decoded HTTP2-Settings payload, the request becomes stream 1, and
+// `received` holds what the client sent after the request.
+struct UpgradedRequest {
+  std::string method;
+  std::string target;
+  std::string range;
+  bool has_range = false;
+};
+void serve_upgraded_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, std::string_view settings,
+                          const UpgradedRequest& request, std::string_view received);
+
+}  // namespace model_beacon

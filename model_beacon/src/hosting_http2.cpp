@@ -1,0 +1,360 @@
+// HTTP/2 connections: nghttp2 keeps the protocol state; this file feeds it
+// the bytes read, writes what it produces, and answers each request stream
+// from the static-file service, reading file bytes straight into the frames.
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "hosting_connections.hpp"
+#include "hosting_response.hpp"
+
+namespace model_beacon {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// Streams of one connection that may hold a file open at once; further
+// requests wait for one of them to finish.
+constexpr std::size_t max_open_files = 8;
+constexpr std::uint32_t max_concurrent_streams = 128;
+constexpr std::size_t write_chunk = 64 * 1024;
+
+struct Stream {
+  std::int32_t id = 0;
+  std::string method;
+  std::string target;
+  std::string range;
+  bool has_range = false;
+  bool started = false;     // the answer is submitted
+  bool holds_file = false;  // counted in the open files
+  Response response;
+  std::size_t segment = 0;
+  std::size_t segment_bytes_sent = 0;
+  std::uint64_t segment_file_sent = 0;
+};
+
+std::string lower(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// nghttp2 copies names and values when an answer is submitted.
+nghttp2_nv header_pair(const std::string& name, const std::string& value) {
+  return nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+                    reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                    NGHTTP2_NV_FLAG_NONE};
+}
+
+class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
+ public:
+  Http2Connection(ServingContext& context, tcp::socket socket)
+      : context_(context), count_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+  ~Http2Connection() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+
+  // Sets up the session; false when nghttp2 refuses (out of memory).
+  bool open() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, on_frame_recv);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, on_stream_close);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+      nghttp2_session_callbacks_del(callbacks);
+      return false;
+    }
+    // Rapid reset: a burst of 1000 resets, then 33 a second, before GOAWAY.
+    nghttp2_option_set_stream_reset_rate_limit(option, 1000, 33);
+    nghttp2_option_set_max_continuations(option, 8);
+    const int result = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
+    nghttp2_session_callbacks_del(callbacks);
+    if (result != 0) {
+      session_ = nullptr;
+      return false;
+    }
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, max_concurrent_streams},
+    };
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
+  }
+
+  // After an upgrade: the HTTP/1.1 request becomes stream 1.
+  bool upgrade(std::string_view settings, const UpgradedRequest& request) {
+    auto stream = std::make_unique<Stream>();
+    stream->id = 1;
+    stream->method = request.method;
+    stream->target = request.target;
+    stream->range = request.range;
+    stream->has_range = request.has_range;
+    const bool head = request.method == "HEAD";
+    if (nghttp2_session_upgrade2(session_, reinterpret_cast<const std::uint8_t*>(settings.data()), settings.size(),
+                                 head ? 1 : 0, stream.get()) != 0) {
+      return false;
+    }
+    nghttp2_session_set_stream_user_data(session_, 1, stream.get());
+    Stream& added = *streams_.emplace(1, std::move(stream)).first->second;
+    answer(added);
+    return true;
+  }
+
+  void start(std::string_view received) {
+    if (!received.empty() && !feed(received)) return close();
+    arm(context_.timeouts.request_head);
+    read();
+    flush();
+  }
+
+ private:
+  static Http2Connection& self(void* user_data) { return *static_cast<Http2Connection*>(user_data); }
+
+  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto stream = std::make_unique<Stream>();
+    stream->id = frame->hd.stream_id;
+    nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
+    self(user_data).streams_[stream->id] = std::move(stream);
+    return 0;
+  }
+
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t name_length, const std::uint8_t* value, std::size_t value_length, std::uint8_t,
+                       void*) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, frame->hd.stream_id));
+    if (stream == nullptr) return 0;
+    const std::string_view key(reinterpret_cast<const char*>(name), name_length);
+    const std::string_view text(reinterpret_cast<const char*>(value), value_length);
+    if (key == ":method") {
+      stream->method = text;
+    } else if (key == ":path") {
+      stream->target = text;
+    } else if (key == "range") {
+      stream->range = text;
+      stream->has_range = true;
+    }
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, frame->hd.stream_id));
+    if (stream != nullptr) self(user_data).answer(*stream);
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
+    Http2Connection& connection = self(user_data);
+    const auto found = connection.streams_.find(stream_id);
+    if (found == connection.streams_.end()) return 0;
+    connection.release_file(*found->second);
+    connection.streams_.erase(found);
+    std::erase(connection.waiting_, stream_id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session* session, std::int32_t stream_id, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* data_flags, nghttp2_data_source*, void* user_data) {
+    auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, stream_id));
+    if (stream == nullptr) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    char* into = reinterpret_cast<char*>(buffer);
+    std::size_t filled = 0;
+    std::vector<BodySegment>& body = stream->response.body;
+    while (filled < length && stream->segment < body.size()) {
+      const BodySegment& segment = body[stream->segment];
+      if (stream->segment_bytes_sent < segment.bytes.size()) {
+        const std::size_t n = std::min(length - filled, segment.bytes.size() - stream->segment_bytes_sent);
+        std::memcpy(into + filled, segment.bytes.data() + stream->segment_bytes_sent, n);
+        stream->segment_bytes_sent += n;
+        filled += n;
+      } else if (stream->segment_file_sent < segment.file_length) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length - filled, segment.file_length - stream->segment_file_sent));
+        const platform::PartResult part = platform::read_file_part(
+            stream->response.file, segment.file_offset + stream->segment_file_sent, into + filled, n);
+        // A file that shrank or cannot be read ends the stream with an error.
+        if (part.error || part.bytes != n) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        stream->segment_file_sent += n;
+        filled += n;
+      } else {
+        ++stream->segment;
+        stream->segment_bytes_sent = 0;
+        stream->segment_file_sent = 0;
+      }
+    }
+    while (stream->segment < body.size() && stream->segment_bytes_sent == body[stream->segment].bytes.size() &&
+           stream->segment_file_sent == body[stream->segment].file_length) {
+      ++stream->segment;
+      stream->segment_bytes_sent = 0;
+      stream->segment_file_sent = 0;
+    }
+    if (stream->segment == body.size()) {
+      *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+      self(user_data).release_file(*stream);
+    }
+    return static_cast<ssize_t>(filled);
+  }
+
+  // Answers a request stream, or lets it wait while the connection holds as
+  // many files as it may.
+  void answer(Stream& stream) {
+    if (stream.started) return;
+    if (open_files_ >= max_open_files && (stream.method == "GET" || stream.method == "HEAD")) {
+      if (std::find(waiting_.begin(), waiting_.end(), stream.id) == waiting_.end()) waiting_.push_back(stream.id);
+      return;
+    }
+    stream.started = true;
+    stream.response = answer_request(context_.root, Request{stream.method, stream.target, stream.range, stream.has_range});
+    if (stream.response.file.valid()) {
+      stream.holds_file = true;
+      ++open_files_;
+    }
+    const std::string status = std::to_string(stream.response.status);
+    static const std::string status_name = ":status";
+    std::vector<std::string> names;
+    names.reserve(stream.response.headers.size());
+    std::vector<nghttp2_nv> headers;
+    headers.reserve(stream.response.headers.size() + 1);
+    headers.push_back(header_pair(status_name, status));
+    for (const ResponseHeader& header : stream.response.headers) {
+      names.push_back(lower(header.name));
+      headers.push_back(header_pair(names.back(), header.value));
+    }
+    nghttp2_data_provider provider{};
+    provider.read_callback = read_body;
+    const bool has_body = !stream.response.body.empty();
+    const int result = nghttp2_submit_response(session_, stream.id, headers.data(), headers.size(),
+                                               has_body ? &provider : nullptr);
+    if (result != 0) {
+      release_file(stream);
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_INTERNAL_ERROR);
+    }
+  }
+
+  void release_file(Stream& stream) {
+    if (!stream.holds_file) return;
+    stream.holds_file = false;
+    stream.response.file.close();
+    --open_files_;
+  }
+
+  // Answers the streams that waited for a file, as far as the limit allows.
+  void answer_waiting() {
+    while (open_files_ < max_open_files && !waiting_.empty()) {
+      const std::int32_t id = waiting_.front();
+      waiting_.pop_front();
+      const auto found = streams_.find(id);
+      if (found != streams_.end()) answer(*found->second);
+    }
+  }
+
+  bool feed(std::string_view bytes) {
+    const ssize_t used = nghttp2_session_mem_recv(session_, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                  bytes.size());
+    return used >= 0;
+  }
+
+  void arm(std::chrono::milliseconds timeout) {
+    timer_.expires_after(timeout);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (!error) self->close();
+    });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    count_.release();
+    boost::system::error_code ignored;
+    timer_.cancel();
+    socket_.close(ignored);
+  }
+
+  void read() {
+    socket_.async_read_some(asio::buffer(input_), [self = shared_from_this()](const boost::system::error_code& error,
+                                                                              std::size_t bytes) {
+      if (error || self->closed_) return self->close();
+      if (!self->feed(std::string_view(self->input_.data(), bytes))) return self->close();
+      if (!self->writing_) self->arm(self->context_.timeouts.idle);
+      self->flush();
+      if (!self->closed_) self->read();
+    });
+  }
+
+  // Writes what the session has to send, one chunk at a time.
+  void flush() {
+    if (writing_ || closed_) return;
+    output_.clear();
+    while (output_.size() < write_chunk) {
+      answer_waiting();
+      const std::uint8_t* data = nullptr;
+      const ssize_t length = nghttp2_session_mem_send(session_, &data);
+      if (length < 0) return close();
+      if (length == 0) break;
+      output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    }
+    if (output_.empty()) {
+      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close();
+      return;
+    }
+    writing_ = true;
+    arm(context_.timeouts.send);
+    asio::async_write(socket_, asio::buffer(output_),
+                      [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                        self->writing_ = false;
+                        if (error) return self->close();
+                        self->arm(self->context_.timeouts.idle);
+                        self->flush();
+                      });
+  }
+
+  ServingContext& context_;
+  ConnectionCount count_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  nghttp2_session* session_ = nullptr;
+  std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
+  std::deque<std::int32_t> waiting_;
+  std::size_t open_files_ = 0;
+  std::array<char, 16 * 1024> input_{};
+  std::string output_;
+  bool writing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void serve_http2(ServingContext& context, tcp::socket socket, std::string_view received) {
+  auto connection = std::make_shared<Http2Connection>(context, std::move(socket));
+  if (!connection->open()) return;
+  connection->start(received);
+}
+
+void serve_upgraded_http2(ServingContext& context, tcp::socket socket, std::string_view settings,
+                          const UpgradedRequest& request, std::string_view received) {
+  auto connection = std::make_shared<Http2Connection>(context, std::move(socket));
+  if (!connection->open() || !connection->upgrade(settings, request)) return;
+  connection->start(received);
+}
+
+}  // namespace model_beacon

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Misbehaving clients for the hosting attack tests. Every mode is bounded in
+connections and seconds and talks only to the address it is given (the tests
+give 127.0.0.1 inside a network namespace of their own).
+
+  rapid-reset HOST PORT CONNECTIONS SECONDS
+      HTTP/2 connections that open streams and reset them at once, as fast as
+      they can; prints how many connections the server ended (GOAWAY or close).
+  half-sent HOST PORT COUNT SECONDS
+      COUNT connections that each send part of a request head and then wait;
+      prints how many the server closed before SECONDS ran out.
+  no-read-h1 HOST PORT COUNT PATH SECONDS
+      COUNT HTTP/1.1 downloads of PATH whose client never reads; prints how
+      many the server closed before SECONDS ran out.
+  no-read-h2 HOST PORT COUNT STREAMS PATH SECONDS
+      The same over HTTP/2, STREAMS downloads on each connection.
+"""
+
+import select
+import socket
+import struct
+import sys
+import time
+
+PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+
+
+def frame(kind, flags, stream, payload=b""):
+    return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + struct.pack(">I", stream) + payload
+
+
+def request_block(host, path):
+    # :method GET, :scheme http, then :path and :authority as literals
+    # without indexing (static table names 4 and 1).
+    def literal(index, value):
+        value = value.encode()
+        return bytes([index]) + bytes([len(value)]) + value
+    return b"\x82\x86" + literal(4, path) + literal(1, host)
+
+
+def connect(host, port, small_buffer=False):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if small_buffer:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(5)
+    s.connect((host, port))
+    s.setblocking(False)
+    return s
+
+
+def closed_by_peer(s):
+    """Reads what is waiting; True once the server has closed or reset."""
+    try:
+        while True:
+            data = s.recv(1 << 20)
+            if not data:
+                return True
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def ends_soon(s, seconds):
+    """Reads on (the server may still be sending what it queued before it
+    closed); True when the stream ends or is reset within `seconds`."""
+    s.setblocking(True)
+    s.settimeout(0.5)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if not s.recv(1 << 20):
+                return True
+        except socket.timeout:
+            continue
+        except OSError:
+            return True
+    return False
+
+
+def has_goaway(buffer):
+    at = 0
+    while at + 9 <= len(buffer):
+        length = int.from_bytes(buffer[at:at + 3], "big")
+        if buffer[at + 3] == 7:
+            return True
+        at += 9 + length
+    return False
+
+
+def rapid_reset(host, port, connections, seconds):
+    sockets = [connect(host, port) for _ in range(connections)]
+    received = {s: bytearray() for s in sockets}
+    ended = set()
+    block = request_block(f"{host}:{port}", "/api/features")
+    for s in sockets:
+        s.sendall(PREFACE + frame(4, 0, 0))
+    stream = {s: 1 for s in sockets}
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and len(ended) < len(sockets):
+        for s in sockets:
+            if s in ended:
+                continue
+            batch = bytearray()
+            for _ in range(100):
+                batch += frame(1, 0x5, stream[s], block)  # HEADERS, END_STREAM | END_HEADERS
+                batch += frame(3, 0, stream[s], struct.pack(">I", 8))  # RST_STREAM CANCEL
+                stream[s] += 2
+            try:
+                s.send(batch)
+            except BlockingIOError:
+                pass
+            except OSError:
+                ended.add(s)
+                continue
+            try:
+                while True:
+                    data = s.recv(1 << 16)
+                    if not data:
+                        ended.add(s)
+                        break
+                    # Only the frame headers matter; keep the buffer small.
+                    received[s] += data
+                    if has_goaway(received[s]):
+                        ended.add(s)
+                        break
+                    if len(received[s]) > (1 << 20):
+                        received[s] = bytearray()
+            except BlockingIOError:
+                pass
+            except OSError:
+                ended.add(s)
+    for s in sockets:
+        s.close()
+    print(len(ended))
+
+
+def hold_until_closed(sockets, seconds):
+    deadline = time.monotonic() + seconds
+    poller = select.poll()
+    by_fd = {s.fileno(): s for s in sockets}
+    for fd in by_fd:
+        poller.register(fd, select.POLLIN)
+    closed = 0
+    while by_fd and time.monotonic() < deadline:
+        for fd, _ in poller.poll(200):
+            if fd in by_fd and closed_by_peer(by_fd[fd]):
+                poller.unregister(fd)
+                del by_fd[fd]
+                closed += 1
+    for s in sockets:
+        s.close()
+    print(closed)
+
+
+def half_sent(host, port, count, seconds):
+    sockets = []
+    for i in range(count):
+        try:
+            s = connect(host, port)
+        except OSError:
+            continue
+        try:
+            s.send(b"GET /api/features HTTP/1.1\r\nHost: x\r\nX-Part: %d" % i)
+        except OSError:
+            pass
+        sockets.append(s)
+    hold_until_closed(sockets, seconds)
+
+
+def no_read_h1(host, port, count, path, seconds):
+    sockets = []
+    for _ in range(count):
+        s = connect(host, port, small_buffer=True)
+        s.send(b"GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path.encode())
+        sockets.append(s)
+    # Never read until the time is up; then see which were closed.
+    time.sleep(seconds)
+    closed = sum(1 for s in sockets if ends_soon(s, 3))
+    for s in sockets:
+        s.close()
+    print(closed)
+
+
+def no_read_h2(host, port, count, streams, path, seconds):
+    sockets = []
+    block = request_block(f"{host}:{port}", path)
+    for _ in range(count):
+        s = connect(host, port, small_buffer=True)
+        data = PREFACE + frame(4, 0, 0)
+        for i in range(streams):
+            data += frame(1, 0x5, 1 + 2 * i, block)
+        s.send(data)
+        sockets.append(s)
+    time.sleep(seconds)
+    closed = sum(1 for s in sockets if ends_soon(s, 3))
+    for s in sockets:
+        s.close()
+    print(closed)
+
+
+def main(argv):
+    mode, host, port = argv[1], argv[2], int(argv[3])
+    if mode == "rapid-reset":
+        rapid_reset(host, port, int(argv[4]), float(argv[5]))
+    elif mode == "half-sent":
+        half_sent(host, port, int(argv[4]), float(argv[5]))
+    elif mode == "no-read-h1":
+        no_read_h1(host, port, int(argv[4]), argv[5], float(argv[6]))
+    elif mode == "no-read-h2":
+        no_read_h2(host, port, int(argv[4]), int(argv[5]), argv[6], float(argv[7]))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -28,6 +28,8 @@ using tcp = asio::ip::tcp;
 
 constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t max_request_head = 16 * 1024;
+// Bytes a slow reader must take to move the send deadline on.
+constexpr std::uint64_t send_progress_chunk = 64 * 1024;
 
 std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
@@ -90,6 +92,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
 
  private:
   void arm(std::chrono::milliseconds timeout) {
+    send_armed_ = false;
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
       if (!error) self->close();
@@ -280,8 +283,15 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
         break;
       }
       if (part.error) return close();
+      sent_since_armed_ += part.bytes;
       if (part.would_block) {
-        arm(context_.timeouts.send);
+        // A client that takes a few bytes now and then does not hold the
+        // connection: the send deadline moves only after a chunk's progress.
+        if (!send_armed_ || sent_since_armed_ >= send_progress_chunk) {
+          arm(context_.timeouts.send);
+          send_armed_ = true;
+          sent_since_armed_ = 0;
+        }
         socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& error) {
           if (error) return self->close();
           self->send_more();
@@ -314,6 +324,8 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
   std::size_t segment_ = 0;
   std::size_t segment_bytes_sent_ = 0;
   std::uint64_t segment_file_sent_ = 0;
+  bool send_armed_ = false;  // the timer holds the send deadline
+  std::uint64_t sent_since_armed_ = 0;
 
   std::string upgrade_settings_;
   std::optional<UpgradedRequest> upgraded_request_;

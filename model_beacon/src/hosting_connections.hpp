@@ -15,14 +15,31 @@
 
 namespace model_beacon {
 
-// Read-only while the loops run, except the connection count.
+// Read-only while the loops run, except the counts.
+//
+// Descriptors: every connection may hold its socket and one open file; an
+// HTTP/2 connection that sends several files at once takes the others from
+// a shared reserve, and its further requests wait while the reserve is
+// taken. So the connections never need more descriptors than the limit.
 struct ServingContext {
   explicit ServingContext(platform::ServedRoot served_root) : root(std::move(served_root)) {}
+
+  // Takes one file from the reserve; false when it is all taken.
+  bool take_extra_file() {
+    std::size_t taken = extra_files.load(std::memory_order_relaxed);
+    while (taken < max_extra_files) {
+      if (extra_files.compare_exchange_weak(taken, taken + 1, std::memory_order_relaxed)) return true;
+    }
+    return false;
+  }
+  void give_extra_files(std::size_t count) { extra_files.fetch_sub(count, std::memory_order_relaxed); }
 
   platform::ServedRoot root;
   HostingTimeouts timeouts;
   std::atomic<std::size_t> connections{0};
   std::size_t max_connections = 0;
+  std::atomic<std::size_t> extra_files{0};
+  std::size_t max_extra_files = 0;
 };
 
 // Counts a connection until it is closed.

@@ -27,10 +27,13 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 // Streams of one connection that may hold a file open at once; further
-// requests wait for one of them to finish.
+// requests wait for one of them to finish. The first file is the
+// connection's own, the others come from the server's shared reserve.
 constexpr std::size_t max_open_files = 8;
 constexpr std::uint32_t max_concurrent_streams = 128;
 constexpr std::size_t write_chunk = 64 * 1024;
+// Body bytes the client must take to move the send deadline on.
+constexpr std::uint64_t send_progress_chunk = 64 * 1024;
 
 struct Stream {
   std::int32_t id = 0;
@@ -40,6 +43,7 @@ struct Stream {
   bool has_range = false;
   bool started = false;     // the answer is submitted
   bool holds_file = false;  // counted in the open files
+  bool sending = false;     // the body is not all in frames yet
   Response response;
   std::size_t segment = 0;
   std::size_t segment_bytes_sent = 0;
@@ -68,6 +72,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   ~Http2Connection() {
     if (session_ != nullptr) nghttp2_session_del(session_);
+    // The streams' files close with the streams; their shares of the
+    // reserve go back now.
+    if (open_files_ > 1) context_.give_extra_files(open_files_ - 1);
   }
 
   // Sets up the session; false when nghttp2 refuses (out of memory).
@@ -114,7 +121,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     }
     nghttp2_session_set_stream_user_data(session_, 1, stream.get());
     Stream& added = *streams_.emplace(1, std::move(stream)).first->second;
-    answer(added);
+    if (!try_answer(added)) waiting_.push_back(1);
     return true;
   }
 
@@ -159,7 +166,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, frame->hd.stream_id));
-    if (stream != nullptr) self(user_data).answer(*stream);
+    if (stream == nullptr || stream->started) return 0;
+    Http2Connection& connection = self(user_data);
+    // Streams answer in the order they came: one that arrives while others
+    // wait for a file waits behind them.
+    if (!connection.waiting_.empty() || !connection.try_answer(*stream)) connection.waiting_.push_back(stream->id);
     return 0;
   }
 
@@ -168,6 +179,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     const auto found = connection.streams_.find(stream_id);
     if (found == connection.streams_.end()) return 0;
     connection.release_file(*found->second);
+    connection.end_sending(*found->second);
     connection.streams_.erase(found);
     std::erase(connection.waiting_, stream_id);
     return 0;
@@ -196,6 +208,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
         if (part.error || part.bytes != n) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
         stream->segment_file_sent += n;
         filled += n;
+        self(user_data).body_in_output_ += n;
       } else {
         ++stream->segment;
         stream->segment_bytes_sent = 0;
@@ -211,23 +224,31 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (stream->segment == body.size()) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
       self(user_data).release_file(*stream);
+      self(user_data).end_sending(*stream);
     }
     return static_cast<ssize_t>(filled);
   }
 
-  // Answers a request stream, or lets it wait while the connection holds as
-  // many files as it may.
-  void answer(Stream& stream) {
-    if (stream.started) return;
-    if (open_files_ >= max_open_files && (stream.method == "GET" || stream.method == "HEAD")) {
-      if (std::find(waiting_.begin(), waiting_.end(), stream.id) == waiting_.end()) waiting_.push_back(stream.id);
-      return;
+  // Answers a request stream; false, leaving it unanswered, when the answer
+  // may need a file and the connection may not open another one now (it
+  // holds as many as it may, or the reserve is taken).
+  bool try_answer(Stream& stream) {
+    // A HEAD answer opens its file only for a moment, within this call.
+    bool extra = false;
+    if (stream.method == "GET") {
+      if (open_files_ >= max_open_files) return false;
+      if (open_files_ != 0) {
+        if (!context_.take_extra_file()) return false;
+        extra = true;
+      }
     }
     stream.started = true;
     stream.response = answer_request(context_.root, Request{stream.method, stream.target, stream.range, stream.has_range});
     if (stream.response.file.valid()) {
       stream.holds_file = true;
       ++open_files_;
+    } else if (extra) {
+      context_.give_extra_files(1);
     }
     const std::string status = std::to_string(stream.response.status);
     static const std::string status_name = ":status";
@@ -248,23 +269,54 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (result != 0) {
       release_file(stream);
       nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.id, NGHTTP2_INTERNAL_ERROR);
+    } else if (has_body) {
+      stream.sending = true;
+      ++sending_streams_;
     }
+    return true;
   }
 
   void release_file(Stream& stream) {
     if (!stream.holds_file) return;
     stream.holds_file = false;
     stream.response.file.close();
+    if (open_files_ > 1) context_.give_extra_files(1);
     --open_files_;
   }
 
-  // Answers the streams that waited for a file, as far as the limit allows.
+  void end_sending(Stream& stream) {
+    if (!stream.sending) return;
+    stream.sending = false;
+    --sending_streams_;
+  }
+
+  // Answers the streams that waited for a file, in order, as far as the
+  // limits allow.
   void answer_waiting() {
-    while (open_files_ < max_open_files && !waiting_.empty()) {
-      const std::int32_t id = waiting_.front();
+    while (!waiting_.empty()) {
+      const auto found = streams_.find(waiting_.front());
+      if (found != streams_.end() && !found->second->started && !try_answer(*found->second)) return;
       waiting_.pop_front();
-      const auto found = streams_.find(id);
-      if (found != streams_.end()) answer(*found->second);
+    }
+  }
+
+  // Answers are owed: a write is under way, a body is not all sent, or a
+  // request waits for a file.
+  bool owes_answers() const { return writing_ || sending_streams_ != 0 || !waiting_.empty(); }
+
+  // While answers are owed the client has the send timeout to take
+  // send_progress_chunk bytes of bodies; frames it sends (pings, window
+  // updates of a few bytes, more requests) do not move that deadline. With
+  // nothing owed the connection closes after the idle timeout.
+  void update_deadline() {
+    if (owes_answers()) {
+      if (!send_armed_ || body_progress_ >= send_progress_chunk) {
+        arm(context_.timeouts.send);
+        send_armed_ = true;
+        body_progress_ = 0;
+      }
+    } else {
+      arm(context_.timeouts.idle);
     }
   }
 
@@ -275,6 +327,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   void arm(std::chrono::milliseconds timeout) {
+    send_armed_ = false;
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
       if (!error) self->close();
@@ -295,7 +348,6 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
                                                                               std::size_t bytes) {
       if (error || self->closed_) return self->close();
       if (!self->feed(std::string_view(self->input_.data(), bytes))) return self->close();
-      if (!self->writing_) self->arm(self->context_.timeouts.idle);
       self->flush();
       if (!self->closed_) self->read();
     });
@@ -314,16 +366,18 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     }
     if (output_.empty()) {
-      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) close();
-      return;
+      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) return close();
+      return update_deadline();
     }
     writing_ = true;
-    arm(context_.timeouts.send);
+    update_deadline();
+    const std::uint64_t body_bytes = body_in_output_;
+    body_in_output_ = 0;
     asio::async_write(socket_, asio::buffer(output_),
-                      [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                      [self = shared_from_this(), body_bytes](const boost::system::error_code& error, std::size_t) {
                         self->writing_ = false;
                         if (error) return self->close();
-                        self->arm(self->context_.timeouts.idle);
+                        self->body_progress_ += body_bytes;
                         self->flush();
                       });
   }
@@ -336,8 +390,12 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::deque<std::int32_t> waiting_;
   std::size_t open_files_ = 0;
+  std::size_t sending_streams_ = 0;
   std::array<char, 16 * 1024> input_{};
   std::string output_;
+  std::uint64_t body_in_output_ = 0;  // body bytes put into frames since the last write began
+  std::uint64_t body_progress_ = 0;   // body bytes written since the send deadline was set
+  bool send_armed_ = false;           // the timer holds the send deadline
   bool writing_ = false;
   bool closed_ = false;
 };

@@ -108,8 +108,16 @@ HostingServer::HostingServer(const std::filesystem::path& root, platform::Listen
   serving.timeouts = timeouts;
   platform::ignore_broken_pipe_signal();  // a client that drops a download must not end the process
   const std::uint64_t limit = platform::raise_open_file_limit();
-  // A connection holds its socket and, while it sends, one file.
-  serving.max_connections = limit > 2 * reserved_descriptors ? (limit - reserved_descriptors) / 2 : 32;
+  // A connection holds its socket and, while it sends, one file; a third of
+  // what is left is the reserve for HTTP/2 connections that send several.
+  if (limit > 2 * reserved_descriptors) {
+    const std::size_t usable = static_cast<std::size_t>(limit - reserved_descriptors);
+    serving.max_connections = usable / 3;
+    serving.max_extra_files = usable - 2 * serving.max_connections;
+  } else {
+    serving.max_connections = 32;
+    serving.max_extra_files = 0;
+  }
 
   const bool ipv6 = listener.is_ipv6();
   const unsigned count = std::max(1u, threads);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Misbehaving clients for the hosting attack tests. Every mode is bounded in
 connections and seconds and talks only to the address it is given (the tests
-give 127.0.0.1 inside a network namespace of their own).
+give 127.0.0.1 inside a network namespace of their own). The download modes
+write "connected" to standard error once every request is sent.
 
   rapid-reset HOST PORT CONNECTIONS SECONDS
       HTTP/2 connections that open streams and reset them at once, as fast as
@@ -10,10 +11,19 @@ give 127.0.0.1 inside a network namespace of their own).
       COUNT connections that each send part of a request head and then wait;
       prints how many the server closed before SECONDS ran out.
   no-read-h1 HOST PORT COUNT PATH SECONDS
-      COUNT HTTP/1.1 downloads of PATH whose client never reads; prints how
-      many the server closed before SECONDS ran out.
+      COUNT HTTP/1.1 downloads of PATH whose client never reads for SECONDS;
+      prints how many it then sees closed (bytes the server queued before it
+      closed may still hide the end; the tests look at the server's side).
   no-read-h2 HOST PORT COUNT STREAMS PATH SECONDS
       The same over HTTP/2, STREAMS downloads on each connection.
+  trickle-h1 HOST PORT COUNT PATH SECONDS
+      COUNT HTTP/1.1 downloads of PATH whose client takes 100 bytes every
+      0.1 s for SECONDS; prints how many it saw closed.
+  trickle-h2 HOST PORT COUNT STREAMS PATH SECONDS WINDOW
+      HTTP/2 downloads that start with a window of 0 bytes; every 0.1 s the
+      client sends a PING and, when WINDOW is not 0, opens the connection's
+      and the first stream's window by WINDOW bytes. Prints how many
+      connections the server closed before SECONDS ran out.
 """
 
 import select
@@ -36,6 +46,10 @@ def request_block(host, path):
         value = value.encode()
         return bytes([index]) + bytes([len(value)]) + value
     return b"\x82\x86" + literal(4, path) + literal(1, host)
+
+
+def connected():
+    print("connected", file=sys.stderr, flush=True)
 
 
 def connect(host, port, small_buffer=False):
@@ -174,9 +188,10 @@ def no_read_h1(host, port, count, path, seconds):
         s = connect(host, port, small_buffer=True)
         s.send(b"GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path.encode())
         sockets.append(s)
-    # Never read until the time is up; then see which were closed.
+    connected()
+    # Never read until the time is up.
     time.sleep(seconds)
-    closed = sum(1 for s in sockets if ends_soon(s, 3))
+    closed = sum(1 for s in sockets if closed_by_peer(s))
     for s in sockets:
         s.close()
     print(closed)
@@ -192,8 +207,73 @@ def no_read_h2(host, port, count, streams, path, seconds):
             data += frame(1, 0x5, 1 + 2 * i, block)
         s.send(data)
         sockets.append(s)
+    connected()
     time.sleep(seconds)
     closed = sum(1 for s in sockets if ends_soon(s, 3))
+    for s in sockets:
+        s.close()
+    print(closed)
+
+
+def trickle_h1(host, port, count, path, seconds):
+    sockets = []
+    for _ in range(count):
+        s = connect(host, port, small_buffer=True)
+        s.send(b"GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % path.encode())
+        sockets.append(s)
+    connected()
+    deadline = time.monotonic() + seconds
+    open_sockets = list(sockets)
+    closed = 0
+    while open_sockets and time.monotonic() < deadline:
+        time.sleep(0.1)
+        for s in list(open_sockets):
+            try:
+                if not s.recv(100):
+                    open_sockets.remove(s)
+                    closed += 1
+            except BlockingIOError:
+                pass
+            except OSError:
+                open_sockets.remove(s)
+                closed += 1
+    for s in sockets:
+        s.close()
+    print(closed)
+
+
+def trickle_h2(host, port, count, streams, path, seconds, window):
+    sockets = []
+    block = request_block(f"{host}:{port}", path)
+    # SETTINGS_INITIAL_WINDOW_SIZE 0: no stream may carry data until the
+    # client opens its window.
+    settings = frame(4, 0, 0, struct.pack(">HI", 4, 0))
+    for _ in range(count):
+        s = connect(host, port)
+        data = PREFACE + settings
+        for i in range(streams):
+            data += frame(1, 0x5, 1 + 2 * i, block)
+        s.send(data)
+        sockets.append(s)
+    connected()
+    deadline = time.monotonic() + seconds
+    open_sockets = list(sockets)
+    while open_sockets and time.monotonic() < deadline:
+        time.sleep(0.1)
+        for s in list(open_sockets):
+            if closed_by_peer(s):
+                open_sockets.remove(s)
+                continue
+            tick = frame(6, 0, 0, b"12345678")
+            if window:
+                tick += frame(8, 0, 0, struct.pack(">I", window)) + frame(8, 0, 1, struct.pack(">I", window))
+            try:
+                s.send(tick)
+            except BlockingIOError:
+                pass
+            except OSError:
+                open_sockets.remove(s)
+    closed = len(sockets) - len(open_sockets)
     for s in sockets:
         s.close()
     print(closed)
@@ -209,6 +289,10 @@ def main(argv):
         no_read_h1(host, port, int(argv[4]), argv[5], float(argv[6]))
     elif mode == "no-read-h2":
         no_read_h2(host, port, int(argv[4]), int(argv[5]), argv[6], float(argv[7]))
+    elif mode == "trickle-h1":
+        trickle_h1(host, port, int(argv[4]), argv[5], float(argv[6]))
+    elif mode == "trickle-h2":
+        trickle_h2(host, port, int(argv[4]), int(argv[5]), argv[6], float(argv[7]), int(argv[8]))
     else:
         raise SystemExit(__doc__)
 

@@ -26,10 +26,46 @@ closed=$(cat "$WORK/half_sent")
 [ "${closed:-0}" -ge 1900 ] || fail "half-sent requests closed by the server: '$closed' of 2000"
 expect_serving "after half-sent requests"
 
-# Downloads that are never read end after the send timeout.
-closed=$(timeout 60 python3 "$CLIENT" no-read-h1 127.0.0.1 "$PORT" 10 /featurefiles/0/0/big.usda 8)
-[ "$closed" = 10 ] || fail "unread HTTP/1.1 downloads closed by the server: '$closed' of 10"
-closed=$(timeout 60 python3 "$CLIENT" no-read-h2 127.0.0.1 "$PORT" 10 100 /featurefiles/0/0/big.usda 8)
-[ "$closed" = 10 ] || fail "unread HTTP/2 connections closed by the server: '$closed' of 10"
+# Downloads whose clients never read, or take a few bytes now and then, or
+# keep an HTTP/2 connection busy with pings while its windows stay shut: all
+# end after the send timeout, and their sockets and files are let go.
+descriptors() { ls "/proc/$SERVER_PID/fd" | wc -l; }
+resting=$(descriptors)
+BIG=/featurefiles/0/0/big.usda
+run_client() {
+  local name=$1
+  shift
+  timeout 60 python3 "$CLIENT" "$@" >"$WORK/$name" 2>"$WORK/$name.ready" &
+  HELPER_PIDS="$HELPER_PIDS $!"
+}
+CLIENTS="no_read_h1 no_read_h2 trickle_h1 trickle_h2 stalled_h2"
+run_client no_read_h1 no-read-h1 127.0.0.1 "$PORT" 10 "$BIG" 10
+run_client no_read_h2 no-read-h2 127.0.0.1 "$PORT" 10 100 "$BIG" 10
+run_client trickle_h1 trickle-h1 127.0.0.1 "$PORT" 10 "$BIG" 10
+run_client trickle_h2 trickle-h2 127.0.0.1 "$PORT" 10 20 "$BIG" 10 100
+run_client stalled_h2 trickle-h2 127.0.0.1 "$PORT" 10 20 "$BIG" 10 0
+# Once every client has sent its requests (bounded wait), the send timeout
+# and a margin later nothing may be held.
+for _ in $(seq 300); do
+  ready=0
+  for name in $CLIENTS; do grep -q connected "$WORK/$name.ready" 2>/dev/null && ready=$((ready + 1)); done
+  [ "$ready" = 5 ] && break
+  sleep 0.1
+done
+[ "$ready" = 5 ] || fail "only $ready of 5 clients connected"
+sleep 5
+held=$(descriptors)
+[ "$held" -le $((resting + 2)) ] || fail "$held descriptors held 5 s after the downloads started (resting $resting)"
+# Closed by the server: what it had queued may still wait in the kernel
+# for the client (the socket is past ESTABLISHED then), but nothing is open.
+established=$(ss -Htn state established '( sport = :'"$PORT"' )' | wc -l)
+[ "$established" = 0 ] || fail "$established connections still open on the server's side"
+for pid in $HELPER_PIDS; do wait "$pid"; done
+HELPER_PIDS=""
+# The HTTP/2 clients read all that comes, so they see the end themselves.
+for name in no_read_h2 trickle_h2 stalled_h2; do
+  closed=$(cat "$WORK/$name")
+  [ "$closed" = 10 ] || fail "$name: connections closed by the server: '$closed' of 10"
+done
 expect_serving "after unread downloads"
 finish

@@ -2,6 +2,7 @@
 // What the connections of one event loop share, and how a connection starts.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <string_view>
@@ -60,9 +61,10 @@ class ConnectionCount {
   bool counted_ = true;
 };
 
-// A connection that waits for a request head. When every connection is taken
-// and more clients wait to be accepted, such a connection makes room once it
-// has sent part of a head and stalls there.
+// A connection that waits for a request head: a new one, or a kept-alive one
+// between requests. When every connection is taken and more clients wait to
+// be accepted, such a connection makes room (as nginx reuses connections that
+// wait for a request).
 class HeadWaiter {
  public:
   virtual ~HeadWaiter() = default;
@@ -72,6 +74,7 @@ class HeadWaiter {
  private:
   friend class HeadWaiters;
   std::list<HeadWaiter*>::iterator position_;
+  std::chrono::steady_clock::time_point since_;
   bool listed_ = false;
   bool partial_ = false;
 };
@@ -80,9 +83,14 @@ class HeadWaiter {
 // first. Used by that loop's thread only.
 class HeadWaiters {
  public:
+  // `grace`: how long a connection that has sent nothing of its head is
+  // left alone (its client's bytes may be on the way).
+  explicit HeadWaiters(std::chrono::steady_clock::duration grace) : grace_(grace) {}
+
   void add(HeadWaiter& waiter) {
     if (waiter.listed_) return;
     waiter.position_ = waiters_.insert(waiters_.end(), &waiter);
+    waiter.since_ = std::chrono::steady_clock::now();
     waiter.listed_ = true;
     waiter.partial_ = false;
   }
@@ -93,22 +101,30 @@ class HeadWaiters {
     waiters_.erase(waiter.position_);
     waiter.listed_ = false;
   }
-  // Closes the oldest connection with part of a head; false when there is
-  // none. (One that has sent nothing yet may be a client whose bytes are
-  // still on the way; it is left to its timeout.)
+  // Closes the oldest connection that stalls in part of a head, else the
+  // oldest that has sent nothing for the grace time; false when there is
+  // none.
   bool shed_one() {
+    HeadWaiter* chosen = nullptr;
     for (HeadWaiter* waiter : waiters_) {
       if (waiter->partial_) {
-        remove(*waiter);
-        waiter->shed();
-        return true;
+        chosen = waiter;
+        break;
       }
     }
-    return false;
+    if (chosen == nullptr && !waiters_.empty() &&
+        std::chrono::steady_clock::now() - waiters_.front()->since_ >= grace_) {
+      chosen = waiters_.front();
+    }
+    if (chosen == nullptr) return false;
+    remove(*chosen);
+    chosen->shed();
+    return true;
   }
 
  private:
   std::list<HeadWaiter*> waiters_;
+  std::chrono::steady_clock::duration grace_;
 };
 
 // Serves one accepted connection: HTTP/2 when it starts with the HTTP/2

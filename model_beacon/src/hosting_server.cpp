@@ -26,9 +26,16 @@ constexpr std::size_t reserved_descriptors = 64;
 // How long accepting pauses when no descriptor or connection is free.
 constexpr std::chrono::milliseconds accept_pause{20};
 
+// How long a connection that has sent nothing is safe from being closed to
+// make room: a tenth of the request head timeout, at most a second.
+std::chrono::steady_clock::duration shed_grace(const HostingTimeouts& timeouts) {
+  return std::min<std::chrono::steady_clock::duration>(timeouts.request_head / 10, std::chrono::seconds(1));
+}
+
 // One event loop: its own copy of the listener and the connections it took.
 struct Worker {
-  explicit Worker(ServingContext& serving) : serving(serving), waiters(), context(1), acceptor(context), pause(context) {}
+  explicit Worker(ServingContext& serving)
+      : serving(serving), waiters(shed_grace(serving.timeouts)), context(1), acceptor(context), pause(context) {}
 
   void accept() {
     // Every connection is taken: a connection stuck in its request head

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Misbehaving clients for the hosting attack tests. Every mode is bounded in
 connections and seconds and talks only to the address it is given (the tests
-give 127.0.0.1 inside a network namespace of their own). The download modes
-write "connected" to standard error once every request is sent.
+give 127.0.0.1 inside a network namespace of their own). The modes but
+rapid-reset write "connected" to standard error once every connection is
+made and has sent what it sends.
 
   rapid-reset HOST PORT CONNECTIONS SECONDS
       HTTP/2 connections that open streams and reset them at once, as fast as
@@ -10,6 +11,8 @@ write "connected" to standard error once every request is sent.
   half-sent HOST PORT COUNT SECONDS
       COUNT connections that each send part of a request head and then wait;
       prints how many the server closed before SECONDS ran out.
+  silent HOST PORT COUNT SECONDS
+      The same with connections that send nothing at all.
   no-read-h1 HOST PORT COUNT PATH SECONDS
       COUNT HTTP/1.1 downloads of PATH whose client never reads for SECONDS;
       prints how many it then sees closed (bytes the server queued before it
@@ -167,7 +170,7 @@ def hold_until_closed(sockets, seconds):
     print(closed)
 
 
-def half_sent(host, port, count, seconds):
+def half_sent(host, port, count, seconds, silent=False):
     sockets = []
     for i in range(count):
         try:
@@ -175,10 +178,12 @@ def half_sent(host, port, count, seconds):
         except OSError:
             continue
         try:
-            s.send(b"GET /api/features HTTP/1.1\r\nHost: x\r\nX-Part: %d" % i)
+            if not silent:
+                s.send(b"GET /api/features HTTP/1.1\r\nHost: x\r\nX-Part: %d" % i)
         except OSError:
             pass
         sockets.append(s)
+    connected()
     hold_until_closed(sockets, seconds)
 
 
@@ -285,6 +290,8 @@ def main(argv):
         rapid_reset(host, port, int(argv[4]), float(argv[5]))
     elif mode == "half-sent":
         half_sent(host, port, int(argv[4]), float(argv[5]))
+    elif mode == "silent":
+        half_sent(host, port, int(argv[4]), float(argv[5]), silent=True)
     elif mode == "no-read-h1":
         no_read_h1(host, port, int(argv[4]), argv[5], float(argv[6]))
     elif mode == "no-read-h2":

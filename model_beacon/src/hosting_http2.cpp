@@ -120,8 +120,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       return false;
     }
     nghttp2_session_set_stream_user_data(session_, 1, stream.get());
-    Stream& added = *streams_.emplace(1, std::move(stream)).first->second;
-    if (!try_answer(added)) waiting_.push_back(1);
+    streams_.emplace(1, std::move(stream));
+    waiting_.push_back(1);
     return true;
   }
 
@@ -167,10 +167,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, frame->hd.stream_id));
     if (stream == nullptr || stream->started) return 0;
-    Http2Connection& connection = self(user_data);
-    // Streams answer in the order they came: one that arrives while others
-    // wait for a file waits behind them.
-    if (!connection.waiting_.empty() || !connection.try_answer(*stream)) connection.waiting_.push_back(stream->id);
+    // Answered in the order they came once the bytes read so far are taken
+    // in: a stream that its client resets in the same breath (rapid reset)
+    // costs no file lookup.
+    self(user_data).waiting_.push_back(stream->id);
     return 0;
   }
 
@@ -349,7 +349,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (error || self->closed_) return self->close();
       if (!self->feed(std::string_view(self->input_.data(), bytes))) return self->close();
       self->flush();
-      if (!self->closed_) self->read();
+      // A session that ends (GOAWAY after too many resets, or a protocol
+      // error) reads nothing more; it closes once its last frames are out.
+      if (!self->closed_ && nghttp2_session_want_read(self->session_) != 0) self->read();
     });
   }
 

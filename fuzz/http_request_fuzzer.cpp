@@ -2,7 +2,8 @@
 //   - a raw request target through the guard's path check: percent-decoding
 //     and the refusals (no leading "/", bad escape, NUL, backslash, ".."
 //     segment), then the resolution below an output folder that holds a
-//     file, a folder with its index, a link inside and a link pointing out;
+//     file, a folder with its index, a link inside and a link pointing out,
+//     each opened in one step that must not leave the folder;
 //   - a Range header value, planned against files of several sizes.
 // Whatever gets through must keep to the rules; a breach aborts.
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "fuzz_support.hpp"
@@ -24,6 +26,7 @@ namespace {
 struct GuardRoot {
   orvex_fuzz::ScratchFolder scratch{"guard"};
   std::filesystem::path root;
+  std::optional<platform::ServedRoot> served;
 
   GuardRoot() {
     namespace fs = std::filesystem;
@@ -38,6 +41,7 @@ struct GuardRoot {
     fs::create_directory_symlink(base / "outside", base / "root" / "out");
     fs::create_directory_symlink(base / "root" / "viewer", base / "root" / "in");
     root = fs::canonical(base / "root");
+    served.emplace(root);
   }
 };
 
@@ -89,16 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  const std::optional<model_beacon::GuardTarget> resolved =
-      model_beacon::resolve_guard_target(guard.root, *decoded);
-  if (!resolved) return 0;
-  // What is sent is a regular file whose real path lies below the root.
-  const std::filesystem::path real = guard.root / std::filesystem::path(resolved->path).relative_path();
+  const model_beacon::GuardTarget opened = model_beacon::open_guard_target(*guard.served, *decoded);
+  if (opened.status != model_beacon::GuardStatus::Found) return 0;
+  // What is sent is an open regular file whose real path lies below the root.
   std::error_code error;
-  const std::filesystem::path canonical = std::filesystem::canonical(real, error);
+  const std::filesystem::path real =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(opened.file.fd()), error);
   const std::string prefix = guard.root.native() + "/";
-  if (error || !std::filesystem::is_regular_file(canonical, error) ||
-      canonical.native().compare(0, prefix.size(), prefix) != 0) {
+  if (error || !opened.facts.is_regular || !std::filesystem::is_regular_file(real, error) ||
+      real.native().compare(0, prefix.size(), prefix) != 0) {
     std::abort();
   }
   return 0;

@@ -28,50 +28,17 @@ PORT=8000
 NGINX_H1_PORT=8080
 NGINX_H2_PORT=8081
 
-if [ "${HOST_LOAD_IN_NAMESPACE:-}" != 1 ]; then
-  if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
-    echo "needs root and network namespaces (unshare -n): the servers must not listen on the real network" >&2
-    exit 77
-  fi
-  for tool in h2load curl ip nginx; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed (nginx-light, nghttp2-client)" >&2; exit 77; }
-  done
-  HOST_LOAD_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
-fi
-
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-SERVER_PID=""
+PROGRAM_PID=""
 NGINX_PID=""
-cleanup() {
-  for pid in $SERVER_PID $NGINX_PID; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+BENCH_TOOLS="h2load nginx"
+BENCH_CHILDREN() { echo $PROGRAM_PID $NGINX_PID; }
+source "$(dirname "$(realpath "$0")")/host_namespace.sh"
 
-ip link set lo up
-ip link add veth0 type veth peer name veth1
-ip addr add 192.0.2.10/24 dev veth0
-ip link set veth0 up
-ip link set veth1 up
-ip route add default via 192.0.2.1 dev veth0
-
-OUT=$WORK/out
-mkdir -p "$OUT/api" "$OUT/featurefiles/0/0"
-printf '{"data":[],"success":true}' >"$OUT/api/features"
-head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
 head -c 10000000 /dev/urandom >"$OUT/featurefiles/0/0/large.usda"
 chmod -R a+rX "$OUT"
-
 ulimit -n 65536 2>/dev/null
-case "$(basename "$PROGRAM")" in
-  model_beacon) "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" >"$WORK/server.log" 2>&1 & ;;
-  *) "$PROGRAM" "$OUT" "$PORT" >"$WORK/server.log" 2>&1 & ;;
-esac
-SERVER_PID=$!
+start_program
+SERVER_PID=$PROGRAM_PID
 
 mkdir -p "$WORK/nginx"
 cat >"$WORK/nginx/nginx.conf" <<CONF
@@ -99,14 +66,7 @@ CONF
 nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
 NGINX_PID=$!
 
-for port in $PORT $NGINX_H1_PORT; do
-  for _ in $(seq 200); do
-    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/api/features" && break
-    sleep 0.05
-  done
-done
-curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
-curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$NGINX_H1_PORT/api/features" || { echo "nginx did not start:"; cat "$WORK/nginx/start.log" "$WORK/nginx/error.log"; exit 1; }
+wait_for_answer "http://127.0.0.1:$NGINX_H1_PORT/api/features" || { echo "nginx did not start:"; cat "$WORK/nginx/start.log" "$WORK/nginx/error.log"; exit 1; }
 
 # cpu_ticks <pid...>: user + system clock ticks of the processes and their children.
 cpu_ticks() {

@@ -13,7 +13,7 @@
 #   hosting tests. Defaults: 20 s, 4 connections.
 #
 # Runs inside a private network namespace made here (root needed); all
-# traffic goes to 127.0.0.1 inside it.
+# traffic goes to 127.0.0.1 inside it (bench/host_namespace.sh).
 
 set -u
 
@@ -27,59 +27,22 @@ ATTACKERS=${3:-4}
 PORT=8000
 CLIENT=$(dirname "$(realpath "$0")")/../model_beacon/tests/hosting_attack_client.py
 
-if [ "${HOST_RESET_IN_NAMESPACE:-}" != 1 ]; then
-  if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
-    echo "needs root and network namespaces (unshare -n): the server must not listen on the real network" >&2
-    exit 77
-  fi
-  for tool in h2load curl ip python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 77; }
-  done
-  HOST_RESET_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
-fi
-
-WORK=$(mktemp -d)
 OURS_PID=""
 NGINX_PID=""
 ATTACK_PID=""
-cleanup() {
-  for pid in $ATTACK_PID $OURS_PID $NGINX_PID; do
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+BENCH_TOOLS="h2load python3"
+BENCH_CHILDREN() { echo $ATTACK_PID $OURS_PID $NGINX_PID; }
+source "$(dirname "$(realpath "$0")")/host_namespace.sh"
 
-ip link set lo up
-ip link add veth0 type veth peer name veth1
-ip addr add 192.0.2.10/24 dev veth0
-ip link set veth0 up
-ip link set veth1 up
-ip route add default via 192.0.2.1 dev veth0
-
-OUT=$WORK/out
-mkdir -p "$OUT/api" "$OUT/featurefiles/0/0"
-printf '{"data":[],"success":true}' >"$OUT/api/features"
-head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
-
-case "$(basename "$PROGRAM")" in
-  model_beacon) "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" >"$WORK/server.log" 2>&1 & ;;
-  *) "$PROGRAM" "$OUT" "$PORT" >"$WORK/server.log" 2>&1 & ;;
-esac
-OURS_PID=$!
+start_program
+OURS_PID=$PROGRAM_PID
 SERVER_PID=$OURS_PID
-for _ in $(seq 200); do
-  curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/features" && break
-  sleep 0.05
-done
-curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
 
 # nginx (Debian's nginx-light) over the same folder, one worker, for
 # reference, when it is installed.
 NGINX_PORT=8081
 if command -v nginx >/dev/null 2>&1; then
-  chmod -R a+rX "$WORK"
+  chmod -R a+rX "$OUT"
   mkdir -p "$WORK/nginx"
   cat >"$WORK/nginx/nginx.conf" <<CONF
 worker_processes 1;
@@ -100,10 +63,12 @@ http {
 CONF
   nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
   NGINX_PID=$!
-  for _ in $(seq 200); do
-    curl -s -o /dev/null --max-time 2 --http2-prior-knowledge "http://127.0.0.1:$NGINX_PORT/api/features" && break
-    sleep 0.05
-  done
+  if ! wait_for_answer "http://127.0.0.1:$NGINX_PORT/api/features" --http2-prior-knowledge; then
+    echo "nginx did not start; the program alone is measured" >&2
+    kill "$NGINX_PID"
+    wait "$NGINX_PID" 2>/dev/null
+    NGINX_PID=""
+  fi
 fi
 
 cpu_ticks() {

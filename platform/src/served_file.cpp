@@ -193,6 +193,21 @@ OpenFile ServedRoot::walk_beneath(std::string_view relative, std::error_code& er
   return fail(ENOENT);
 }
 
+namespace {
+
+// A step that moved nothing: the socket is full, or the call failed.
+PartResult failed_part(int error) {
+  PartResult result;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    result.would_block = true;
+  } else {
+    result.error.assign(error, std::generic_category());
+  }
+  return result;
+}
+
+}  // namespace
+
 PartResult send_file_part(int socket_fd, const OpenFile& file, std::uint64_t& offset, std::size_t count) {
   PartResult result;
   while (true) {
@@ -205,12 +220,7 @@ PartResult send_file_part(int socket_fd, const OpenFile& file, std::uint64_t& of
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.would_block = true;
-    } else {
-      result.error.assign(errno, std::generic_category());
-    }
-    return result;
+    return failed_part(errno);
   }
 }
 
@@ -223,12 +233,7 @@ PartResult send_bytes(int socket_fd, const char* data, std::size_t count, bool m
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.would_block = true;
-    } else {
-      result.error.assign(errno, std::generic_category());
-    }
-    return result;
+    return failed_part(errno);
   }
 }
 

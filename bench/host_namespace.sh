@@ -1,0 +1,68 @@
+# Shared set-up of the hosting benchmarks, sourced by each of them after it
+# has set PROGRAM (model_beacon or host_test_driver), PORT, BENCH_TOOLS (the
+# commands it needs) and BENCH_CHILDREN (a function printing the process ids
+# to stop at the end).
+#
+# The script re-runs itself inside a private network namespace (root
+# needed): the servers must not listen on the real network. A veth pair with
+# a documentation address carries the default route that the hosting stage
+# asks for; all load goes to 127.0.0.1 inside the namespace. Makes $WORK with
+# an output folder $OUT (api/features and a 20 KB featurefiles/0/0/small.usda)
+# and removes it at the end.
+
+if [ "${HOST_BENCH_IN_NAMESPACE:-}" != 1 ]; then
+  if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
+    echo "needs root and network namespaces (unshare -n): the servers must not listen on the real network" >&2
+    exit 77
+  fi
+  for tool in curl ip $BENCH_TOOLS; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 77; }
+  done
+  HOST_BENCH_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
+fi
+
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+cleanup() {
+  local pid
+  for pid in $(BENCH_CHILDREN); do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+ip link set lo up
+ip link add veth0 type veth peer name veth1
+ip addr add 192.0.2.10/24 dev veth0
+ip link set veth0 up
+ip link set veth1 up
+ip route add default via 192.0.2.1 dev veth0
+
+OUT=$WORK/out
+mkdir -p "$OUT/api" "$OUT/featurefiles/0/0"
+printf '{"data":[],"success":true}' >"$OUT/api/features"
+head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
+
+# start_program: the program serving $OUT on $PORT in the background, its
+# process id in PROGRAM_PID; ends the script when it does not answer.
+start_program() {
+  case "$(basename "$PROGRAM")" in
+    model_beacon) "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" >"$WORK/server.log" 2>&1 & ;;
+    *) "$PROGRAM" "$OUT" "$PORT" >"$WORK/server.log" 2>&1 & ;;
+  esac
+  PROGRAM_PID=$!
+  wait_for_answer "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
+}
+
+# wait_for_answer <url> [curl options]: true once the url answers (bounded).
+wait_for_answer() {
+  local url=$1
+  shift
+  for _ in $(seq 200); do
+    curl -s -o /dev/null --max-time 2 "$@" "$url" && return 0
+    sleep 0.05
+  done
+  return 1
+}

@@ -68,6 +68,9 @@ class ConnectionCount {
 class HeadWaiter {
  public:
   virtual ~HeadWaiter() = default;
+  // True when the client's bytes wait unread: the connection is only slow to
+  // be served, not stalled.
+  virtual bool has_unread_bytes() = 0;
   // Closes the connection.
   virtual void shed() = 0;
 
@@ -101,25 +104,22 @@ class HeadWaiters {
     waiters_.erase(waiter.position_);
     waiter.listed_ = false;
   }
-  // Closes the oldest connection that stalls in part of a head, else the
-  // oldest that has sent nothing for the grace time; false when there is
-  // none.
+  // Closes the oldest connection that stalls in part of a head or has sent
+  // nothing for the grace time, with nothing of its client's unread; false
+  // when there is none among the oldest few.
   bool shed_one() {
-    HeadWaiter* chosen = nullptr;
+    constexpr std::size_t looked_at = 256;
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t seen = 0;
     for (HeadWaiter* waiter : waiters_) {
-      if (waiter->partial_) {
-        chosen = waiter;
-        break;
+      if (++seen > looked_at) break;
+      if ((waiter->partial_ || now - waiter->since_ >= grace_) && !waiter->has_unread_bytes()) {
+        remove(*waiter);
+        waiter->shed();
+        return true;
       }
     }
-    if (chosen == nullptr && !waiters_.empty() &&
-        std::chrono::steady_clock::now() - waiters_.front()->since_ >= grace_) {
-      chosen = waiters_.front();
-    }
-    if (chosen == nullptr) return false;
-    remove(*chosen);
-    chosen->shed();
-    return true;
+    return false;
   }
 
  private:

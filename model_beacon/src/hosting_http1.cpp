@@ -88,6 +88,10 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
     read_preface();
   }
 
+  bool has_unread_bytes() override {
+    boost::system::error_code error;
+    return socket_.available(error) != 0 && !error;
+  }
   void shed() override { close(); }
 
  private:

@@ -11,7 +11,8 @@ packages=(
   libboost-dev libnghttp2-dev
   libcli11-dev nlohmann-json3-dev libtbb-dev libqrencode-dev uuid-dev
   libgtest-dev libbenchmark-dev
-  curl nghttp2-client zbar-tools iproute2 python3
+  curl nghttp2-client zbar-tools iproute2
+  python3  # the misbehaving clients of the hosting tests
 )
 # Debian 12's clang 14 cannot compile the project; clang 16 can.
 if [ "${1:-}" = "--fuzz" ]; then

@@ -1,7 +1,10 @@
 #include "convert_model.hpp"
 
+#include <exception>
 #include <source_location>
 #include <utility>
+
+#include <tbb/parallel_invoke.h>
 
 #include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
@@ -58,19 +61,50 @@ void write_object_collection(og::GeometryCollection collection, const op::Geomet
   attach_object_colour(collection, object_colour(object));
 
   og::Geometry geometry = og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection));
-  orvex_writers::FileWriter writer(output_folder);
-  if (platform != TargetPlatform::Android) {
-    // The OBJ writer may still need the geometry, so the USD writer gets a copy.
-    og::Geometry copy = platform == TargetPlatform::Ios ? std::move(geometry) : geometry;
-    writer = orvex_writers::usd::write_file(og::convert_geometry_kind(std::move(copy)),
-                                            std::move(writer), orvex_writers::usd::UsdOptions{});
+  const auto write_usd = [&output_folder](og::Geometry part) {
+    orvex_writers::usd::write_file(og::convert_geometry_kind(std::move(part)),
+                                   orvex_writers::FileWriter(output_folder),
+                                   orvex_writers::usd::UsdOptions{});
+  };
+  const auto write_obj = [&output_folder](og::Geometry part) {
+    orvex_writers::write_obj(og::convert_geometry_kind(std::move(part)),
+                             orvex_writers::FileWriter(output_folder),
+                             orvex_writers::ObjOptions{});
+  };
+  // Each writer closes its files before it returns. The USD files and the
+  // OBJ and MTL files never share a name, so each writer keeps a registry
+  // of its own.
+  if (platform == TargetPlatform::Ios) {
+    write_usd(std::move(geometry));
+    return;
   }
-  if (platform != TargetPlatform::Ios) {
-    writer = orvex_writers::write_obj(og::convert_geometry_kind(std::move(geometry)),
-                                      std::move(writer), orvex_writers::ObjOptions{});
+  if (platform == TargetPlatform::Android) {
+    write_obj(std::move(geometry));
+    return;
   }
-  // Both writers close the folder's files before they hand the FileWriter
-  // back; dropping it here releases the registry.
+  // Both at once, on one geometry: the copy shares its data, which neither
+  // writer changes. When both fail, the USD writer's report is the one
+  // raised, as when they ran one after the other.
+  og::Geometry copy = geometry;
+  std::exception_ptr usd_failure;
+  std::exception_ptr obj_failure;
+  tbb::parallel_invoke(
+      [&] {
+        try {
+          write_usd(std::move(copy));
+        } catch (...) {
+          usd_failure = std::current_exception();
+        }
+      },
+      [&] {
+        try {
+          write_obj(std::move(geometry));
+        } catch (...) {
+          obj_failure = std::current_exception();
+        }
+      });
+  if (usd_failure) std::rethrow_exception(usd_failure);
+  if (obj_failure) std::rethrow_exception(obj_failure);
 }
 
 // A file read whole: member i is the object of record i, and goes alone into

@@ -12,6 +12,7 @@
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
 #include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "chunked_lines.hpp"
 #include "orvex_writers/material_colour.hpp"
 #include "orvex_writers/writer_checks.hpp"
 #include "platform/error_report.hpp"
@@ -35,7 +36,8 @@ Point axis_order(const Point& p, const ObjOptions& context) {
   return {p.x, p.z, 0.0 - y1};
 }
 
-void write_triple(OutputFile& out, const Point& p) {
+template <class Out>
+void write_triple(Out& out, const Point& p) {
   out.write_number(p.x);
   out.put(' ');
   out.write_number(p.y);
@@ -46,11 +48,11 @@ void write_triple(OutputFile& out, const Point& p) {
 // "v x y z 1.0" for every point; returns the number of lines.
 std::uint64_t write_vertex_lines(OutputFile& out, std::span<const Point> points,
                                  const ObjOptions& context) {
-  for (const Point& p : points) {
-    out.write("v ");
-    write_triple(out, axis_order(p, context));
-    out.write(" 1.0\n");
-  }
+  detail::write_in_chunks(out, points.size(), [&](auto& sink, std::uint64_t i) {
+    sink.write("v ");
+    write_triple(sink, axis_order(points[i], context));
+    sink.write(" 1.0\n");
+  });
   return points.size();
 }
 
@@ -169,6 +171,31 @@ void write_material(OutputFile& mtl, std::uint64_t material, const og::Color& co
   mtl.put('\n');
 }
 
+// "f a b c".
+template <class Out>
+void write_face_line(Out& out, const og::Triangle& triangle, const ObjElementContext& context) {
+  out.put('f');
+  for (std::uint64_t vertex : triangle.vertices) {
+    out.put(' ');
+    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
+  }
+  out.put('\n');
+}
+
+// "f a/ta b/tb c/tc".
+template <class Out>
+void write_textured_face_line(Out& out, const og::Triangle& triangle,
+                              const ObjElementContext& context) {
+  out.put('f');
+  for (std::uint64_t vertex : triangle.vertices) {
+    out.put(' ');
+    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
+    out.put('/');
+    out.write_integer(written_index(vertex, context.texture_count, context.absolute_indices));
+  }
+  out.put('\n');
+}
+
 [[noreturn]] void unsupported(const char* message,
                               std::source_location loc = std::source_location::current()) {
   throw platform::ErrorReport(message, loc);
@@ -214,25 +241,11 @@ void end_obj_lines(ObjElementContext& context) {
 }
 
 void write_obj_face(const og::Triangle& triangle, ObjElementContext& context) {
-  OutputFile& out = *context.out;
-  out.put('f');
-  for (std::uint64_t vertex : triangle.vertices) {
-    out.put(' ');
-    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
-  }
-  out.put('\n');
+  write_face_line(*context.out, triangle, context);
 }
 
 void write_obj_textured_face(const og::Triangle& triangle, ObjElementContext& context) {
-  OutputFile& out = *context.out;
-  out.put('f');
-  for (std::uint64_t vertex : triangle.vertices) {
-    out.put(' ');
-    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
-    out.put('/');
-    out.write_integer(written_index(vertex, context.texture_count, context.absolute_indices));
-  }
-  out.put('\n');
+  write_textured_face_line(*context.out, triangle, context);
 }
 
 void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
@@ -258,21 +271,24 @@ void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
   if (context.write_normals) {
     const std::vector<Point> normals = vertex_normals(mesh);
     writer_helper::io_section([&] {
-      for (const Point& normal : normals) {
-        out.write("vn ");
-        write_triple(out, axis_order(normal, context));
-        out.put('\n');
-      }
+      detail::write_in_chunks(out, normals.size(), [&](auto& sink, std::uint64_t i) {
+        sink.write("vn ");
+        write_triple(sink, axis_order(normals[i], context));
+        sink.put('\n');
+      });
     });
   }
 
   writer_helper::io_section([&] {
+    const auto triangles = mesh.elements.view();
     if (textured) {
-      for (const og::Triangle& triangle : mesh.elements.view()) {
-        write_obj_textured_face(triangle, elements);
-      }
+      detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
+        write_textured_face_line(sink, triangles[t], elements);
+      });
     } else {
-      for (const og::Triangle& triangle : mesh.elements.view()) write_obj_face(triangle, elements);
+      detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
+        write_face_line(sink, triangles[t], elements);
+      });
     }
   });
 }

@@ -13,6 +13,7 @@
 #include "orvex_geometry/extents.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/tetrahedral_to_tin.hpp"
+#include "chunked_lines.hpp"
 #include "orvex_writers/writer_error.hpp"
 #include "orvex_writers/material_colour.hpp"
 #include "orvex_writers/writer_checks.hpp"
@@ -130,8 +131,8 @@ void write_scene(OutputFile& out, std::string_view scene, Fill&& fill) {
 }
 
 // Numbers as the USD text parser reads them: NaN is "nan".
-template <class Number>
-void write_usd_number(OutputFile& out, Number value) {
+template <class Out, class Number>
+void write_usd_number(Out& out, Number value) {
   if (std::isnan(value)) {
     out.write("nan");
   } else {
@@ -140,7 +141,8 @@ void write_usd_number(OutputFile& out, Number value) {
 }
 
 // "(x, z, -y)": the Y-up point of a z-up vertex; -y flips the sign bit.
-void write_point(OutputFile& out, const Point& p) {
+template <class Out>
+void write_point(Out& out, const Point& p) {
   out.put('(');
   write_usd_number(out, p.x);
   out.write(", ");
@@ -236,27 +238,27 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
       case 8:
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-          if (t != 0) out.write(", ");
-          out.put('3');
-        }
+        detail::write_in_chunks(out, triangles.size(), [](auto& sink, std::uint64_t t) {
+          if (t != 0) sink.write(", ");
+          sink.put('3');
+        });
         break;
       case 9:
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
+        detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
           const auto& v = triangles[t].vertices;
-          if (t != 0) out.write(", ");
-          out.write_integer(v[0]);
-          out.write(", ");
-          out.write_integer(v[1]);
-          out.write(", ");
-          out.write_integer(v[2]);
-        }
+          if (t != 0) sink.write(", ");
+          sink.write_integer(v[0]);
+          sink.write(", ");
+          sink.write_integer(v[1]);
+          sink.write(", ");
+          sink.write_integer(v[2]);
+        });
         break;
       case 10:
-        for (std::size_t i = 0; i < vertices.size(); ++i) {
-          if (i != 0) out.write(", ");
-          write_point(out, vertices[i]);
-        }
+        detail::write_in_chunks(out, vertices.size(), [&](auto& sink, std::uint64_t i) {
+          if (i != 0) sink.write(", ");
+          write_point(sink, vertices[i]);
+        });
         break;
       default:
         platform::unreachable("the mesh scene has 14 slots");
@@ -279,12 +281,12 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
         }
         break;
       case 3:
-        for (std::size_t s = 0; s < segments.size(); ++s) {
-          if (s != 0) out.write(", ");
-          write_point(out, vertices[segments[s].start]);
-          out.write(", ");
-          write_point(out, vertices[segments[s].end]);
-        }
+        detail::write_in_chunks(out, segments.size(), [&](auto& sink, std::uint64_t s) {
+          if (s != 0) sink.write(", ");
+          write_point(sink, vertices[segments[s].start]);
+          sink.write(", ");
+          write_point(sink, vertices[segments[s].end]);
+        });
         break;
       default:
         platform::unreachable("the lines scene has 13 slots");

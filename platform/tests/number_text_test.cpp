@@ -67,3 +67,48 @@ TEST(NumberText, RoundTripsRandomBitPatterns) {
 }
 
 }  // namespace
+
+// The text of a double is the one std::to_chars gives in fixed format: over
+// random bit patterns, and over the short decimals that model files are full
+// of (which take a shorter path), near powers of ten and at the limits of
+// that path.
+TEST(NumberText, DoublesMatchToCharsShortest) {
+  const auto reference = [](double value) {
+    char buffer[platform::kMaxNumberText];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value,
+                                             std::chars_format::fixed).ptr);
+  };
+  const auto check = [&](double value) {
+    if (std::isnan(value) || std::isinf(value)) return;
+    ASSERT_EQ(number_text(value), reference(value)) << std::bit_cast<std::uint64_t>(value);
+  };
+  std::mt19937_64 random(20261214);
+  for (int i = 0; i < 200000; ++i) check(std::bit_cast<double>(random()));
+  // Bit patterns of ordinary magnitudes: random exponents near 1e-6 .. 1e16.
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t exponent = 1003 + random() % 70;
+    check(std::bit_cast<double>((exponent << 52) | (random() >> 12)) * (i % 2 ? -1.0 : 1.0));
+  }
+  // Decimals with few digits, and their neighbours one ulp away.
+  for (int i = 0; i < 400000; ++i) {
+    const int fraction_digits = static_cast<int>(random() % 18);
+    const std::uint64_t digits = random() % (std::uint64_t{1} << (1 + random() % 56));
+    double value = static_cast<double>(digits);
+    for (int k = 0; k < fraction_digits; ++k) value /= 10.0;
+    check(value);
+    check(-value);
+    check(std::nextafter(value, 0.0));
+    check(std::nextafter(value, 1e300));
+  }
+  for (int p = -20; p <= 20; ++p) {
+    const double power = std::pow(10.0, p);
+    for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300),
+                     9.999999999999999 * power, 0.5 * power, 1e15 - power, 1e14 + power}) {
+      check(v);
+    }
+  }
+  for (double v : {0.0, -0.0, 1e15, 999999999999999.0, 999999999999999.9, 99999999999999.99,
+                   0.000000000000001, 0.0000000000000015, 5e-324, 2.2250738585072014e-308}) {
+    check(v);
+  }
+}

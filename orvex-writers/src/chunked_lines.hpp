@@ -1,0 +1,136 @@
+#pragma once
+// The lines of a large geometry, formatted in chunks on the TBB pool: each
+// chunk of items goes into a buffer of its own while other chunks are being
+// formatted, and the buffers are written to the file in item order, so the
+// file gets the same bytes as when every item is formatted straight into it.
+// A few chunks are in flight at a time (twice the pool's threads), so the
+// text held in memory stays small whatever the geometry's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include "orvex_writers/file_writer.hpp"
+#include "platform/number_text.hpp"
+
+namespace orvex_writers::detail {
+
+// A growable text buffer with the formatting calls of OutputFile.
+class TextChunk {
+ public:
+  void clear() noexcept { used_ = 0; }
+  std::string_view text() const noexcept { return {data_.get(), used_}; }
+
+  void write(std::string_view bytes) {
+    std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  void put(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+  void write_number(double value) {
+    commit(platform::write_number(reserve(platform::kMaxNumberText), value));
+  }
+  void write_number(float value) {
+    commit(platform::write_number(reserve(platform::kMaxNumberText), value));
+  }
+  void write_integer(std::int64_t value) { commit(platform::write_integer(reserve(24), value)); }
+  void write_integer(std::uint64_t value) { commit(platform::write_integer(reserve(24), value)); }
+
+  char* reserve(std::size_t size) {
+    if (size > capacity_ - used_) grow(size);
+    return data_.get() + used_;
+  }
+  void commit(char* end) noexcept { used_ = static_cast<std::size_t>(end - data_.get()); }
+
+ private:
+  void grow(std::size_t size) {
+    std::size_t capacity = capacity_ == 0 ? std::size_t{1} << 16 : capacity_ * 2;
+    while (capacity - used_ < size) capacity *= 2;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ != 0) std::memcpy(data.get(), data_.get(), used_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Items per chunk; a geometry of at most this many items is formatted
+// straight into the file.
+inline constexpr std::uint64_t kChunkItems = 16384;
+
+// Writes items 0 .. count-1 into `out` in order: format(sink, i) formats
+// item i into `sink`, an OutputFile or a TextChunk (a generic callable). It
+// is called from several threads at once for different items, so it only
+// reads what it shares. An I/O error of `out` is raised here.
+template <class Format>
+void write_in_chunks(OutputFile& out, std::uint64_t count, const Format& format) {
+  const int threads = tbb::this_task_arena::max_concurrency();
+  if (count <= kChunkItems || threads <= 1) {
+    for (std::uint64_t i = 0; i < count; ++i) format(out, i);
+    return;
+  }
+  struct Chunk {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    TextChunk text;
+  };
+  const auto tokens = static_cast<std::size_t>(2 * threads);
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::vector<Chunk*> idle;
+  std::mutex idle_mutex;
+  std::uint64_t next = 0;
+
+  tbb::parallel_pipeline(
+      tokens,
+      tbb::make_filter<void, Chunk*>(
+          tbb::filter_mode::serial_in_order,
+          [&](tbb::flow_control& control) -> Chunk* {
+            if (next >= count) {
+              control.stop();
+              return nullptr;
+            }
+            Chunk* chunk = nullptr;
+            {
+              const std::lock_guard lock(idle_mutex);
+              if (idle.empty()) {
+                chunks.push_back(std::make_unique<Chunk>());
+                chunk = chunks.back().get();
+              } else {
+                chunk = idle.back();
+                idle.pop_back();
+              }
+            }
+            chunk->begin = next;
+            chunk->end = next + kChunkItems < count ? next + kChunkItems : count;
+            next = chunk->end;
+            return chunk;
+          }) &
+          tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel,
+                                           [&](Chunk* chunk) {
+                                             chunk->text.clear();
+                                             for (std::uint64_t i = chunk->begin; i < chunk->end;
+                                                  ++i) {
+                                               format(chunk->text, i);
+                                             }
+                                             return chunk;
+                                           }) &
+          tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, [&](Chunk* chunk) {
+            out.write(chunk->text.text());
+            const std::lock_guard lock(idle_mutex);
+            idle.push_back(chunk);
+          }));
+}
+
+}  // namespace orvex_writers::detail

@@ -24,7 +24,9 @@ namespace og = orvex_geometry;
 
 namespace {
 
-// Tracks the current line's first bytes and length across reads.
+// Finds the objects from the line starts alone: a line is looked at in
+// place, through its first bytes, and copied (its first bytes only) when it
+// runs across two reads.
 class ObjectSplitter {
  public:
   void feed(const char* data, std::size_t size) {
@@ -33,82 +35,101 @@ class ObjectSplitter {
     while (p < end) {
       const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       const char* stop = found ? static_cast<const char*>(found) : end;
-      take(p, stop);
-      if (!found) break;
-      finish_line();
+      if (found && length_ == 0) {
+        finish_line(p, static_cast<std::uint64_t>(stop - p));
+      } else {
+        take(p, stop);
+        if (!found) break;
+        finish_line(head_, length_);
+      }
       p = stop + 1;
     }
   }
 
   std::vector<GocadObjectRange> finish() {
     // A last line without a line feed counts as if it had one.
-    if (length_ > 0) finish_line();
+    if (length_ > 0) finish_line(head_, length_);
     if (inside_) throw gocad_error("Gocad file ends with incomplete geometry.");
     return std::move(ranges_);
   }
 
  private:
+  // The first bytes of a line, as many as the checks look at, and the
+  // line's whole length.
+  struct Line {
+    const char* head;
+    std::uint64_t length;
+    std::size_t held() const noexcept {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadSize));
+    }
+  };
+
   void take(const char* from, const char* to) {
     const auto n = static_cast<std::uint64_t>(to - from);
-    for (std::uint64_t i = 0; length_ + i < sizeof(head_) && i < n; ++i) {
-      head_[length_ + i] = from[i];
+    if (length_ < kHeadSize) {
+      std::memcpy(head_ + length_, from,
+                  static_cast<std::size_t>(std::min<std::uint64_t>(n, kHeadSize - length_)));
     }
     length_ += n;
   }
 
   // The line is `word` alone or followed by a blank, a tab or a carriage
   // return.
-  bool is_word_line(std::string_view word) const noexcept {
-    if (length_ < word.size() || std::memcmp(head_, word.data(), word.size()) != 0) {
+  static bool is_word_line(Line line, std::string_view word) noexcept {
+    if (line.length < word.size() || std::memcmp(line.head, word.data(), word.size()) != 0) {
       return false;
     }
-    if (length_ == word.size()) return true;
-    const char next = head_[word.size()];
+    if (line.length == word.size()) return true;
+    const char next = line.head[word.size()];
     return next == ' ' || next == '\t' || next == '\r';
   }
 
   // The line is the type line of a group: "GOCAD", blanks, a group word.
-  bool is_group_line() const noexcept {
-    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(length_, sizeof(head_)));
+  static bool is_group_line(Line line) noexcept {
+    const char* head = line.head;
+    const std::size_t held = line.held();
     std::size_t p = 5;
-    while (p < held && (head_[p] == ' ' || head_[p] == '\t')) ++p;
+    while (p < held && (head[p] == ' ' || head[p] == '\t')) ++p;
     if (p == 5) return false;
     // The word may be quoted, as any type word.
-    const bool quoted = p < held && head_[p] == '"';
+    const bool quoted = p < held && head[p] == '"';
     if (quoted) ++p;
     std::size_t q = p;
-    while (q < held && (quoted ? head_[q] != '"'
-                               : head_[q] != ' ' && head_[q] != '\t' && head_[q] != '\r')) {
+    while (q < held && (quoted ? head[q] != '"'
+                               : head[q] != ' ' && head[q] != '\t' && head[q] != '\r')) {
       ++q;
     }
-    if (q == held && length_ > held) return false;  // a longer word than the head holds
-    return is_group_type_word(std::string_view(head_ + p, q - p));
+    if (q == held && line.length > held) return false;  // a longer word than the head holds
+    return is_group_type_word(std::string_view(head + p, q - p));
   }
 
-  void finish_line() {
+  void finish_line(const char* head, std::uint64_t length) {
+    const Line line{head, length};
     if (inside_) {
-      if (is_word_line("END")) {
-        ranges_.push_back({start_, offset_ + length_ + 1, start_line_});
+      if (head[0] == 'E' && is_word_line(line, "END")) {
+        ranges_.push_back({start_, offset_ + length + 1, start_line_});
         inside_ = false;
-      } else if (in_group_ && is_word_line("BEGIN_MEMBERS")) {
+      } else if (in_group_ && is_word_line(line, "BEGIN_MEMBERS")) {
         // A group's members are objects of their own: the group's own
         // lines make no object.
         inside_ = false;
       }
-    } else if (length_ >= 5 && std::memcmp(head_, "GOCAD", 5) == 0) {
+    } else if (length >= 5 && std::memcmp(head, "GOCAD", 5) == 0) {
       inside_ = true;
-      in_group_ = is_group_line();
+      in_group_ = is_group_line(line);
       start_ = offset_;
       start_line_ = line_;
     }
-    offset_ += length_ + 1;
+    offset_ += length + 1;
     length_ = 0;
     ++line_;
   }
 
-  // The first bytes of the current line: enough for the longest word looked
-  // for ("GOCAD", blanks, "HeterogeneousGroup" and the blank after it).
-  char head_[64] = {};
+  // The first bytes of a line that runs across two reads: enough for the
+  // longest word looked for ("GOCAD", blanks, "HeterogeneousGroup" and the
+  // blank after it).
+  static constexpr std::uint64_t kHeadSize = 64;
+  char head_[kHeadSize] = {};
   bool in_group_ = false;
   std::uint64_t length_ = 0;
   std::uint64_t offset_ = 0;
@@ -122,7 +143,7 @@ class ObjectSplitter {
 }  // namespace
 
 std::vector<GocadObjectRange> find_gocad_objects(ByteSource& source) {
-  constexpr std::size_t kBlock = 65536;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
   auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   ObjectSplitter splitter;
   for (;;) {

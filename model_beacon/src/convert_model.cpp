@@ -152,32 +152,61 @@ std::filesystem::path geometry_output_folder(const std::filesystem::path& featur
   return features_folder / std::string(digits, end);
 }
 
-void convert_model_file(const ModelFile& file, const std::filesystem::path& features_folder,
-                        TargetPlatform platform, std::vector<FeatureRecord>& records,
-                        std::int64_t& geometry_counter) {
+namespace {
+
+// Runs `step`; a report it raises becomes the cause of "Cannot convert <file>".
+template <class Step>
+auto reported_for(const ModelFile& file, Step&& step) {
   try {
-    const std::vector<op::GeometryInfo> objects = scan_model_file(file);
+    return std::forward<Step>(step)();
+  } catch (platform::ErrorReport& failure) {
+    throw std::move(failure).wrapped_in("Cannot convert " + model_file_text(file));
+  }
+}
+
+}  // namespace
+
+std::vector<op::GeometryInfo> scan_model_objects(const ModelFile& file) {
+  return reported_for(file, [&] { return scan_model_file(file); });
+}
+
+void write_model_objects(const ModelFile& file, const std::vector<op::GeometryInfo>& objects,
+                         const std::filesystem::path& features_folder, TargetPlatform platform,
+                         std::int64_t first_number) {
+  reported_for(file, [&] {
     std::vector<og::GeometryCollection> parts;
     if (file.format->parse_file && !objects.empty()) {
       parts = split_file_collection(file.format->parse_file(file.folder, file.file_name), objects);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
-      const op::GeometryInfo& object = objects[i];
-      const std::filesystem::path folder = geometry_output_folder(features_folder, geometry_counter);
+      const std::filesystem::path folder = geometry_output_folder(
+          features_folder, first_number + static_cast<std::int64_t>(i));
       if (parts.empty()) {
-        write_model_object(file, object, folder, platform);
+        write_model_object(file, objects[i], folder, platform);
       } else {
         // Each part's data go once it is written.
-        write_object_collection(std::move(parts[i]), object, folder, platform);
+        write_object_collection(std::move(parts[i]), objects[i], folder, platform);
       }
-      records.push_back(make_geometry_feature(object.name, object_colour(object),
-                                              file.parent_folder_name, geometry_counter,
-                                              object.feature_class));
-      ++geometry_counter;
     }
-  } catch (platform::ErrorReport& failure) {
-    throw std::move(failure).wrapped_in("Cannot convert " + model_file_text(file));
+  });
+}
+
+void append_geometry_records(const ModelFile& file, const std::vector<op::GeometryInfo>& objects,
+                             std::int64_t first_number, std::vector<FeatureRecord>& records) {
+  for (const op::GeometryInfo& object : objects) {
+    records.push_back(make_geometry_feature(object.name, object_colour(object),
+                                            file.parent_folder_name, first_number++,
+                                            object.feature_class));
   }
+}
+
+void convert_model_file(const ModelFile& file, const std::filesystem::path& features_folder,
+                        TargetPlatform platform, std::vector<FeatureRecord>& records,
+                        std::int64_t& geometry_counter) {
+  const std::vector<op::GeometryInfo> objects = scan_model_objects(file);
+  write_model_objects(file, objects, features_folder, platform, geometry_counter);
+  append_geometry_records(file, objects, geometry_counter, records);
+  geometry_counter += static_cast<std::int64_t>(objects.size());
 }
 
 }  // namespace model_beacon

@@ -57,6 +57,22 @@ void write_model_object(const ModelFile& file, const orvex_parsers::GeometryInfo
 std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,
                                              std::int64_t geometry_counter);
 
+// scan_model_file, with a failure reported as in convert_model_file.
+std::vector<orvex_parsers::GeometryInfo> scan_model_objects(const ModelFile& file);
+
+// Writes the objects the pre-scan of `file` found, in order, into
+// `features_folder` / first_number, first_number + 1, ... A file read whole
+// is read once here. Failures are reported as in convert_model_file.
+void write_model_objects(const ModelFile& file,
+                         const std::vector<orvex_parsers::GeometryInfo>& objects,
+                         const std::filesystem::path& features_folder, TargetPlatform platform,
+                         std::int64_t first_number);
+
+// Appends the geometry records of `objects`, numbered from first_number.
+void append_geometry_records(const ModelFile& file,
+                             const std::vector<orvex_parsers::GeometryInfo>& objects,
+                             std::int64_t first_number, std::vector<FeatureRecord>& records);
+
 // The whole conversion of one file. Every object of the pre-scan, in order,
 // is written into `features_folder` / `geometry_counter` and then appends its
 // geometry record and advances the counter. A file whose pre-scan finds no

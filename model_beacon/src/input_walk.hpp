@@ -2,11 +2,13 @@
 // The walk over the input tree: folder records, model file dispatch.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli.hpp"
@@ -29,17 +31,39 @@ using ModelFileConverter =
 // "." or only a leading one. A trailing "." gives an empty extension.
 std::optional<std::string_view> file_extension(std::string_view file_name);
 
+// What the walk meets, in walk order: a line to print, a folder record, or
+// a model file to convert.
+using WalkStep = std::variant<std::string, FeatureRecord, ModelFile>;
+
+struct WalkPlan {
+  std::vector<WalkStep> steps;
+  // Set when reading a folder failed: the walk ended there, after `steps`.
+  std::exception_ptr failure;
+};
+
 // Walks `input_path` depth first: every folder below it becomes a folder
-// record, every model file in a sub-folder goes to `convert`. Folder listings
-// are read whole when the folder is met, in the file system's order; links
-// are neither followed nor converted, only regular files are model files, and
-// the folder that is the same file as `output_path` is not walked. Prints the
-// start message once the input folder was read.
+// record, every model file in a sub-folder a file to convert. Folder
+// listings are read whole when the folder is met, in the file system's
+// order; links are neither followed nor converted, only regular files are
+// model files, and the folder that is the same file as `output_path` is not
+// walked. Prints the start message once the input folder was read; a
+// failure to read the input folder itself is raised at once.
+WalkPlan plan_input_walk(const std::filesystem::path& input_path,
+                         const std::filesystem::path& output_path);
+
+// The walk carried out in order: prints its lines, keeps its folder records
+// and hands each model file to `convert`; a walk failure is raised after
+// the steps before it.
 ConversionResult walk_input_tree(const std::filesystem::path& input_path,
                                  const std::filesystem::path& output_path,
                                  const ModelFileConverter& convert);
 
-// The conversion phase of a run: walk_input_tree with convert_model_file.
+// The conversion phase of a run: the same records, numbers, lines and first
+// failure as walk_input_tree with convert_model_file, with the files
+// pre-scanned all at once and converted several at a time (as many as the
+// TBB pool has threads, while their memory, estimated from their sizes,
+// fits an eighth of the machine's). The printed lines come after the
+// conversion, in walk order, up to the first failing file.
 ConversionResult convert_input_tree(const std::filesystem::path& input_path,
                                     const std::filesystem::path& output_path,
                                     const std::filesystem::path& features_folder,

@@ -200,6 +200,16 @@ TEST(VertexMap, FindsDenseSparseAndReplacedIds) {
   EXPECT_EQ(map.find(1000000)->member, 2u);
   EXPECT_EQ(report_of([&] { lookup_vertex(map, -6); }), "Vertexindex -6 not found");
 
+  // The direct table holds 32-bit indices; a larger one goes elsewhere and
+  // still replaces what the direct table held, and is replaced in turn.
+  constexpr std::uint64_t kWide = (std::uint64_t{1} << 32) + 5;
+  map.insert(17, {kWide, 3});
+  EXPECT_EQ(map.find(17), (VertexMap::Entry{kWide, 3}));
+  map.insert(17, {4, 0});
+  EXPECT_EQ(map.find(17), (VertexMap::Entry{4, 0}));
+  map.insert(-5, {kWide + 1, 1});
+  EXPECT_EQ(map.find(-5), (VertexMap::Entry{kWide + 1, 1}));
+
   // While ids run in order, a later run of the same ids replaces the earlier.
   VertexMap runs;
   for (std::int64_t id = 1; id <= 3; ++id) runs.insert(id, {static_cast<std::uint64_t>(id - 1), 0});

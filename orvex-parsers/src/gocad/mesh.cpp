@@ -186,11 +186,19 @@ std::optional<VertexMap::Entry> VertexMap::find_elsewhere(std::int64_t id) const
 void VertexMap::insert_table(std::int64_t id, Entry entry) {
   if (id >= 0) {
     const auto key = static_cast<std::uint64_t>(id);
-    if (key < dense_.size() || key < 2 * dense_count_ + kDenseSlack || key < dense_bound_) {
+    const bool direct =
+        key < dense_.size() || key < 2 * dense_count_ + kDenseSlack || key < dense_bound_;
+    if (direct && entry.index <= std::numeric_limits<std::uint32_t>::max()) {
       if (key >= dense_.size()) dense_.resize(key + 1);
       if (dense_[key].member == kAbsent) ++dense_count_;
-      dense_[key] = entry;
+      dense_[key] = {static_cast<std::uint32_t>(entry.index), entry.member};
       return;
+    }
+    // An index the direct table cannot hold: an earlier entry there would
+    // hide this one.
+    if (key < dense_.size() && dense_[key].member != kAbsent) {
+      dense_[key].member = kAbsent;
+      --dense_count_;
     }
   }
   insert_sparse(id, entry);
@@ -198,8 +206,8 @@ void VertexMap::insert_table(std::int64_t id, Entry entry) {
 
 std::optional<VertexMap::Entry> VertexMap::find_table(std::int64_t id) const noexcept {
   if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
-    const Entry& entry = dense_[static_cast<std::uint64_t>(id)];
-    if (entry.member != kAbsent) return entry;
+    const DirectEntry& entry = dense_[static_cast<std::uint64_t>(id)];
+    if (entry.member != kAbsent) return Entry{entry.index, entry.member};
   }
   if (const Entry* entry = const_cast<VertexMap*>(this)->find_sparse(id)) return *entry;
   return std::nullopt;

@@ -128,6 +128,13 @@ class VertexMap {
     std::int64_t id = 0;
     Entry entry;
   };
+  // An entry of the direct table: half the size of an Entry, so that ids
+  // in any order cost few more cache misses than ids in sequence. Indices
+  // past 32 bits go into the open-addressing table instead.
+  struct DirectEntry {
+    std::uint32_t index = 0;
+    std::uint32_t member = kAbsent;
+  };
   static constexpr std::size_t kMaxRuns = 32;
 
   static void fetch_ahead(const void* address) noexcept {
@@ -148,7 +155,7 @@ class VertexMap {
 
   std::vector<Run> runs_;  // newest last; used until `tables_` is set
   bool tables_ = false;
-  std::vector<Entry> dense_;
+  std::vector<DirectEntry> dense_;
   std::uint64_t dense_count_ = 0;
   std::uint64_t dense_bound_ = 0;
   platform::HashKey key_;

@@ -23,8 +23,8 @@ using namespace orvex_geometry;
 Geometry strip_member(std::uint64_t vertices) {
   TinGeometry tin;
   tin.header.name = "part";
-  auto& points = tin.vertices.make_mut();
-  auto& triangles = tin.elements.make_mut();
+  auto& points = tin.vertices.mutable_data();
+  auto& triangles = tin.elements.mutable_data();
   Property depth = new_float64_property("depth");
   for (std::uint64_t i = 0; i < vertices; ++i) {
     points.push_back(Point{static_cast<double>(i / 2), static_cast<double>(i % 2), 0.0});
@@ -75,8 +75,8 @@ constexpr int kCubeTetrahedra[2][5][4] = {
 TetrahedralGeometry generated_solid(bool soup) {
   TetrahedralGeometry solid;
   solid.header.name = "generated";
-  auto& points = solid.vertices.make_mut();
-  auto& tetrahedra = solid.elements.make_mut();
+  auto& points = solid.vertices.mutable_data();
+  auto& tetrahedra = solid.elements.mutable_data();
   tetrahedra.reserve(static_cast<std::size_t>(kNx) * kNy * kNz * 5);
   const auto plane_nodes = static_cast<std::uint64_t>(kNx + 1) * (kNy + 1);
   for (int k = 0; k < kNz; ++k) {

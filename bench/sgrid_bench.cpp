@@ -190,7 +190,7 @@ void BM_SGridPointsDecode(benchmark::State& state) {
   og::SGridGeometry& grid = og::build_sgrid(collection, {{0, 0, 0}, {kNi, kNj, kNk}},
                                             std::nullopt, false, {}, false);
   const auto decode = [&] {
-    grid.points.make_mut().clear();
+    grid.points.mutable_data().clear();
     ViewSource source(bytes);
     orvex_parsers::read_sgrid_points(grid, source, false, -1.0, kNodes, bytes.size());
   };

@@ -445,8 +445,8 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   // collapse would otherwise reserve far more than the grid's files hold.
   constexpr std::uint64_t kRoomCap = std::uint64_t{1} << 26;
   const std::uint64_t vertex_room = std::min(faces + faces / 8 + 64, kRoomCap);
-  std::vector<og::Point>& vertices = mesh.vertices.make_mut();
-  std::vector<og::Triangle>& triangles = mesh.elements.make_mut();
+  std::vector<og::Point>& vertices = mesh.vertices.mutable_data();
+  std::vector<og::Triangle>& triangles = mesh.elements.mutable_data();
   triangles.reserve(triangles.size() + std::min(2 * faces, kRoomCap));
   platform::advise_large_pages(triangles.data(), triangles.capacity() * sizeof(og::Triangle));
   vertices.reserve(vertices.size() + vertex_room);

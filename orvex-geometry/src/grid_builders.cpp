@@ -134,7 +134,7 @@ std::optional<std::uint64_t> push_node_flags(SGridGeometry& grid,
   if (!grid.node_flags) return std::nullopt;
   const std::uint64_t stride = grid.node_flag_stride;
   if (stride == 0 || flags.size() != stride) raise(GeometryError::InvalidRegionFlags{});
-  auto& bytes = grid.node_flags->make_mut();
+  auto& bytes = grid.node_flags->mutable_data();
   bytes.insert(bytes.end(), flags.begin(), flags.end());
   return bytes.size() / stride - 1;
 }

@@ -293,8 +293,8 @@ TinGeometry tetrahedral_to_tin(TetrahedralGeometry solid) {
 
   std::uint64_t kept = 0;
   for (std::uint8_t flag : excluded) kept += flag == 0 ? 1 : 0;
-  std::vector<Point>& mesh_vertices = mesh.vertices.make_mut();
-  std::vector<Triangle>& triangles = mesh.elements.make_mut();
+  std::vector<Point>& mesh_vertices = mesh.vertices.mutable_data();
+  std::vector<Triangle>& triangles = mesh.elements.mutable_data();
   mesh_vertices.reserve(std::min<std::uint64_t>(vertices.size(), kept * 4));
   triangles.reserve(kept * 4);
 

@@ -72,7 +72,7 @@ TEST(SharedBuffer, ReferenceTakenAfterSoleChangeIsNotChanged) {
   EXPECT_EQ(contents(buffer), (std::vector<int>{1, 2}));
 
   const SharedBuffer<int> copy = buffer;
-  buffer.make_mut().push_back(3);
+  buffer.mutable_data().push_back(3);
   EXPECT_EQ(contents(copy), (std::vector<int>{1, 2}));
   EXPECT_EQ(contents(buffer), (std::vector<int>{1, 2, 3}));
 }

@@ -151,7 +151,7 @@ TEST(GridHeader, NamedEntries) {
   RegionList list;
   push_name_entry(list, "A", 3);
   EXPECT_EQ(list, (RegionList{{"A", 3}}));
-  EXPECT_EQ(clone_named_entry("a\xFF" "b", 7, 1), (NamedEntry{"a\xEF\xBF\xBD" "b", 7, 1}));
+  EXPECT_EQ(copy_named_entry("a\xFF" "b", 7, 1), (NamedEntry{"a\xEF\xBF\xBD" "b", 7, 1}));
   TextTable t;
   EXPECT_FALSE(find_name_entry(t));
   t.set("name", "x");

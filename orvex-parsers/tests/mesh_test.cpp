@@ -74,6 +74,11 @@ TEST(MeshPropertyHeader, BrokenHeadersAreRefused) {
       {entries({{"ESIZES", {bad_utf8}}}), "non-utf8 property-esizes found"},
       {entries({{"ESIZES", {"256"}}}), "value after ESIZE is no unsigned integer"},
       {entries({{"ESIZES", {"-1"}}}), "value after ESIZE is no unsigned integer"},
+      {entries({{"ESIZES", {"-0"}}}), "value after ESIZE is no unsigned integer"},
+      {entries({{"ESIZES", {"++3"}}}), "value after ESIZE is no unsigned integer"},
+      {entries({{"ESIZES", {"+"}}}), "value after ESIZE is no unsigned integer"},
+      {entries({{"ESIZES", {"3x"}}}), "value after ESIZE is no unsigned integer"},
+      {entries({{"ESIZES", {"18446744073709551617"}}}), "value after ESIZE is no unsigned integer"},
       {entries({{"NO_DATA_VALUES", {"none"}}}), "Failed to parse nodata value"},
   };
   for (const Case& c : cases) {

@@ -57,7 +57,7 @@ class SharedBuffer {
   // Appends one element (copy on write) and returns its index: the length
   // before the append.
   std::uint64_t push(T value) {
-    Block& list = make_mut();
+    Block& list = mutable_data();
     const auto index = static_cast<std::uint64_t>(list.size());
     list.push_back(std::move(value));
     return index;
@@ -66,7 +66,7 @@ class SharedBuffer {
   // The list for changing: takes the block alone first (copy on write).
   // The reference is for the change at hand: copying the holder or calling
   // block() while it is in use would let the change show through the copy.
-  Block& make_mut() {
+  Block& mutable_data() {
     if (!block_) {
       block_ = std::make_shared<Block>();
     } else if (!holds_alone(block_)) {
@@ -78,7 +78,7 @@ class SharedBuffer {
 
   // Makes room for `additional` more elements (copy on write).
   void reserve(std::size_t additional) {
-    Block& list = make_mut();
+    Block& list = mutable_data();
     list.reserve(list.size() + additional);
   }
 

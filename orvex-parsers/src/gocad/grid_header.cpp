@@ -140,7 +140,7 @@ void push_name_entry(RegionList& list, std::string text, std::int64_t value) {
   list.emplace_back(std::move(text), value);
 }
 
-NamedEntry clone_named_entry(std::string_view bytes, std::int64_t value, std::uint8_t flag) {
+NamedEntry copy_named_entry(std::string_view bytes, std::int64_t value, std::uint8_t flag) {
   return NamedEntry{platform::utf8_lossy(bytes), value, flag};
 }
 

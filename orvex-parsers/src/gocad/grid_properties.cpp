@@ -350,7 +350,7 @@ og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
     wanted = std::numeric_limits<std::uint64_t>::max();
   }
   const std::size_t chunk = kPropertyBlock - kPropertyBlock % esize;
-  std::vector<std::uint8_t>& bytes = flags.flag_bytes.make_mut();
+  std::vector<std::uint8_t>& bytes = flags.flag_bytes.mutable_data();
   auto block = std::make_unique<char[]>(chunk);
   std::uint64_t read_so_far = 0;
   for (;;) {

@@ -22,23 +22,6 @@ namespace og = orvex_geometry;
 // ---------------------------------------------------------------------------
 // Mesh property header
 
-namespace {
-
-// An unsigned decimal integer 0 to 255 with an optional leading '+'.
-std::optional<std::uint8_t> parse_component_count(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
-}
-
-}  // namespace
-
 void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header) {
   const auto* entry = item.get_if<GocadLine::PropertyEntry>();
   if (!entry) return;
@@ -50,9 +33,11 @@ void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header) 
   } else if (entry->key == "ESIZES") {
     for (std::string_view value : entry->values) {
       if (!platform::is_utf8(value)) throw gocad_error("non-utf8 property-esizes found");
-      const auto count = parse_component_count(value);
-      if (!count) throw gocad_error("value after ESIZE is no unsigned integer");
-      header.component_counts.push_back(*count);
+      // An unsigned decimal 0 to 255 with an optional leading '+'.
+      if (value.starts_with('+')) value.remove_prefix(1);
+      const std::optional<std::uint64_t> count = platform::parse_u64(value);
+      if (!count || *count > 255) throw gocad_error("value after ESIZE is no unsigned integer");
+      header.component_counts.push_back(static_cast<std::uint8_t>(*count));
     }
   } else if (entry->key == "NO_DATA_VALUES") {
     for (std::string_view value : entry->values) {
@@ -545,23 +530,23 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
     }
     case GocadObjectType::PLine: {
       og::MultiLineGeometry& payload = og::build_multi_line(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.make_mut();
-      member.segments = &payload.elements.make_mut();
+      member.points = &payload.vertices.mutable_data();
+      member.segments = &payload.elements.mutable_data();
       member.columns = &payload.header.columns;
       break;
     }
     case GocadObjectType::TSurf: {
       og::TinGeometry& payload = og::build_tin(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.make_mut();
-      member.triangles = &payload.elements.make_mut();
+      member.points = &payload.vertices.mutable_data();
+      member.triangles = &payload.elements.mutable_data();
       member.columns = &payload.header.columns;
       break;
     }
     case GocadObjectType::TSolid: {
       og::TetrahedralGeometry& payload =
           og::build_tetrahedral(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.make_mut();
-      member.tetrahedra = &payload.elements.make_mut();
+      member.points = &payload.vertices.mutable_data();
+      member.tetrahedra = &payload.elements.mutable_data();
       member.columns = &payload.header.columns;
       break;
     }

@@ -27,7 +27,7 @@ constexpr std::size_t kPointsBlock = 12288 * 8;
 void read_node_flags(og::SGridGeometry& grid, ByteSource& file, std::uint64_t node_count,
                      std::uint64_t size_hint) {
   if (!grid.node_flags) platform::unreachable("node flags are read into a grid that keeps them");
-  std::vector<std::uint8_t>& bytes = grid.node_flags->make_mut();
+  std::vector<std::uint8_t>& bytes = grid.node_flags->mutable_data();
   // The words past the node count are kept too, so the file's size bounds
   // the room taken; without a hint the list grows as it is read.
   if (size_hint > 0 && bytes.capacity() - bytes.size() < size_hint) {
@@ -50,7 +50,7 @@ void read_node_flags(og::SGridGeometry& grid, ByteSource& file, std::uint64_t no
 void read_sgrid_points(og::SGridGeometry& grid, ByteSource& file, bool double_precision,
                        double z_factor, std::uint64_t node_count, std::uint64_t size_hint) {
   const std::size_t record = double_precision ? 24 : 12;
-  std::vector<og::Point>& points = grid.points.make_mut();
+  std::vector<og::Point>& points = grid.points.mutable_data();
   const std::uint64_t room = std::min<std::uint64_t>(node_count, size_hint / record);
   if (points.capacity() - points.size() < room) {
     points.reserve(points.size() + room);

@@ -9,6 +9,7 @@
 
 #include "obj_loader/parse_mtl.hpp"
 #include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/parser_error.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers::obj {
@@ -35,8 +36,6 @@ class FileInput final : public obj_loader::ByteInput {
   FileSource& source_;
   std::string error_;
 };
-
-std::string line_text(std::uint64_t line) { return "at line " + std::to_string(line); }
 
 }  // namespace
 
@@ -93,13 +92,13 @@ platform::ErrorReport located_report(std::string message, const obj_loader::ObjL
   platform::ErrorReport report(std::move(message), loc);
   if (!failure.library.empty()) {
     report.caused_by("in the material library `" + failure.library + "` named " +
-                     line_text(failure.line));
+                     line_cause(failure.line));
     if (failure.library_line > 0) {
-      report.caused_by(line_text(failure.library_line) + " of the library");
+      report.caused_by(line_cause(failure.library_line) + " of the library");
     }
     return report;
   }
-  if (failure.line > 0) report.caused_by(line_text(failure.line));
+  if (failure.line > 0) report.caused_by(line_cause(failure.line));
   if (failure.error == obj_loader::ObjLoadError::ReadError && !read_error.empty()) {
     report.caused_by(read_error);
   }

@@ -47,6 +47,6 @@ struct NamedEntry {
   std::uint8_t flag = 0;
   bool operator==(const NamedEntry&) const = default;
 };
-NamedEntry clone_named_entry(std::string_view bytes, std::int64_t value, std::uint8_t flag);
+NamedEntry copy_named_entry(std::string_view bytes, std::int64_t value, std::uint8_t flag);
 
 }  // namespace orvex_parsers

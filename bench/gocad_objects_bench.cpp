@@ -1,5 +1,7 @@
 // The whole GOCAD read of a generated TSurf file of about 210 MB: the
-// pre-scan and then the parse into a collection, as the driver does it.
+// pre-scan and then the parse into a collection, as the driver does it; the
+// parse alone; the pre-scan alone; and, to measure them against, a plain
+// read of the file with std::from_chars over every number in it.
 // One TFACE, a grid of PVRTX lines with two properties and two triangles per
 // grid cell. Reports MB/s of the file, the peak resident set size of the
 // process, and the bytes of the resulting point, triangle and column buffers.
@@ -9,6 +11,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -194,6 +198,89 @@ void BM_GocadPreScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes()));
 }
 BENCHMARK(BM_GocadPreScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the whole read is measured against: the file read in 1 MiB blocks
+// and every number in it converted with std::from_chars (integers as 64-bit
+// integers, the others as doubles), nothing kept. Words (PVRTX, TRGL, ...)
+// are stepped over.
+void BM_PlainReadAndFromChars(benchmark::State& state) {
+  const GeneratedFile& file = generated_file();
+  const std::string path = (file.folder() / "big.ts").string();
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<char> buffer(2 * kBlock);
+  std::uint64_t numbers = 0;
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+      state.SkipWithError("cannot open the generated file");
+      return;
+    }
+    double sum = 0;
+    std::int64_t integers = 0;
+    numbers = 0;
+    std::size_t kept = 0;  // bytes of a line cut by the last block
+    for (;;) {
+      const std::size_t got = std::fread(buffer.data() + kept, 1, kBlock, in);
+      const std::size_t size = kept + got;
+      // Whole lines only, unless the file ended.
+      std::size_t whole = size;
+      if (got > 0) {
+        while (whole > 0 && buffer[whole - 1] != '\n') --whole;
+      }
+      const char* p = buffer.data();
+      const char* const end = buffer.data() + whole;
+      while (p < end) {
+        if (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r') {
+          ++p;
+          continue;
+        }
+        const char* token_end = p;
+        bool fraction = false;
+        while (token_end < end && *token_end != ' ' && *token_end != '\n') {
+          fraction |= *token_end == '.' || *token_end == 'e' || *token_end == 'E';
+          ++token_end;
+        }
+        const char c = *p;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+          if (fraction) {
+            double v = 0;
+            std::from_chars(p, token_end, v);
+            sum += v;
+          } else {
+            std::int64_t v = 0;
+            std::from_chars(p, token_end, v);
+            integers += v;
+          }
+          ++numbers;
+        }
+        p = token_end;
+      }
+      kept = size - whole;
+      std::memmove(buffer.data(), buffer.data() + whole, kept);
+      if (got == 0) break;
+    }
+    std::fclose(in);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(integers);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes()));
+  state.counters["numbers"] = static_cast<double>(numbers);
+}
+BENCHMARK(BM_PlainReadAndFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole read again without the pre-scan: the parse into a collection
+// alone.
+void BM_GocadParseOnly(benchmark::State& state) {
+  const GeneratedFile& file = generated_file();
+  for (auto _ : state) {
+    orvex_parsers::GocadParser parser;
+    const og::GeometryCollection collection =
+        orvex_parsers::parse_geometry(parser, file.folder(), "big.ts");
+    benchmark::DoNotOptimize(collection.members.size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes()));
+}
+BENCHMARK(BM_GocadParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

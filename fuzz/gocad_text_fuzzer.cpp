@@ -1,14 +1,19 @@
 // The GOCAD reader on bytes in memory, without files or writers: the split
 // into objects and the reading of every object into one collection. Many
 // more inputs per second than the whole conversion, for the line grammar
-// and the object readers.
+// and the object readers. Every line is also read by the direct path for
+// vertex and element lines, which must give the general grammar's item or
+// leave the line to it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/gocad/body_lines.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "platform/error_report.hpp"
@@ -18,8 +23,55 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   return orvex_fuzz::mutate_lines(data, size, max_size, seed);
 }
 
+namespace {
+
+using orvex_parsers::DirectLine;
+using orvex_parsers::GocadLine;
+
+// The item the direct path's answer stands for.
+GocadLine direct_item(const DirectLine& d, const std::vector<orvex_parsers::LineValue>& values) {
+  switch (d.kind) {
+    case DirectLine::Kind::Vertex:
+      return GocadLine::Vertex{d.ids[0], d.x, d.y, d.z, values};
+    case DirectLine::Kind::Atom:
+      return GocadLine::Atom{d.ids[0], d.ids[1], values};
+    case DirectLine::Kind::Triangle:
+      return GocadLine::Triangle{{d.ids[0], d.ids[1], d.ids[2]}};
+    case DirectLine::Kind::Segment:
+      return GocadLine::LineSegment{{d.ids[0], d.ids[1]}};
+    case DirectLine::Kind::Tetrahedron:
+      return GocadLine::Tetrahedron{{d.ids[0], d.ids[1], d.ids[2], d.ids[3]}};
+  }
+  return GocadLine::END{};
+}
+
+// At every line start: the direct path declines, or reads what the grammar
+// reads (same item, same end).
+void check_direct_path(std::string_view text) {
+  DirectLine direct;
+  std::vector<orvex_parsers::LineValue> values;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const orvex_parsers::Outcome o = orvex_parsers::parse_direct_line(text, pos, direct, values);
+    if (o.matched()) {
+      const auto general = orvex_parsers::parse_gocad_line(text, pos);
+      if (!general.matched() || general.pos != o.pos ||
+          debug_form(general.value) != debug_form(direct_item(direct, values))) {
+        __builtin_trap();
+      }
+    } else if (o.status != orvex_parsers::Status::NoMatch) {
+      __builtin_trap();
+    }
+    const std::size_t feed = text.find('\n', pos);
+    if (feed == std::string_view::npos) break;
+    pos = feed + 1;
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(orvex_fuzz::as_text(data, size));
+  check_direct_path(bytes);
   try {
     orvex_parsers::MemorySource source(bytes);
     (void)orvex_parsers::find_gocad_objects(source);

@@ -276,6 +276,135 @@ TEST(GocadLine, EqualityAndDebugForm) {
             "false, false])");
 }
 
+// The item the direct path's answer stands for.
+GocadLine direct_item(const DirectLine& d, const std::vector<LineValue>& values) {
+  switch (d.kind) {
+    case DirectLine::Kind::Vertex:
+      return L::Vertex{d.ids[0], d.x, d.y, d.z, values};
+    case DirectLine::Kind::Atom:
+      return L::Atom{d.ids[0], d.ids[1], values};
+    case DirectLine::Kind::Triangle:
+      return L::Triangle{{d.ids[0], d.ids[1], d.ids[2]}};
+    case DirectLine::Kind::Segment:
+      return L::LineSegment{{d.ids[0], d.ids[1]}};
+    case DirectLine::Kind::Tetrahedron:
+      return L::Tetrahedron{{d.ids[0], d.ids[1], d.ids[2], d.ids[3]}};
+  }
+  return L::END{};
+}
+
+// The direct path's answer for the line at the start of `w`, in the form of
+// line_of: "declined" when it leaves the line to the grammar.
+std::string direct_of(std::string_view w) {
+  DirectLine d;
+  std::vector<LineValue> values{LineValue::Text("left over")};
+  const Outcome o = parse_direct_line(w, 0, d, values);
+  if (o.status == Status::NoMatch) return "declined";
+  if (!o.matched()) return "unexpected outcome";
+  return debug_form(direct_item(d, values)) + " @" + std::to_string(o.pos);
+}
+
+// The direct path must read a line as the grammar does, or leave it to the
+// grammar: in every window (each prefix of the line and what follows it)
+// its answer is declined or the grammar's item and end.
+void expect_direct_agrees(std::string_view text) {
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    const std::string_view w = text.substr(0, cut);
+    const std::string direct = direct_of(w);
+    if (direct != "declined") {
+      EXPECT_EQ(direct, line_of(w)) << "window `" << w << "`";
+    }
+  }
+}
+
+TEST(GocadLine, DirectPathReadsVertexAndElementLinesAsTheGrammar) {
+  struct Case {
+    const char* text;
+    bool direct;  // whether the direct path reads the whole text's first line
+  };
+  const Case cases[] = {
+      {"VRTX 5 1.5 2.5 -3\nX", true},
+      {"VRTX 5 1.5 2.5 -3\r\nX", true},
+      {"VRTX\t1  -108328.375 4678012.25 -12573.45 \t\nX", true},
+      {"PVRTX 5 1 2 3 0.5 abc\nX", true},
+      {"PVRTX 5 1 2 3 0.5  abc\nX", true},
+      {"PVRTX 5 1 2 3 -99999 1e300 1e-400 -0\nX", true},
+      {"VRTX 0 +1 nan INF XYZ\nX", true},
+      {"VRTX -7 1 2 3 CNXYZ\r\nX", true},
+      {"VRTX 9223372036854775807 1 2 3\nX", true},
+      {"TRGL 1 2 3\nX", true},
+      {"TRGL 1 2 3 other text\nX", true},
+      {"TRGL 1 2 3 4\r\nX", true},
+      {"TRGL +1 -2 3\nX", true},
+      {"TETRA 1 2 3 4\nX", true},
+      {"SEG 7 8\nX", true},
+      {"ATOM 10 3\nX", true},
+      {"PATOM 10 3 1 x\nX", true},
+      {"SHAREDVRTX 1468 807 \nX", true},
+      // Lines the grammar reads as something else, or refuses.
+      {"VRTX 1 2 3\nX", false},
+      {"VRTX 1 0 0 1e \nX", false},
+      {"VRTX 1 0 0 0 1e5e\nX", true},
+      {"VRTX 1 0 0 0\rX\nX", false},
+      {"VRTX 1 0 0 0 a\rb\nX", false},
+      {"VRTX 99999999999999999999 0 0 0\nX", false},
+      {"VRTX 1-2 0 0 0\nX", false},
+      {"VRTX 1 0x 0 0\nX", false},
+      {"VRTX 1 0 0 0x\nX", true},
+      {"VRTXX 1 0 0 0\nX", false},
+      {"VRTX\n", false},
+      {"  VRTX 1 0 0 0\nX", false},
+      {"TRGL 1 2\nX", false},
+      {"TRGL 1 2 3-4\nX", false},
+      {"TRGL 1 2 3\rX\nX", false},
+      {"TRGLX 1 2 3\nX", false},
+      {"TRGL 1 2 a\nX", false},
+      {"TETRA 1 2 3\nX", false},
+      {"SEG 7\nX", false},
+      {"SEGMENT 7 8\nX", false},
+      {"ATOM 10\nX", false},
+      {"ATOM 10 3 1e\nX", false},
+      {"SHAREDVRTX 1\nX", false},
+      {"TFACE\nX", false},
+      {"SPLIT 1 2 3 -1.5,2\nX", false},
+      {"END\nX", false},
+  };
+  for (const Case& c : cases) {
+    const std::string_view text(c.text);
+    const std::string_view first = text.substr(0, text.find('\n') + 1);
+    EXPECT_EQ(direct_of(text) != "declined", c.direct) << c.text;
+    expect_direct_agrees(text);
+    expect_direct_agrees(first);
+  }
+}
+
+TEST(GocadLine, DirectPathAgreesOnRandomLines) {
+  static constexpr const char* kKeywords[] = {"VRTX ", "PVRTX ", "ATOM ", "PATOM ", "SHAREDVRTX ",
+                                              "TRGL ", "SEG ", "TETRA ", "VRTX\t", "TRGL"};
+  static constexpr char kAlphabet[] = "0123456789 \t+-.eEnaifx\r\n\xC2\xA0\xF6";
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::size_t direct = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = kKeywords[next() % std::size(kKeywords)];
+    const std::size_t len = next() % 40;
+    for (std::size_t i = 0; i < len; ++i) {
+      // Mostly digits and blanks, so that many lines are well formed.
+      text += next() % 3 ? "0123456789  "[next() % 12] : kAlphabet[next() % (sizeof kAlphabet - 1)];
+    }
+    text += next() % 4 ? "\nX" : "";
+    if (direct_of(text) != "declined") ++direct;
+    expect_direct_agrees(text);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(direct, 1000u);
+}
+
 }  // namespace
 }  // namespace orvex_parsers
 

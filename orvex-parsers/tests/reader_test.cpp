@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <numeric>
+#include <random>
+#include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -709,6 +713,137 @@ namespace {
 
 // Every cut and many single-byte changes of a valid text end in a collection
 // or a report, never in anything else.
+// Points, triangles and first-column values of every member, as text.
+std::string tin_summary(const og::GeometryCollection& c) {
+  std::string out;
+  for (std::size_t m = 0; m < c.members.size(); ++m) {
+    const auto& tin = member<K::Tin>(c, m);
+    out += "member\n";
+    for (std::size_t i = 0; i < tin.vertices.size(); ++i) {
+      const og::Point& p = tin.vertices[i];
+      out += std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + "\n";
+    }
+    for (std::size_t i = 0; i < tin.elements.size(); ++i) {
+      const auto& v = tin.elements[i].vertices;
+      out += std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+    }
+    if (!tin.header.columns.empty()) {
+      const auto* values = tin.header.columns[0].as<og::Float64Column>();
+      for (std::size_t i = 0; values && i < values->len(); ++i) {
+        const std::optional<double> v = values->get(i);
+        out += v ? std::to_string(*v) + "\n" : "-\n";
+      }
+    }
+  }
+  return out;
+}
+
+// A TSurf of three parts with vertex values, atoms, vertices defined again,
+// elements naming vertices of earlier parts and vertices after elements; its
+// ids are 1, 2, 3, ... renamed by `rename`.
+std::string parts_text(const std::function<std::int64_t(std::int64_t)>& rename) {
+  std::string body = "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n";
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::int64_t defined = 0;  // ids 1..defined exist
+  auto id = [&](std::int64_t k) { return std::to_string(rename(k)); };
+  for (int part = 0; part < 3; ++part) {
+    body += "TFACE\n";
+    for (int v = 0; v < 150; ++v) {
+      ++defined;
+      body += "PVRTX " + id(defined) + " " + std::to_string(v) + " " + std::to_string(part) + " " +
+              std::to_string(next() % 100) + " " + std::to_string(next() % 7) + "\n";
+    }
+    body += "ATOM " + id(defined + 1) + " " + id(1 + static_cast<std::int64_t>(next() % defined)) +
+            " 5\n";
+    ++defined;
+    // An id given again: later lines name the newer vertex.
+    body += "VRTX " + id(defined - 3) + " 9 9 9 4\n";
+    for (int t = 0; t < 200; ++t) {
+      body += "TRGL";
+      for (int k = 0; k < 3; ++k) body += " " + id(1 + static_cast<std::int64_t>(next() % defined));
+      body += "\n";
+      if (t == 100) {
+        ++defined;
+        body += "PVRTX " + id(defined) + " 7 7 7 3\nTRGL " + id(defined) + " " + id(1) + " " +
+                id(defined) + "\n";
+      }
+    }
+  }
+  return object("TSurf", "parts", body);
+}
+
+TEST(GocadReader, IdsInAnyOrderGiveTheSameGeometry) {
+  const std::string in_order = tin_summary(read_text(parts_text([](std::int64_t k) { return k; })));
+  ASSERT_NE(in_order.find("member"), std::string::npos);
+  // A permutation of the same ids, ids far apart, and negative ids.
+  std::vector<std::int64_t> permuted(1000);
+  std::iota(permuted.begin(), permuted.end(), 1);
+  std::shuffle(permuted.begin(), permuted.end(), std::mt19937_64(5));
+  const std::function<std::int64_t(std::int64_t)> renamings[] = {
+      [&](std::int64_t k) { return permuted[static_cast<std::size_t>(k)]; },
+      [](std::int64_t k) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull >> 1); },
+      [](std::int64_t k) { return -k; },
+  };
+  for (const auto& rename : renamings) {
+    EXPECT_EQ(tin_summary(read_text(parts_text(rename))), in_order);
+  }
+}
+
+// Vertex and element lines take a direct path; what the reader reports for
+// broken ones, and which of two broken lines it reports, stays as when every
+// batch of lines was parsed before any was read.
+TEST(GocadReader, BrokenVertexAndElementLinesKeepTheirReports) {
+  const std::string head = "GOCAD TSurf 1\nHEADER {\nname:b\n}\n";  // lines 1-4
+  const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n";  // lines 5-7
+  // Forty vertices with ids in falling order (the map's tables), lines 5-44.
+  std::string falling;
+  for (int id = 40; id >= 1; --id) falling += "VRTX " + std::to_string(id) + " 0 0 0\n";
+  const std::string good = "TRGL 1 2 3\nTRGL 4 5 6\nTRGL 7 8 9\n";
+  // More than one window of lines.
+  std::string window;
+  for (int i = 0; i < 100'000; ++i) window += "VRTX " + std::to_string(i + 10) + " 0 0 0\n";
+  struct Case {
+    std::string text;
+    std::string message;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      // Lines the grammar reads as other lines are passed over.
+      {head + face + "VRTX 4 1 2\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
+      {head + face + "TRGL 1 2\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
+      {head + face + "TRGL 1 2 3 4 5\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
+      {head + face + "ATOM 4\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
+      // A broken value is reported where its line's ending leaves the grammar.
+      {head + face + "PVRTX 4 0 0 0 1e\nEND\n", "invalid syntax: 'Parser with message NotANumber' ", 9},
+      {head + face + "TRGL 1 2 3\nTRGL 1 2 3\rx\nEND\n", "invalid syntax: 'Parser with message Mismatch' ", 9},
+      {head + face + "TRGL 1 2 3\nVRTX 4 1 2 3", "The file is incomplete", 9},
+      {head + face + "TETRA 1 2 3 1\nEND\n", "Invalid record found in TSurf file", 8},
+      // A broken grammar later in the same batch is reported first.
+      {head + face + "TRGL 1 2 9\nTRGL 1 2 3\nVRTX 4 0 0 1e\nEND\n",
+       "invalid syntax: 'Parser with message NotANumber' ", 10},
+      {head + face + "SEG 1 2\nTFACE\nVRTX 4 0 0 1e\nEND\n", "Invalid record found in TSurf file", 8},
+      {head + face + "TRGL 1 2 9\n" + window + "VRTX 4 0 0 1e\nEND\n", "Vertexindex 9 not found", 8},
+      // Elements read ahead of their lookups name their own line.
+      {head + falling + good + "TRGL 1 2 77\n" + good + "END\n", "Vertexindex 77 not found", 48},
+      {head + falling + good + "TRGL 1 2 77\n" + good + "SEG 1 2\nEND\n", "Vertexindex 77 not found", 48},
+      {head + falling + good + "TRGL 1 2 77\n" + good + "VRTX 99 0 0 1e\nEND\n",
+       "invalid syntax: 'Parser with message NotANumber' ", 52},
+      {head + falling + good + "TRGL 1 2 3\nVRTX 41 0 0 0\nTRGL 1 41 77\nEND\n", "Vertexindex 77 not found", 50},
+  };
+  for (const Case& c : cases) {
+    const platform::ErrorReport report = report_from([&] { read_text(c.text); });
+    EXPECT_EQ(report.message(), c.message) << c.text.substr(0, 300);
+    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)})
+        << c.text.substr(0, 300);
+  }
+}
+
 TEST(GocadReader, DamagedTextEndsInAResultOrAReport) {
   const std::string text = object(
       "TSurf", "d",

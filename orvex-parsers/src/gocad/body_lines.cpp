@@ -1,5 +1,6 @@
 #include "orvex_parsers/gocad/body_lines.hpp"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/number_text.hpp"
@@ -545,6 +546,155 @@ Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos) {
   auto line = skip_line(w, pos);
   if (!line.matched()) return Outcome(line);
   return {line.pos, GocadLine(L::Unknown{line.value})};
+}
+
+namespace {
+
+// The direct path's rules: each reads what the general rule of the same
+// name reads, and gives false for anything but a match.
+
+// blanks, then an integer (blank_integer).
+inline bool direct_integer(std::string_view w, std::size_t& p, std::int64_t& out) noexcept {
+  if (p >= w.size() || !is_blank(w[p])) return false;
+  ++p;
+  while (p < w.size() && is_blank(w[p])) ++p;
+  const Parsed<std::int64_t> v = parse_integer(w, p);
+  if (!v.matched()) return false;
+  out = v.value;
+  p = v.pos;
+  return true;
+}
+
+// blanks, then a number (blank_number).
+inline bool direct_number(std::string_view w, std::size_t& p, double& out) noexcept {
+  if (p >= w.size() || !is_blank(w[p])) return false;
+  ++p;
+  while (p < w.size() && is_blank(w[p])) ++p;
+  const Parsed<double> v = parse_number(w, p);
+  if (!v.matched()) return false;
+  out = v.value;
+  p = v.pos;
+  return true;
+}
+
+// Optional blanks, the rest of the line and its ending; the rest of the line
+// is `text` (element_tail and value_tail).
+inline bool direct_rest_of_line(std::string_view w, std::size_t& p,
+                                std::string_view& text) noexcept {
+  if (p < w.size() && w[p] == '\n') {  // the common case: nothing more
+    text = {};
+    ++p;
+    return true;
+  }
+  while (p < w.size() && is_blank(w[p])) ++p;
+  if (p >= w.size()) return false;
+  const Parsed<std::string_view> content = line_content(w, p);
+  if (!content.matched()) return false;
+  const Outcome end = line_ending(w, content.pos);
+  if (!end.matched()) return false;
+  text = content.value;
+  p = end.pos;
+  return true;
+}
+
+// The value list of a vertex or atom line (value_tail).
+inline bool direct_values(std::string_view w, std::size_t& p, std::vector<LineValue>& values) {
+  std::string_view text;
+  if (!direct_rest_of_line(w, p, text)) return false;
+  return text.empty() || parse_value_list(text, values).matched();
+}
+
+// Whether `word` stands whole at pos.
+inline bool direct_keyword(std::string_view w, std::size_t pos, std::string_view word) noexcept {
+  return w.size() - pos >= word.size() && std::memcmp(w.data() + pos, word.data(), word.size()) == 0;
+}
+
+}  // namespace
+
+// Which keyword a line starts with picks its rule as parse_gocad_line does:
+// the alternatives it would try before this one's keyword cannot match a line
+// that starts with the whole keyword, so the rule's match is its answer.
+Outcome parse_direct_line(std::string_view w, std::size_t pos, DirectLine& line,
+                          std::vector<LineValue>& values) {
+  values.clear();
+  const Outcome declined = Outcome::fail(pos, FailureKind::Mismatch);
+  if (pos >= w.size()) return declined;
+  using Kind = DirectLine::Kind;
+  std::size_t p = pos;
+  std::size_t element_ids = 0;
+  switch (w[pos]) {
+    case 'V':
+      if (!direct_keyword(w, pos, "VRTX")) return declined;
+      p += 4;
+      line.kind = Kind::Vertex;
+      break;
+    case 'P':
+      if (direct_keyword(w, pos, "PVRTX")) {
+        line.kind = Kind::Vertex;
+      } else if (direct_keyword(w, pos, "PATOM")) {
+        line.kind = Kind::Atom;
+      } else {
+        return declined;
+      }
+      p += 5;
+      break;
+    case 'A':
+      if (!direct_keyword(w, pos, "ATOM")) return declined;
+      p += 4;
+      line.kind = Kind::Atom;
+      break;
+    case 'S':
+      if (direct_keyword(w, pos, "SEG")) {
+        p += 3;
+        line.kind = Kind::Segment;
+        element_ids = 2;
+      } else if (direct_keyword(w, pos, "SHAREDVRTX")) {
+        p += 10;
+        line.kind = Kind::Atom;
+      } else {
+        return declined;
+      }
+      break;
+    case 'T':
+      if (direct_keyword(w, pos, "TRGL")) {
+        p += 4;
+        line.kind = Kind::Triangle;
+        element_ids = 3;
+      } else if (direct_keyword(w, pos, "TETRA")) {
+        p += 5;
+        line.kind = Kind::Tetrahedron;
+        element_ids = 4;
+      } else {
+        return declined;
+      }
+      break;
+    default:
+      return declined;
+  }
+  switch (line.kind) {
+    case Kind::Vertex:
+      if (!direct_integer(w, p, line.ids[0]) || !direct_number(w, p, line.x) ||
+          !direct_number(w, p, line.y) || !direct_number(w, p, line.z) ||
+          !direct_values(w, p, values)) {
+        return declined;
+      }
+      break;
+    case Kind::Atom:
+      if (!direct_integer(w, p, line.ids[0]) || !direct_integer(w, p, line.ids[1]) ||
+          !direct_values(w, p, values)) {
+        return declined;
+      }
+      break;
+    default: {
+      for (std::size_t k = 0; k < element_ids; ++k) {
+        if (!direct_integer(w, p, line.ids[k])) return declined;
+      }
+      std::string_view ignored;
+      if (!direct_rest_of_line(w, p, ignored)) return declined;
+      break;
+    }
+  }
+  return Outcome::match(p);
 }
 
 BodyBatch parse_gocad_body(std::string_view w, std::size_t pos, bool stop_before_elements,

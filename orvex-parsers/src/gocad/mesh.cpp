@@ -625,22 +625,189 @@ std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc)
   return index;
 }
 
-void MeshBodyReader::prefetch_ids(const GocadLine& line) const noexcept {
+void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
+                              std::span<const LineValue> values) {
+  Member& member = members_.back();
+  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  const VertexMap::Entry entry = lookup_vertex(map_, vertex);
+  const og::Point point = (*members_[entry.member].points)[entry.index];
+  const auto index = static_cast<std::uint64_t>(member.points->size());
+  member.points->push_back(point);
+  map_.insert(id, {index, current});
+  push_values(values);
+}
+
+// A vertex's point goes into its member at once, its map entry when the
+// lines read ahead of it have theirs; an entry whose map is still made of
+// runs costs nothing to look up, so it is made at once too.
+void MeshBodyReader::add_vertex(std::int64_t id, const og::Point& point, std::size_t offset) {
+  Member& member = members_.back();
+  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  plan_points(member);
+  const auto index = static_cast<std::uint64_t>(member.points->size());
+  member.points->push_back(point);
+  if (pending_count_ == 0 && !map_.uses_tables()) {
+    map_.insert(id, {index, current});
+    return;
+  }
+  map_.prefetch(id);
+  Pending& job = pending_[(pending_first_ + pending_count_) & (kReadAhead - 1)];
+  job.ids[0] = id;
+  job.index = index;
+  job.offset = offset;
+  ++pending_count_;
+  pending_elements_ = false;
+}
+
+template <GocadObjectType kType>
+void MeshBodyReader::add_element(const std::array<std::int64_t, 4>& ids) {
+  Member& member = members_.back();
+  if constexpr (kType == GocadObjectType::TSurf) {
+    og::Triangle triangle;
+    for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
+    plan_elements(member, *member.triangles, kShortestTriangleLine);
+    member.triangles->push_back(triangle);
+  } else if constexpr (kType == GocadObjectType::TSolid) {
+    og::Tetrahedron tetrahedron;
+    for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
+    plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
+    member.tetrahedra->push_back(tetrahedron);
+  } else if constexpr (kType == GocadObjectType::PLine) {
+    og::Segment segment;
+    segment.start = resolve(ids[0]);
+    segment.end = resolve(ids[1]);
+    plan_elements(member, *member.segments, kShortestSegmentLine);
+    member.segments->push_back(segment);
+  } else {
+    platform::unreachable("elements added to a point set");
+  }
+  ++added_;
+}
+
+// Finishes the oldest line read ahead.
+template <GocadObjectType kType>
+void MeshBodyReader::take_pending() {
+  const Pending job = pending_[pending_first_];
+  pending_first_ = (pending_first_ + 1) & (kReadAhead - 1);
+  --pending_count_;
+  failing_line_ = job.offset;
+  if (pending_elements_) {
+    add_element<kType>(job.ids);
+  } else {
+    map_.insert(job.ids[0], {job.index, static_cast<std::uint32_t>(members_.size() - 1)});
+  }
+}
+
+// Finishes every line read ahead, before a line that depends on them.
+template <GocadObjectType kType>
+void MeshBodyReader::settle() {
+  while (pending_count_ > 0) take_pending<kType>();
+}
+
+template <GocadObjectType kType>
+void MeshBodyReader::read_direct(const DirectLine& line, std::size_t offset) {
+  using Kind = DirectLine::Kind;
+  constexpr Kind kElement = kType == GocadObjectType::TSurf    ? Kind::Triangle
+                            : kType == GocadObjectType::PLine  ? Kind::Segment
+                            : kType == GocadObjectType::TSolid ? Kind::Tetrahedron
+                                                               : Kind::Vertex;
+  if (line.kind == Kind::Vertex) {
+    // An element read ahead may still copy a point into the member.
+    if (pending_elements_) settle<kType>();
+    if (pending_count_ == kReadAhead) take_pending<kType>();
+    failing_line_ = offset;
+    add_vertex(line.ids[0], og::Point{line.x, line.y, line.z * z_factor_}, offset);
+    push_values(values_);
+    if constexpr (kType == GocadObjectType::VSet) ++added_;
+    return;
+  }
+  if (kType != GocadObjectType::VSet && line.kind == kElement) {
+    if (pending_count_ > 0 && !pending_elements_) settle<kType>();
+    if (pending_count_ == 0 && !map_.uses_tables()) {
+      failing_line_ = offset;
+      add_element<kType>(line.ids);
+      return;
+    }
+    if (pending_count_ == kReadAhead) take_pending<kType>();
+    const std::size_t ids = kType == GocadObjectType::TSurf   ? 3
+                            : kType == GocadObjectType::PLine ? 2
+                                                              : 4;
+    for (std::size_t k = 0; k < ids; ++k) map_.prefetch(line.ids[k]);
+    Pending& job = pending_[(pending_first_ + pending_count_) & (kReadAhead - 1)];
+    job.ids = line.ids;
+    job.offset = offset;
+    ++pending_count_;
+    pending_elements_ = true;
+    return;
+  }
+  settle<kType>();
+  failing_line_ = offset;
+  if (line.kind == Kind::Atom) {
+    add_atom(line.ids[0], line.ids[1], values_);
+  } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_ &&
+               (line.kind == Kind::Triangle || line.kind == Kind::Segment))) {
+    invalid_record();  // a boundary-model triangle or segment of a solid is passed over
+  }
+}
+
+// Any line of the general grammar, once the lines read ahead are finished.
+template <GocadObjectType kType>
+void MeshBodyReader::read_item(const GocadLine& line) {
+  settle<kType>();
+  failing_line_ = line.offset;
   switch (line.tag()) {
-    case GocadLine::tag_of<GocadLine::Vertex>:
-      map_.prefetch(line.get_if<GocadLine::Vertex>()->id);
+    case GocadLine::tag_of<GocadLine::Vertex>: {
+      const auto& v = *line.get_if<GocadLine::Vertex>();
+      add_vertex(v.id, og::Point{v.x, v.y, v.z * z_factor_}, line.offset);
+      push_values(v.values);
+      if constexpr (kType == GocadObjectType::VSet) ++added_;
+      settle<kType>();
+      break;
+    }
+    case GocadLine::tag_of<GocadLine::Atom>: {
+      const auto& a = *line.get_if<GocadLine::Atom>();
+      add_atom(a.id, a.vertex, a.values);
+      break;
+    }
+    case GocadLine::tag_of<GocadLine::PropertyRecord>:
+      push_values(line.get_if<GocadLine::PropertyRecord>()->values);
       break;
     case GocadLine::tag_of<GocadLine::Triangle>:
-      for (const std::int64_t id : line.get_if<GocadLine::Triangle>()->vertices) map_.prefetch(id);
+      if constexpr (kType == GocadObjectType::TSurf) {
+        const auto& v = line.get_if<GocadLine::Triangle>()->vertices;
+        add_element<kType>({v[0], v[1], v[2], 0});
+      } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
+        invalid_record();  // a boundary-model triangle of a solid is passed over
+      }
       break;
     case GocadLine::tag_of<GocadLine::Tetrahedron>:
-      for (const std::int64_t id : line.get_if<GocadLine::Tetrahedron>()->vertices) {
-        map_.prefetch(id);
+      if constexpr (kType == GocadObjectType::TSolid) {
+        const auto& v = line.get_if<GocadLine::Tetrahedron>()->vertices;
+        add_element<kType>({v[0], v[1], v[2], v[3]});
+      } else {
+        invalid_record();
       }
       break;
     case GocadLine::tag_of<GocadLine::LineSegment>:
-      for (const std::int64_t id : line.get_if<GocadLine::LineSegment>()->vertices) {
-        map_.prefetch(id);
+      if constexpr (kType == GocadObjectType::PLine) {
+        const auto& v = line.get_if<GocadLine::LineSegment>()->vertices;
+        add_element<kType>({v[0], v[1], 0, 0});
+      } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
+        invalid_record();
+      }
+      break;
+    case GocadLine::tag_of<GocadLine::PropertyEntry>: {
+      const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
+      if (entry.key == "MODEL" && entry.values.empty()) {
+        in_boundary_model_ = kType == GocadObjectType::TSolid;
+      } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
+        in_boundary_model_ = false;
+      }
+      break;
+    }
+    case GocadLine::tag_of<GocadLine::GeometryPart>:
+      if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
+        in_boundary_model_ = false;
       }
       break;
     default:
@@ -648,134 +815,115 @@ void MeshBodyReader::prefetch_ids(const GocadLine& line) const noexcept {
   }
 }
 
+// Before the batch's first line: the member it is read into, and where the
+// input stands.
+void MeshBodyReader::begin_batch(Batch& batch, bool lone_part) {
+  if (batch_started_) return;
+  batch_started_ = true;
+  if (!lone_part && batch.member_due) {
+    failing_line_ = kNoLine;
+    start_member(*batch.collection);
+  }
+  if (has_member()) note_input(batch.consumed, batch.remaining, batch.seen);
+}
+
+namespace {
+
+bool is_empty_entry(const GocadLine& item) noexcept {
+  const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+  return entry && entry->key.empty() && entry->values.empty();
+}
+
+bool is_type_line(const GocadLine& item) noexcept {
+  const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+  return entry && entry->key == "GOCAD";
+}
+
+}  // namespace
+
 template <GocadObjectType kType>
-std::uint64_t MeshBodyReader::read_items(std::span<const GocadLine> items) {
-  if (members_.empty()) platform::unreachable("body lines read before a member was built");
-  if (type_ != kType) platform::unreachable("body reader of another object type");
-  Member& member = members_.back();
-  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
-  std::uint64_t added = 0;
-  // A failure names the line of the item it stopped at. The map entries of
-  // the ids a few lines ahead are fetched while a line is read: ids in no
-  // particular order then cost little more than ids in sequence.
-  constexpr std::ptrdiff_t kFetchAhead = 8;
-  auto at = items.begin();
+BodyBatch MeshBodyReader::read_batch_of(std::string_view w, Batch& batch) {
+  added_ = 0;
+  failing_line_ = kNoLine;
+  batch_started_ = false;
+  pending_count_ = 0;
+  std::size_t p = 0;   // after the last line read
+  bool over = false;   // every line of the batch was read
+  BodyBatch result;
+  bool part_opened = false;
   try {
-    for (; at != items.end(); ++at) {
-      if (items.end() - at > kFetchAhead) prefetch_ids(*(at + kFetchAhead));
-      const GocadLine& line = *at;
-      switch (line.tag()) {
-        case GocadLine::tag_of<GocadLine::Vertex>: {
-          const auto& v = *line.get_if<GocadLine::Vertex>();
-          plan_points(member);
-          const auto index = static_cast<std::uint64_t>(member.points->size());
-          member.points->push_back(og::Point{v.x, v.y, v.z * z_factor_});
-          map_.insert(v.id, {index, current});
-          push_values(v.values);
-          if constexpr (kType == GocadObjectType::VSet) ++added;
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::Atom>: {
-          const auto& a = *line.get_if<GocadLine::Atom>();
-          const VertexMap::Entry entry = lookup_vertex(map_, a.vertex);
-          const og::Point point = (*members_[entry.member].points)[entry.index];
-          const auto index = static_cast<std::uint64_t>(member.points->size());
-          member.points->push_back(point);
-          map_.insert(a.id, {index, current});
-          push_values(a.values);
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::PropertyRecord>:
-          push_values(line.get_if<GocadLine::PropertyRecord>()->values);
-          break;
-        case GocadLine::tag_of<GocadLine::Triangle>: {
-          if constexpr (kType == GocadObjectType::TSurf) {
-            const auto& ids = line.get_if<GocadLine::Triangle>()->vertices;
-            og::Triangle triangle;
-            for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
-            plan_elements(member, *member.triangles, kShortestTriangleLine);
-            member.triangles->push_back(triangle);
-            ++added;
-          } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
-            invalid_record();  // a boundary-model triangle of a solid is passed over
-          }
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::Tetrahedron>: {
-          if constexpr (kType == GocadObjectType::TSolid) {
-            const auto& ids = line.get_if<GocadLine::Tetrahedron>()->vertices;
-            og::Tetrahedron tetrahedron;
-            for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
-            plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
-            member.tetrahedra->push_back(tetrahedron);
-            ++added;
-          } else {
-            invalid_record();
-          }
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::LineSegment>: {
-          if constexpr (kType == GocadObjectType::PLine) {
-            const auto& ids = line.get_if<GocadLine::LineSegment>()->vertices;
-            og::Segment segment;
-            segment.start = resolve(ids[0]);
-            segment.end = resolve(ids[1]);
-            plan_elements(member, *member.segments, kShortestSegmentLine);
-            member.segments->push_back(segment);
-            ++added;
-          } else if (!(kType == GocadObjectType::TSolid && in_boundary_model_)) {
-            invalid_record();
-          }
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::PropertyEntry>: {
-          const auto& entry = *line.get_if<GocadLine::PropertyEntry>();
-          if (entry.key == "MODEL" && entry.values.empty()) {
-            in_boundary_model_ = kType == GocadObjectType::TSolid;
-          } else if (entry.key == "TVOLUME" || entry.key == "GOCAD") {
-            in_boundary_model_ = false;
-          }
-          break;
-        }
-        case GocadLine::tag_of<GocadLine::GeometryPart>:
-          if (line.get_if<GocadLine::GeometryPart>()->kind == GocadPartKind::TVolume) {
-            in_boundary_model_ = false;
-          }
-          break;
-        default:
-          break;
+    for (;;) {
+      if (p >= w.size()) {
+        result = {Outcome::match(w.size()), BatchEnd::WindowEnd};
+        break;
+      }
+      if (w.size() - p > 3 && w.compare(p, 3, "END") == 0 && is_white_space(w[p + 3])) {
+        p += 3;
+        while (p < w.size() && is_white_space(w[p])) ++p;
+        result = {Outcome::match(p), BatchEnd::End};
+        break;
+      }
+      const std::size_t at = p;
+      const Outcome direct = parse_direct_line(w, at, direct_, values_);
+      if (direct.matched()) {
+        p = direct.pos;
+        begin_batch(batch, false);
+        if (has_member()) read_direct<kType>(direct_, at);
+        continue;
+      }
+      Parsed<GocadLine> parsed = parse_gocad_line(w, at);
+      if (parsed.status == Status::NeedMore) {
+        result = {Outcome::match(at), BatchEnd::NeedMore};
+        break;
+      }
+      // A line the grammar refuses fails the batch: nothing read counts.
+      if (!parsed.matched()) return {Outcome(parsed), BatchEnd::WindowEnd};
+      p = parsed.pos;
+      GocadLine& item = parsed.value;
+      item.offset = at;
+      if (is_empty_entry(item)) continue;
+      if (is_type_line(item)) batch.type_line = true;
+      const bool part = item.is<GocadLine::GeometryPart>();
+      begin_batch(batch, part && opens_part(item));
+      if (has_member()) read_item<kType>(item);
+      if (part) {
+        part_opened = opens_part(item);
+        result = {Outcome::match(p), BatchEnd::Part};
+        break;
       }
     }
+    over = true;
+    settle<kType>();
   } catch (platform::ErrorReport& report) {
-    if (line_at_) report.caused_by(line_cause(line_at_(at->offset)));
+    if (!over) {
+      // The lines after the refused one, to the batch's end: one the grammar
+      // refuses is the failure given.
+      std::vector<GocadLine> rest;
+      const BodyBatch tail = parse_gocad_body(w, p, false, rest);
+      if (!tail.outcome.matched()) return tail;
+    }
+    if (failing_line_ != kNoLine && line_at_) {
+      report.caused_by(line_cause(line_at_(failing_line_)));
+    }
     throw;
   }
-  return added;
+  if (batch_started_) batch.member_due = part_opened;
+  batch.elements = added_;
+  return result;
 }
 
-std::uint64_t MeshBodyReader::read_vset_body(std::span<const GocadLine> items) {
-  return read_items<GocadObjectType::VSet>(items);
-}
-std::uint64_t MeshBodyReader::read_pline_body(std::span<const GocadLine> items) {
-  return read_items<GocadObjectType::PLine>(items);
-}
-std::uint64_t MeshBodyReader::read_tsurf_body(std::span<const GocadLine> items) {
-  return read_items<GocadObjectType::TSurf>(items);
-}
-std::uint64_t MeshBodyReader::read_tsolid_body(std::span<const GocadLine> items) {
-  return read_items<GocadObjectType::TSolid>(items);
-}
-
-std::uint64_t MeshBodyReader::read_body(std::span<const GocadLine> items) {
+BodyBatch MeshBodyReader::read_batch(std::string_view w, Batch& batch) {
+  batch.elements = 0;
+  batch.type_line = false;
   switch (type_) {
     case GocadObjectType::VSet:
-      return read_vset_body(items);
+      return read_batch_of<GocadObjectType::VSet>(w, batch);
     case GocadObjectType::PLine:
-      return read_pline_body(items);
+      return read_batch_of<GocadObjectType::PLine>(w, batch);
     case GocadObjectType::TSurf:
-      return read_tsurf_body(items);
+      return read_batch_of<GocadObjectType::TSurf>(w, batch);
     case GocadObjectType::TSolid:
-      return read_tsolid_body(items);
+      return read_batch_of<GocadObjectType::TSolid>(w, batch);
     default:
       platform::unreachable("mesh body reader used for a grid object");
   }

@@ -228,10 +228,6 @@ void check_column_count(const MeshPropertyHeader& header, std::uint64_t remainin
   }
 }
 
-bool is_type_line(const GocadLine& item) noexcept {
-  const auto* entry = item.get_if<GocadLine::PropertyEntry>();
-  return entry && entry->key == "GOCAD";
-}
 
 }  // namespace
 
@@ -279,7 +275,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   MeshBodyReader body(type, info.effective_z_factor(), property_header);
   body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
   bool object_open = header_lines.end != BatchEnd::End;
-  bool member_due = true;
+  MeshBodyReader::Batch lines;
+  lines.collection = &collection;
   std::uint64_t elements = 0;
   // After an END line: objects of other kinds that follow are passed over.
   bool between_objects = !object_open;
@@ -303,7 +300,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
                           std::move(later_columns));
         window.consume(later_lines.length);
         items.clear();
-        member_due = true;
+        lines.member_due = true;
         object_open = later_lines.end != BatchEnd::End;
         between_objects = !object_open;
         continue;
@@ -315,31 +312,22 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       window.fill();
       continue;
     }
-    const BodyBatch batch = parse_gocad_body(view, 0, false, items);
+    const std::uint64_t at = window.position();
+    lines.consumed = at;
+    lines.remaining = size_hint > at ? size_hint - at : 0;
+    lines.seen = at + view.size();
+    const BodyBatch batch = body.read_batch(view, lines);
     if (!batch.outcome.matched()) {
       detail::raise_at(window, batch.outcome.pos, parser_failed_error(view, batch.outcome));
     }
     const std::size_t consumed = batch.outcome.pos;
-
-    if (!items.empty()) {
-      for (const GocadLine& item : items) {
-        if (is_type_line(item)) object_open = true;
-      }
-      const bool lone_part = items.size() == 1 && body.opens_part(items.front());
-      if (!lone_part && member_due) body.start_member(collection);
-      if (body.has_member()) {
-        const std::uint64_t at = window.position();
-        body.note_input(at, size_hint > at ? size_hint - at : 0, at + view.size());
-        elements += body.read_body(items);
-      }
-      member_due = body.opens_part(items.back());
-    }
+    if (lines.type_line) object_open = true;
+    elements += lines.elements;
     if (batch.end == BatchEnd::End) {
       body.end_object();
       object_open = false;
       between_objects = true;
     }
-    items.clear();
     window.consume(consumed);
 
     if (batch.end == BatchEnd::WindowEnd || batch.end == BatchEnd::NeedMore) {

@@ -236,6 +236,29 @@ bool is_group_type_word(std::string_view word) noexcept;
 // the item; pos is after the line. The window must not be empty at pos.
 Parsed<GocadLine> parse_gocad_line(std::string_view w, std::size_t pos);
 
+// A vertex, atom or element line as the direct path reads it (see
+// parse_direct_line): the fields of the GocadLine item it stands for.
+struct DirectLine {
+  enum class Kind : std::uint8_t { Vertex, Atom, Triangle, Segment, Tetrahedron };
+  Kind kind = Kind::Vertex;
+  // Vertex: its id; Atom: its id and the id of the vertex it repeats;
+  // elements: the vertex ids in line order.
+  std::array<std::int64_t, 4> ids{};
+  double x = 0, y = 0, z = 0;  // Vertex only
+};
+
+// The direct path for the lines that make up most of a body: a "VRTX",
+// "PVRTX", "ATOM", "PATOM", "SHAREDVRTX", "TRGL", "SEG" or "TETRA" line in the
+// form parse_gocad_line reads as a vertex, atom or element. Match: `line`
+// holds what that item would hold, `values` (cleared first) its values, and
+// pos is where parse_gocad_line would end. NoMatch for every other line and
+// for those the direct path leaves to the general grammar (a line that fails,
+// one the window cuts off): the caller reads it with parse_gocad_line, whose
+// answer decides. Never Fatal or NeedMore; allocates nothing once `values`
+// has room.
+Outcome parse_direct_line(std::string_view w, std::size_t pos, DirectLine& line,
+                          std::vector<LineValue>& values);
+
 // Why a batch ended.
 enum class BatchEnd : std::uint8_t {
   WindowEnd,  // all bytes of the window were consumed

@@ -5,6 +5,7 @@
 // members of an object's collection.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -93,6 +94,9 @@ class VertexMap {
   // their order (the caller derives the bound from the size of its input,
   // so the table stays in proportion to it).
   void allow_direct_below(std::uint64_t bound) noexcept { dense_bound_ = bound; }
+
+  // Whether the map has turned into tables (ids no longer only in runs).
+  bool uses_tables() const noexcept { return tables_; }
 
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
@@ -260,31 +264,53 @@ class MeshBodyReader {
   // alone on their line; in a solid's boundary model only TVOLUME).
   bool opens_part(const GocadLine& item) const noexcept;
 
-  // Reads items into the current member (one must exist) with the body
-  // reader of the object's type and returns the number of elements added.
-  // A failure on an item names the item's line (see number_lines_with).
-  std::uint64_t read_body(std::span<const GocadLine> items);
-
-  // How the reader learns the number of the line at which an item begins
-  // (GocadLine::offset); asked only for an item that fails. Without it a
-  // failure names no line.
+  // How the reader learns the number of the line at which a line of a
+  // batch begins (its offset in the batch's bytes); asked only for a line
+  // that fails. Without it a failure names no line.
   void number_lines_with(std::function<std::uint64_t(std::size_t offset)> line_at) {
     line_at_ = std::move(line_at);
   }
 
-  // The body readers: vertices, atoms and records everywhere, and the
-  // element lines of their kind, counted: VSet vertices, PLine segments,
-  // TSurf triangles, TSolid tetrahedra. An element line of another kind
-  // fails with "Invalid record found in <VSet|PLine|TSurf|TSolid> file".
-  std::uint64_t read_vset_body(std::span<const GocadLine> items);
-  std::uint64_t read_pline_body(std::span<const GocadLine> items);
-  std::uint64_t read_tsurf_body(std::span<const GocadLine> items);
-  std::uint64_t read_tsolid_body(std::span<const GocadLine> items);
+  // What read_batch is given besides the bytes, and what it tells back.
+  struct Batch {
+    // Where members are started; the collection must outlive the reader.
+    orvex_geometry::GeometryCollection* collection = nullptr;
+    // A member is to be started before the next line that is not a part
+    // opener alone; kept from one batch to the next.
+    bool member_due = true;
+    // note_input's arguments for this batch.
+    std::uint64_t consumed = 0;
+    std::uint64_t remaining = 0;
+    std::uint64_t seen = 0;
+    // Set by read_batch: the elements the batch added (VSet vertices, PLine
+    // segments, TSurf triangles, TSolid tetrahedra), and whether a line of
+    // it starts with the word "GOCAD".
+    std::uint64_t elements = 0;
+    bool type_line = false;
+  };
+
+  // Reads one batch of body lines from the front of `w` straight into the
+  // members: the lines parse_gocad_body(w, 0, false, ...) would put into one
+  // batch (up to the window's end, a line the window cuts off, an END line,
+  // or a part opener included), with its answer. Vertex, atom and element
+  // lines take the direct path (parse_direct_line), every other line the
+  // general grammar. Before the batch's first line a member is started when
+  // one is due, unless that line is a part opener that opens a part on its
+  // own; after a part opener `member_due` says whether it opened one.
+  //
+  // The body readers take vertices, atoms and records everywhere, and the
+  // element lines of their kind; an element line of another kind fails with
+  // "Invalid record found in <VSet|PLine|TSurf|TSolid> file". A line the
+  // grammar refuses gives the failed answer, as parse_gocad_body does; a line
+  // the body readers refuse throws its report naming the line, unless a later
+  // line of the same batch breaks the grammar: then that failure is given,
+  // as if the whole batch had been parsed first.
+  BodyBatch read_batch(std::string_view w, Batch& batch);
 
   // The object's END line was read.
   void end_object() noexcept { in_boundary_model_ = false; }
 
-  // Where the input stands before the next read_body: bytes consumed so
+  // Where the input stands before the next batch: bytes consumed so
   // far and bytes still to come (0 when not known). With a known rest, a
   // full point or element buffer grows once to the size the rest of the
   // input suggests instead of doubling again and again.
@@ -301,14 +327,37 @@ class MeshBodyReader {
 
  private:
 
+  // A vertex line read ahead of the map entries it makes, or an element line
+  // read ahead of its vertex lookups: the map entries of the next few lines
+  // are fetched while earlier lines are finished, so ids in no particular
+  // order cost little more than ids in sequence.
+  struct Pending {
+    std::array<std::int64_t, 4> ids{};
+    std::uint64_t index = 0;  // a vertex's point
+    std::size_t offset = 0;   // where its line begins
+  };
+  static constexpr std::size_t kReadAhead = 8;  // a power of two
+
   template <GocadObjectType kType>
-  std::uint64_t read_items(std::span<const GocadLine> items);
+  BodyBatch read_batch_of(std::string_view w, Batch& batch);
+  void begin_batch(Batch& batch, bool lone_part);
+  template <GocadObjectType kType>
+  void read_direct(const DirectLine& line, std::size_t offset);
+  template <GocadObjectType kType>
+  void read_item(const GocadLine& line);
+  void add_vertex(std::int64_t id, const orvex_geometry::Point& point, std::size_t offset);
+  template <GocadObjectType kType>
+  void add_element(const std::array<std::int64_t, 4>& ids);
+  void add_atom(std::int64_t id, std::int64_t vertex, std::span<const LineValue> values);
+  template <GocadObjectType kType>
+  void take_pending();
+  template <GocadObjectType kType>
+  void settle();
   void plan_points(Member& member);
   template <class Element>
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
   std::uint64_t resolve(std::int64_t id,
                         std::source_location loc = std::source_location::current());
-  void prefetch_ids(const GocadLine& line) const noexcept;
   std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
   void take_columns(Member& member);
   std::uint64_t member_cost(const orvex_geometry::GeometryCollection& collection) const;
@@ -333,6 +382,19 @@ class MeshBodyReader {
   std::uint64_t consumed_ = 0;
   std::uint64_t remaining_ = 0;
   std::function<std::uint64_t(std::size_t)> line_at_;
+  // The batch being read: elements added, the line whose failure is being
+  // reported (kNoLine: none), the reused values of vertex and atom lines,
+  // and the lines read ahead.
+  static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  std::uint64_t added_ = 0;
+  std::size_t failing_line_ = kNoLine;
+  bool batch_started_ = false;
+  DirectLine direct_;
+  std::vector<LineValue> values_;
+  std::array<Pending, kReadAhead> pending_{};
+  std::size_t pending_first_ = 0;
+  std::size_t pending_count_ = 0;
+  bool pending_elements_ = false;  // else vertex map entries
 };
 
 }  // namespace orvex_parsers

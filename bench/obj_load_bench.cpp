@@ -1,13 +1,18 @@
 // OBJ loading against tinyobjloader on one generated file.
 //
-//   obj_load_bench [--obj-size-mb N] [benchmark flags]
+//   obj_load_bench [--obj-size-mb N | --obj <file.obj>] [benchmark flags]
 //       generates an OBJ file of about N MB (default 220) with its material
-//       library in a temporary folder, then runs the benchmarks over it;
+//       library in a temporary folder, or takes a file generated before, then
+//       runs the benchmarks over it (the benchmarks share the process and its
+//       allocator: for figures, run each alone with --benchmark_filter, as
+//       obj_speed.sh does);
 //   obj_load_bench --generate <folder> <size-mb>
 //       only writes <folder>/generated/model.obj and model.mtl (for the
 //       whole-program run of obj_run.sh);
 //   obj_load_bench --buffers <file.obj>
-//       loads the file once and prints the bytes its models' buffers hold.
+//       loads the file once with normals and once with the OBJ reader's
+//       options (normals not kept) and prints the bytes the models' buffers
+//       hold each time, on one line.
 //
 // The file holds a few objects, each a grid of vertices with positions,
 // texture coordinates and normals, faces as quads and triangles with full
@@ -116,13 +121,16 @@ class FileInput final : public obj_loader::ByteInput {
   std::FILE* file_;
 };
 
-obj_loader::ObjLoadResult load(const fs::path& path) {
+// With `reader_options`, the options the OBJ reader loads with (normals not
+// kept); else the same with normals.
+obj_loader::ObjLoadResult load(const fs::path& path, bool reader_options) {
   FileInput input(path);
   const fs::path folder = path.parent_path();
   obj_loader::ObjLoadOptions options;
   options.unnamed_prefix = "model";
   options.shared_index = true;
   options.fan_triangulate = true;
+  options.skip_normals = reader_options;
   return obj_loader::load_obj_models(
       input, options, [&](std::string_view name) -> obj_loader::MtlParseResult {
         FileInput library(folder / std::string(name));
@@ -142,11 +150,12 @@ std::size_t buffer_bytes(const obj_loader::ObjLoadResult& result) {
 
 fs::path g_obj;
 
+// Argument 1: the OBJ reader's options; 0: normals kept, as tinyobjloader does.
 void BM_load_obj_models(benchmark::State& state) {
   const auto size = fs::file_size(g_obj);
   std::size_t buffers = 0;
   for (auto _ : state) {
-    obj_loader::ObjLoadResult result = load(g_obj);
+    obj_loader::ObjLoadResult result = load(g_obj, state.range(0) != 0);
     if (!std::holds_alternative<obj_loader::ObjLoadSuccess>(result)) {
       state.SkipWithError("load failed");
       return;
@@ -176,8 +185,10 @@ void BM_tinyobjloader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-BENCHMARK(BM_load_obj_models)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Interleaved, so that a change in the machine's load touches each alike.
+BENCHMARK(BM_load_obj_models)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_tinyobjloader)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_load_obj_models)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -187,9 +198,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--buffers") == 0) {
-    const obj_loader::ObjLoadResult result = load(argv[2]);
-    if (!std::holds_alternative<obj_loader::ObjLoadSuccess>(result)) return 1;
-    std::printf("%zu\n", buffer_bytes(result));
+    std::size_t bytes[2];
+    for (const bool reader_options : {false, true}) {
+      const obj_loader::ObjLoadResult result = load(argv[2], reader_options);
+      if (!std::holds_alternative<obj_loader::ObjLoadSuccess>(result)) return 1;
+      bytes[reader_options] = buffer_bytes(result);
+    }
+    std::printf("%zu %zu\n", bytes[0], bytes[1]);
     return 0;
   }
   std::size_t megabytes = 220;
@@ -197,17 +212,22 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--obj-size-mb") == 0 && i + 1 < argc) {
       megabytes = std::stoul(argv[++i]);
+    } else if (std::strcmp(argv[i], "--obj") == 0 && i + 1 < argc) {
+      g_obj = argv[++i];
     } else {
       rest.push_back(argv[i]);
     }
   }
-  const fs::path folder = fs::temp_directory_path() / ("obj_load_bench_" + std::to_string(std::random_device{}()));
-  g_obj = generate(folder, megabytes);
-  std::printf("generated %s: %.1f MB\n", g_obj.c_str(), static_cast<double>(fs::file_size(g_obj)) / 1e6);
+  fs::path folder;
+  if (g_obj.empty()) {
+    folder = fs::temp_directory_path() / ("obj_load_bench_" + std::to_string(std::random_device{}()));
+    g_obj = generate(folder, megabytes);
+  }
+  std::printf("input %s: %.1f MB\n", g_obj.c_str(), static_cast<double>(fs::file_size(g_obj)) / 1e6);
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(folder);
+  if (!folder.empty()) fs::remove_all(folder);
   return 0;
 }

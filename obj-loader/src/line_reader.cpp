@@ -165,7 +165,53 @@ bool Tokens::next(std::string_view& token) noexcept {
   return true;
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain form of nearly every number in OBJ files: a sign, at most 19
+// digits with an optional point, no exponent, ending at `end` or at an ASCII
+// blank. When the digits make an integer below 2^53 and at most 22 of them
+// follow the point, integer and power of ten are exact doubles and their
+// quotient is the correctly rounded value, as from_chars gives it. Returns
+// nullptr for every other text, which the general reading then takes.
+const char* parse_plain_number(const char* p, const char* end, double& out) noexcept {
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  for (; p < end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (digit > 9) break;
+    digits = 10 * digits + digit;
+    ++count;
+  }
+  if (p < end && *p == '.') {
+    for (++p; p < end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      digits = 10 * digits + digit;
+      ++count;
+      ++fraction;
+    }
+  }
+  if (count == 0 || count > 19 || fraction > 22 || digits > (std::uint64_t{1} << 53)) {
+    return nullptr;
+  }
+  if (p < end && !(*p == ' ' || *p == '\t')) return nullptr;
+  double value = static_cast<double>(digits);
+  if (fraction > 0) value /= kPowersOfTen[fraction];
+  out = negative ? -value : value;
+  return p;
+}
+
+}  // namespace
+
 const char* parse_number(const char* p, const char* end, double& out) noexcept {
+  if (const char* plain = parse_plain_number(p, end, out)) return plain;
   const char* start = p;
   if (p < end && *p == '+') {
     ++p;

@@ -49,6 +49,7 @@ class Loader {
   Error read_tex_coord(const char* p, const char* end);
   Error read_normal(const char* p, const char* end);
   Error read_face(const char* p, const char* end);
+  bool read_plain_refs(const char* p, const char* end, const std::int64_t (&counts)[3]);
   void load_library(std::string_view argument);
   bool load_one_library(std::string_view name);
 
@@ -64,9 +65,9 @@ class Loader {
                                std::size_t width, VertexIndexMap& map, PodBuffer<double>& out_values,
                                PodBuffer<std::uint32_t>& out_indices, ObjLoadError bounds_error);
   Error backfill_colors();
-  Error next_index(const VertexIndexMap& map, std::uint32_t& index) const {
-    if (map.size() >= index_limit_) return ObjLoadError::TooManyVertices;
-    index = static_cast<std::uint32_t>(map.size());
+  Error next_index(std::size_t entries, std::uint32_t& index) const {
+    if (entries >= index_limit_) return ObjLoadError::TooManyVertices;
+    index = static_cast<std::uint32_t>(entries);
     return std::nullopt;
   }
 
@@ -80,13 +81,14 @@ class Loader {
   PodBuffer<double> positions_;
   PodBuffer<double> colors_;
   PodBuffer<double> tex_coords_;
-  PodBuffer<double> normals_;
+  PodBuffer<double> normals_;  // empty with skip_normals
+  std::size_t normal_count_ = 0;
 
   // The model under construction. Faces are turned into the mesh at once
   // while every reference already names a value read and nothing is
   // pending (shared index only); otherwise they wait for the model's close.
   ObjMesh mesh_;
-  VertexIndexMap shared_map_;
+  SharedVertexMap shared_map_;
   VertexIndexMap position_map_;
   VertexIndexMap tex_map_;
   VertexIndexMap normal_map_;
@@ -146,6 +148,14 @@ Error Loader::handle_line(std::string_view text, std::optional<ObjLoadFailure>& 
   const char* end = text.data() + text.size();
   const char* p = skip_space(text.data(), end);
   if (p == end) return std::nullopt;
+  // The statements of nearly every line, when a blank follows the keyword.
+  if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) {
+    if (p[0] == 'v') return read_position(p + 1, end);
+    if (p[0] == 'f') return read_face(p + 1, end);
+  } else if (end - p >= 3 && p[0] == 'v' && (p[2] == ' ' || p[2] == '\t')) {
+    if (p[1] == 't') return read_tex_coord(p + 2, end);
+    if (p[1] == 'n') return read_normal(p + 2, end);
+  }
   const char* keyword_end = token_end(p, end);
   const std::string_view keyword(p, static_cast<std::size_t>(keyword_end - p));
   // The argument of the name statements: the rest of the line, trimmed.
@@ -255,39 +265,43 @@ Error Loader::read_normal(const char* p, const char* end) {
     p = parse_number(p, end, value);
     if (p == nullptr) return ObjLoadError::NormalParseError;
   }
-  normals_.append(xyz, xyz + 3);
+  if (!options_.skip_normals) normals_.append(xyz, xyz + 3);
+  ++normal_count_;
   return std::nullopt;
 }
 
 Error Loader::read_face(const char* p, const char* end) {
   const std::int64_t counts[3] = {static_cast<std::int64_t>(positions_.size() / 3),
                                   static_cast<std::int64_t>(tex_coords_.size() / 2),
-                                  static_cast<std::int64_t>(normals_.size() / 3)};
+                                  static_cast<std::int64_t>(normal_count_)};
   face_.clear();
-  for (;;) {
-    p = skip_space(p, end);
-    if (p == end) break;
-    const char* stop = token_end(p, end);
-    Ref ref;
-    std::int64_t* parts[3] = {&ref.p, &ref.t, &ref.n};
-    std::size_t component = 0;
-    for (const char* c = p;; ++component) {
-      const void* slash = std::memchr(c, '/', static_cast<std::size_t>(stop - c));
-      const char* part_end = slash ? static_cast<const char*>(slash) : stop;
-      if (part_end > c) {
-        std::int64_t k;
-        if (component >= 3 ||
-            !parse_reference(std::string_view(c, static_cast<std::size_t>(part_end - c)), k)) {
-          return ObjLoadError::FaceParseError;
+  if (!read_plain_refs(p, end, counts)) {
+    face_.clear();
+    for (;;) {
+      p = skip_space(p, end);
+      if (p == end) break;
+      const char* stop = token_end(p, end);
+      Ref ref;
+      std::int64_t* parts[3] = {&ref.p, &ref.t, &ref.n};
+      std::size_t component = 0;
+      for (const char* c = p;; ++component) {
+        const void* slash = std::memchr(c, '/', static_cast<std::size_t>(stop - c));
+        const char* part_end = slash ? static_cast<const char*>(slash) : stop;
+        if (part_end > c) {
+          std::int64_t k;
+          if (component >= 3 ||
+              !parse_reference(std::string_view(c, static_cast<std::size_t>(part_end - c)), k)) {
+            return ObjLoadError::FaceParseError;
+          }
+          // 1-based, 0 for none, negative counting back from the last value read.
+          *parts[component] = k >= 1 ? k - 1 : k == 0 ? kNone : k + counts[component];
         }
-        // 1-based, 0 for none, negative counting back from the last value read.
-        *parts[component] = k >= 1 ? k - 1 : k == 0 ? kNone : k + counts[component];
+        if (part_end == stop) break;
+        c = part_end + 1;
       }
-      if (part_end == stop) break;
-      c = part_end + 1;
+      face_.push_back(ref);
+      p = stop;
     }
-    face_.push_back(ref);
-    p = stop;
   }
 
   if (model_faces_++ == 0) first_face_line_ = reader_.line_number();
@@ -296,6 +310,40 @@ Error Loader::read_face(const char* p, const char* end) {
   pending_sizes_.push_back(face_.size());
   pending_lines_.push_back(reader_.line_number());
   return std::nullopt;
+}
+
+// References in their common form (blanks between them, each of signed
+// decimal numbers of at most 18 digits joined by "/") into face_; false, with
+// face_ holding some of them, at anything else, which the general reading
+// then takes.
+bool Loader::read_plain_refs(const char* p, const char* end, const std::int64_t (&counts)[3]) {
+  for (;;) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end) return true;
+    Ref ref;
+    std::int64_t* parts[3] = {&ref.p, &ref.t, &ref.n};
+    for (std::size_t component = 0;; ++component) {
+      if (p < end && *p != '/') {
+        if (component >= 3) return false;
+        const bool negative = *p == '-';
+        if (negative || *p == '+') ++p;
+        const char* digits = p;
+        std::int64_t k = 0;
+        for (; p < end; ++p) {
+          const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+          if (digit > 9) break;
+          k = 10 * k + static_cast<std::int64_t>(digit);
+        }
+        if (p == digits || p - digits > 18) return false;
+        if (negative) k = -k;
+        *parts[component] = k >= 1 ? k - 1 : k == 0 ? kNone : k + counts[component];
+      }
+      if (p == end || *p == ' ' || *p == '\t') break;
+      if (*p != '/') return false;
+      ++p;
+    }
+    face_.push_back(ref);
+  }
 }
 
 void Loader::load_library(std::string_view argument) {
@@ -360,7 +408,7 @@ bool Loader::ready_now(std::span<const Ref> refs) const noexcept {
   if (refs.empty() && options_.fan_triangulate) return false;
   const std::size_t positions = positions_.size() / 3;
   const std::size_t tex_coords = tex_coords_.size() / 2;
-  const std::size_t normals = normals_.size() / 3;
+  const std::size_t normals = normal_count_;
   const std::size_t colors = colors_.empty() ? positions : colors_.size() / 3;
   for (const Ref& r : refs) {
     if (!in_bounds(r.p, positions) || !in_bounds(r.p, colors)) return false;
@@ -458,7 +506,7 @@ Error Loader::add_face(std::span<const Ref> refs) {
 
 Error Loader::add_shared_vertex(const Ref& r) {
   const VertexKey key{r.p, r.t, r.n};
-  const VertexIndexMap::Slot slot = shared_map_.find(key);
+  const SharedVertexMap::Slot slot = shared_map_.find(key, positions_.size() / 3);
   if (slot.found) {
     mesh_.indices.push_back(shared_map_.value_at(slot));
     return std::nullopt;
@@ -471,10 +519,12 @@ Error Loader::add_shared_vertex(const Ref& r) {
     const double* uv = tex_coords_.data() + 2 * r.t;
     mesh_.tex_coords.append(uv, uv + 2);
   }
-  if (!normals_.empty() && r.n != kNone) {
-    if (!in_bounds(r.n, normals_.size() / 3)) return ObjLoadError::FaceNormalOutOfBounds;
-    const double* normal = normals_.data() + 3 * r.n;
-    mesh_.normals.append(normal, normal + 3);
+  if (normal_count_ > 0 && r.n != kNone) {
+    if (!in_bounds(r.n, normal_count_)) return ObjLoadError::FaceNormalOutOfBounds;
+    if (!options_.skip_normals) {
+      const double* normal = normals_.data() + 3 * r.n;
+      mesh_.normals.append(normal, normal + 3);
+    }
   }
   if (!colors_.empty()) {
     if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
@@ -484,7 +534,7 @@ Error Loader::add_shared_vertex(const Ref& r) {
     colour_gap_ = true;
   }
   std::uint32_t index;
-  if (Error e = next_index(shared_map_, index)) return e;
+  if (Error e = next_index(shared_map_.size(), index)) return e;
   mesh_.indices.push_back(index);
   shared_map_.insert_at(slot, key, index);
   return std::nullopt;
@@ -500,7 +550,7 @@ Error Loader::add_separate_vertex(const Ref& r) {
     const double* position = positions_.data() + 3 * r.p;
     mesh_.positions.append(position, position + 3);
     std::uint32_t index;
-    if (Error e = next_index(position_map_, index)) return e;
+    if (Error e = next_index(position_map_.size(), index)) return e;
     mesh_.indices.push_back(index);
     position_map_.insert_at(slot, key, index);
     if (!colors_.empty()) {
@@ -516,7 +566,10 @@ Error Loader::add_separate_vertex(const Ref& r) {
       return e;
     }
   }
-  if (!normals_.empty()) {
+  if (normal_count_ > 0 && options_.skip_normals) {
+    // What the normal's own list would check, nothing kept.
+    if (r.n != kNone && !in_bounds(r.n, normal_count_)) return ObjLoadError::FaceNormalOutOfBounds;
+  } else if (normal_count_ > 0) {
     if (Error e = add_separate_attribute(r.n, normals_, 3, normal_map_, mesh_.normals,
                                          mesh_.normal_indices,
                                          ObjLoadError::FaceNormalOutOfBounds)) {
@@ -556,7 +609,7 @@ Error Loader::add_separate_attribute(std::int64_t number, const PodBuffer<double
   const double* value = values.data() + width * static_cast<std::size_t>(number);
   out_values.append(value, value + width);
   std::uint32_t index;
-  if (Error e = next_index(map, index)) return e;
+  if (Error e = next_index(map.size(), index)) return e;
   out_indices.push_back(index);
   map.insert_at(slot, key, index);
   return std::nullopt;

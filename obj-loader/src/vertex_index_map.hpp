@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
+
+#include "obj_loader/pod_buffer.hpp"
 
 namespace obj_loader {
 
@@ -118,6 +121,115 @@ class VertexIndexMap {
   std::size_t size_ = 0;
   std::size_t last_probes_ = 0;
   bool mixing_ = false;
+};
+
+// The shared-index map of the model under construction, for models that
+// follow one another. The first triple of a position that a model enters
+// lies in that position's entry of a table indexed by position number; a
+// further triple of the same position (another texture coordinate or
+// normal), or one whose numbers do not fit the entry, goes to a hash map.
+// Entries carry the number of the model that wrote them, so moving on to the
+// next model costs nothing, and the table, one entry per position read (never
+// larger than the file gives), is touched once for the whole file.
+class SharedVertexMap {
+ public:
+  std::size_t size() const noexcept { return size_; }
+
+  struct Slot {
+    std::size_t index;  // position number, or the hash map's slot
+    bool direct;
+    bool found;
+  };
+
+  // The slot of `key` among triples whose position is below `positions`
+  // (a key with another position is never found; insert_at is not called
+  // for it).
+  Slot find(const VertexKey& key, std::size_t positions) {
+    if (key.p < 0 || static_cast<std::uint64_t>(key.p) >= positions) return {0, false, false};
+    const auto p = static_cast<std::size_t>(key.p);
+    if (table_.size() < positions) table_.resize(positions, Entry{});
+    const Entry& e = table_[p];
+    std::uint32_t t = 0;
+    std::uint32_t n = 0;
+    const bool fits = encode(key.t, t) && encode(key.n, n);
+    if (e.model == model_) {
+      if (fits && e.t == t && e.n == n) return {p, true, true};
+    } else if (fits) {
+      // The position has no triple yet: this key would have gone here.
+      return {p, true, false};
+    }
+    if (others_.size() == 0) return {0, false, false};
+    const VertexIndexMap::Slot slot = others_.find(key);
+    return {slot.index, false, slot.found};
+  }
+
+  std::uint32_t value_at(const Slot& slot) const noexcept {
+    return slot.direct ? table_[slot.index].index
+                       : others_.value_at(VertexIndexMap::Slot{slot.index, true});
+  }
+
+  // Enters `key` with `value` at a slot that find() returned for it (and
+  // nothing was inserted since).
+  void insert_at(const Slot& slot, const VertexKey& key, std::uint32_t value) {
+    ++size_;
+    if (slot.direct) {
+      Entry& e = table_[slot.index];
+      e.model = model_;
+      e.index = value;
+      encode(key.t, e.t);
+      encode(key.n, e.n);
+      return;
+    }
+    // The hash map's slot is looked up again: find() may not have asked it.
+    others_.insert_at(others_.find(key), key, value);
+  }
+
+  // Calls f(key, value) for every entry, in no particular order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t p = 0; p < table_.size(); ++p) {
+      const Entry& e = table_[p];
+      if (e.model == model_) {
+        f(VertexKey{static_cast<std::int64_t>(p), decode(e.t), decode(e.n)}, e.index);
+      }
+    }
+    others_.for_each(f);
+  }
+
+  // Empties the map for the next model.
+  void clear() {
+    size_ = 0;
+    others_.clear();
+    if (++model_ == 0) {
+      // The model number wrapped: every entry is stale.
+      std::fill(table_.begin(), table_.end(), Entry{});
+      model_ = 1;
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t model = 0;  // 0: never written
+    std::uint32_t index = 0;
+    std::uint32_t t = 0;  // number + 1, 0 for none
+    std::uint32_t n = 0;
+  };
+
+  static bool encode(std::int64_t number, std::uint32_t& out) noexcept {
+    if (number < -1 || number >= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
+      return false;
+    }
+    out = static_cast<std::uint32_t>(number + 1);
+    return true;
+  }
+  static std::int64_t decode(std::uint32_t stored) noexcept {
+    return static_cast<std::int64_t>(stored) - 1;
+  }
+
+  PodBuffer<Entry> table_;
+  VertexIndexMap others_;
+  std::uint32_t model_ = 1;
+  std::size_t size_ = 0;
 };
 
 }  // namespace obj_loader

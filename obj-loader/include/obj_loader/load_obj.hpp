@@ -30,6 +30,12 @@ struct ObjLoadOptions {
   bool skip_points = false;
   // Faces of two references are dropped.
   bool skip_lines = false;
+  // Normals are read and references to them checked as usual, but no mesh
+  // keeps them: `normals` and `normal_indices` stay empty, and everything
+  // else (indices among it) is what the load gives without this option
+  // (with separate index lists, distinct normals are then not counted
+  // against the index limit).
+  bool skip_normals = false;
 };
 
 // Given the argument of an "mtllib" line, returns that library's materials

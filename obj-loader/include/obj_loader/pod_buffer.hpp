@@ -79,6 +79,13 @@ class PodBuffer {
     std::fill(data_, data_ + n, copy);
     size_ = n;
   }
+  // Keeps the first n elements, or appends copies of `value` up to n.
+  void resize(std::size_t n, const T& value) {
+    const T copy = value;
+    if (capacity_ < n) grow(n);
+    if (n > size_) std::fill(data_ + size_, data_ + n, copy);
+    size_ = n;
+  }
   void clear() noexcept { size_ = 0; }
   // Gives the memory back.
   void release() noexcept { PodBuffer().swap(*this); }

@@ -47,6 +47,7 @@ obj_loader::ObjLoadOptions load_options(const fs::path& file) {
   options.unnamed_prefix = std::move(prefix);
   options.shared_index = true;
   options.fan_triangulate = true;
+  options.skip_normals = true;
   return options;
 }
 

@@ -11,8 +11,9 @@
 
 namespace orvex_parsers::obj {
 
-// Shared index, fans, nothing skipped; unnamed models are named after the
-// file path as given, without its trailing ".obj" (every one of them).
+// Shared index, fans, no face skipped, normals not kept (nothing reads
+// them); unnamed models are named after the file path as given, without its
+// trailing ".obj" (every one of them).
 obj_loader::ObjLoadOptions load_options(const std::filesystem::path& file);
 
 struct ObjFileLoad {

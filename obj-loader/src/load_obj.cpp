@@ -240,20 +240,24 @@ Error Loader::read_position(const char* p, const char* end) {
     default:
       return ObjLoadError::ColorParseError;
   }
-  positions_.append(xyz, xyz + 3);
+  positions_.append_n<3>(xyz);
   return std::nullopt;
 }
 
 Error Loader::read_tex_coord(const char* p, const char* end) {
-  // u, u v or u v w; w is dropped and a lone u has v = 0.
-  std::array<std::string_view, 3> tokens;
-  const std::size_t count = gather(p, end, tokens);
-  if (count == 0 || count > 3) return ObjLoadError::TexcoordParseError;
+  // u, u v or u v w; w is dropped and a lone u has v = 0. Each token is one
+  // number: a number read ends at the end of the line or at white space.
   double uvw[3] = {0.0, 0.0, 0.0};
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!parse_number(tokens[i], uvw[i])) return ObjLoadError::TexcoordParseError;
+  std::size_t count = 0;
+  for (;;) {
+    p = skip_space(p, end);
+    if (p == end) break;
+    if (count == 3) return ObjLoadError::TexcoordParseError;
+    p = parse_number(p, end, uvw[count++]);
+    if (p == nullptr) return ObjLoadError::TexcoordParseError;
   }
-  tex_coords_.append(uvw, uvw + 2);
+  if (count == 0) return ObjLoadError::TexcoordParseError;
+  tex_coords_.append_n<2>(uvw);
   return std::nullopt;
 }
 
@@ -265,7 +269,7 @@ Error Loader::read_normal(const char* p, const char* end) {
     p = parse_number(p, end, value);
     if (p == nullptr) return ObjLoadError::NormalParseError;
   }
-  if (!options_.skip_normals) normals_.append(xyz, xyz + 3);
+  if (!options_.skip_normals) normals_.append_n<3>(xyz);
   ++normal_count_;
   return std::nullopt;
 }
@@ -332,9 +336,10 @@ bool Loader::read_plain_refs(const char* p, const char* end, const std::int64_t 
         for (; p < end; ++p) {
           const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
           if (digit > 9) break;
+          if (p - digits == 18) return false;
           k = 10 * k + static_cast<std::int64_t>(digit);
         }
-        if (p == digits || p - digits > 18) return false;
+        if (p == digits) return false;
         if (negative) k = -k;
         *parts[component] = k >= 1 ? k - 1 : k == 0 ? kNone : k + counts[component];
       }
@@ -512,18 +517,15 @@ Error Loader::add_shared_vertex(const Ref& r) {
     return std::nullopt;
   }
   if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
-  const double* position = positions_.data() + 3 * r.p;
-  mesh_.positions.append(position, position + 3);
+  mesh_.positions.append_n<3>(positions_.data() + 3 * r.p);
   if (!tex_coords_.empty() && r.t != kNone) {
     if (!in_bounds(r.t, tex_coords_.size() / 2)) return ObjLoadError::FaceTexCoordOutOfBounds;
-    const double* uv = tex_coords_.data() + 2 * r.t;
-    mesh_.tex_coords.append(uv, uv + 2);
+    mesh_.tex_coords.append_n<2>(tex_coords_.data() + 2 * r.t);
   }
   if (normal_count_ > 0 && r.n != kNone) {
     if (!in_bounds(r.n, normal_count_)) return ObjLoadError::FaceNormalOutOfBounds;
     if (!options_.skip_normals) {
-      const double* normal = normals_.data() + 3 * r.n;
-      mesh_.normals.append(normal, normal + 3);
+      mesh_.normals.append_n<3>(normals_.data() + 3 * r.n);
     }
   }
   if (!colors_.empty()) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,39 @@ TEST(Numbers, OnlyDecimalAndSpelledOutValuesRead) {
   EXPECT_EQ(u, 2);
   EXPECT_TRUE(parse_u8("255", u));
   for (const char* bad : {"256", "-1", "", "+", "2x"}) EXPECT_FALSE(parse_u8(bad, u)) << bad;
+}
+
+TEST(Numbers, PlainDecimalsReadAsFromCharsReadsThem) {
+  // Plain decimals take a shorter path than the general reading: every
+  // value must be the same double, bit for bit.
+  std::mt19937_64 random(15);
+  std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "0.0000000000000000000001",
+                                    "0.00000000000000000000001", "1234567890123456789",
+                                    "12345678901234567890", "-0", "-0.0", "4503599627370497.5"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 2) text += random() % 2 ? "-" : "+";
+    const int digits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % (digits + 2));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    double fast = 0;
+    ASSERT_TRUE(parse_number(text, fast)) << text;
+    const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+    double expected = 0;
+    std::from_chars(first, text.c_str() + text.size(), expected);
+    ASSERT_EQ(std::memcmp(&fast, &expected, sizeof fast), 0) << text;
+    // The same number followed by a blank, then another token.
+    const std::string line = text + " 1";
+    const char* end = line.data() + line.size();
+    ASSERT_EQ(parse_number(line.data(), end, fast), line.data() + text.size()) << text;
+    ASSERT_EQ(std::memcmp(&fast, &expected, sizeof fast), 0) << text;
+  }
 }
 
 }  // namespace

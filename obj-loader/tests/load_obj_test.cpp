@@ -303,6 +303,76 @@ TEST(LoadObj, VerticesWithoutTextureCoordinatesPastTheIndexListsCapacity) {
   for (const std::uint32_t index : mesh.tex_coord_indices) EXPECT_EQ(index, 0u);
 }
 
+TEST(LoadObj, IndexTableAcrossModelsAndUnusualNumbers) {
+  struct Case {
+    std::string text;
+    ObjLoadOptions options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Models after one another use the same positions with indices of their own.
+      {"v 0 0 0\nv 1 1 1\nf 1 2 2\no b\nf 2 1 1\no c\nf 1 1 1\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,1,1,1 i=0,1,1\nb: p=1,1,1,0,0,0 i=0,1,1\nc: p=0,0,0 i=0,0,0"},
+      // Texture numbers far beyond 32 bits, and negative ones, in a file
+      // without texture coordinates: each still its own triple.
+      {"v 0 0 0\nf 1/99999999999 1/99999999999 1/-5\nf 1/-5 1/4294967296 1/4294967295\n",
+       kTriangles, "unnamed_object_0: p=0,0,0,0,0,0,0,0,0,0,0,0 i=0,0,1,1,2,3"},
+      {"v 0 0 0\nvn 0 0 1\nf 1//4294967297 1 1\n", kTriangles, "FaceNormalOutOfBounds@3"},
+      // Colours arriving after the faces reach triples of both kinds.
+      {"v 0 0 0\nvt 0 0\nvt 1 1\nf 1/1 1/2 1/1\nv 1 1 1 1 0 0\n", kTriangles,
+       "unnamed_object_0: p=0,0,0,0,0,0 c=1,0,0,1,0,0 t=0,0,1,1 i=0,1,0"},
+      // Plain numbers and those that take the general reading.
+      {"v 9007199254740993 -0.1000000000000000055511151231257827 1e1\nf 1 1 1\n", kTriangles,
+       "unnamed_object_0: p=9007199254740992,-0.1,10 i=0,0,0"},
+      {"v 0 0 0\nf\t1 \t+1\v1\n", kTriangles, "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"v 0 0 0\nf 1 1 1\r\n", kTriangles, "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"v 0 0 0\nf 1 1 1\xc2\xa0\n", kTriangles, "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"v 0 0 0\nf 1 1 1x\n", kTriangles, "FaceParseError@2"},
+      {"v 0 0 0\nf 1 1 +-1\n", kTriangles, "FaceParseError@2"},
+      {"v 0 0 0\nf 1 1 1/+\n", kTriangles, "FaceParseError@2"},
+      {"v 0 0 0\nf 1 1 0000000000000000000000001\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 i=0,0,0"},
+      {"v 0 0 0.\nvt .5\nf 1/1 1/1 1/1\n", kTriangles,
+       "unnamed_object_0: p=0,0,0 t=0.5,0 i=0,0,0"},
+      {"v 0 0 0.5.\n", kTriangles, "PositionParseError@1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load(c.text, c.options), c.expected) << c.text;
+}
+
+// The outcome without normal values and normal index lists.
+std::string without_normals(std::string outcome) {
+  for (const char* label : {" n=", " ni="}) {
+    for (std::size_t at; (at = outcome.find(label)) != std::string::npos;) {
+      const std::size_t stop = outcome.find_first_of(" \n", at + 1);
+      outcome.erase(at, stop == std::string::npos ? std::string::npos : stop - at);
+    }
+  }
+  return outcome;
+}
+
+TEST(LoadObj, SkippedNormalsAreCheckedButNotKept) {
+  const std::string texts[] = {
+      "v 0 0 0\nvn 0 0 1 9\nf 1//1 1//1 1//1\n",
+      "vn 0 0\n",
+      "vn 0 0 x\n",
+      "v 0 0 0\nvn 0 0 1\nf 1//2 1 1\n",
+      "v 0 0 0\nvn 0 0 1\nf 1//-2 1 1\n",
+      "v 0 0 0\nf 1//2 1 1\n",
+      "f 1/2/3/\nv 0 0 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n",
+      "v 0 0 0 1 0 0\nvn 0 0 1\nvn 1 0 0\nf 1//1 1//2 1\nf 1//2 1//3 1\n",
+      "v 0 0 0\nv 1 0 0\nvt 0.5 0.5\nvn 0 1 0\nf 1/1/1 2//1 2/1\nvn 1 1 1\n",
+      std::string(kQuad) + "vn 0 0 1\nvn 0 1 0\nf 1//1 2//2 3//1 4//2\no b\nf 4//2 3//2 2//1\n",
+  };
+  for (ObjLoadOptions options : {kTriangles, kPolygons, kSeparate}) {
+    for (const std::string& text : texts) {
+      const std::string kept = load(text, options);
+      options.skip_normals = true;
+      EXPECT_EQ(load(text, options), without_normals(kept)) << text;
+      options.skip_normals = false;
+    }
+  }
+}
+
 TEST(LoadObj, IndexLimitAndReadFailure) {
   const std::string text = std::string(kQuad) + "f 1 2 3\n";
   for (bool shared : {true, false}) {

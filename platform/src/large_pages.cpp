@@ -1,9 +1,15 @@
 #include "platform/large_pages.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+#define PLATFORM_MAPPED_PAGES 1
 #endif
 
 namespace platform {
@@ -22,6 +28,86 @@ void advise_large_pages(const void* data, std::size_t bytes) noexcept {
 #else
   (void)data;
   (void)bytes;
+#endif
+}
+
+#if defined(PLATFORM_MAPPED_PAGES)
+namespace {
+
+constexpr std::size_t kLargePageBytes = std::size_t{1} << 21;
+
+// The length of a mapping for `bytes`: whole large pages from one large page
+// on, so that the advice covers the whole mapping and never splits it (a
+// split mapping could not be moved by mremap as one).
+std::size_t mapped_length(std::size_t bytes) noexcept {
+  const std::size_t unit = bytes >= kLargePageBytes ? kLargePageBytes : 4096;
+  return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+#endif
+
+void* map_pages(std::size_t bytes) noexcept {
+#if defined(PLATFORM_MAPPED_PAGES)
+  const std::size_t length = mapped_length(bytes);
+  if (length < bytes) return nullptr;
+  if (length < kLargePageBytes) {
+    void* data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : data;
+  }
+  // Aligned to a large page: map one more and cut off what lies outside.
+  if (length > SIZE_MAX - kLargePageBytes) return nullptr;
+  void* wide = mmap(nullptr, length + kLargePageBytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (wide == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(wide);
+  const std::uintptr_t aligned = (begin + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+  if (aligned > begin) (void)munmap(wide, aligned - begin);
+  const std::uintptr_t tail = aligned + length;
+  const std::uintptr_t wide_end = begin + length + kLargePageBytes;
+  if (wide_end > tail) (void)munmap(reinterpret_cast<void*>(tail), wide_end - tail);
+  void* data = reinterpret_cast<void*>(aligned);
+  (void)madvise(data, length, MADV_HUGEPAGE);
+  return data;
+#else
+  return std::calloc(bytes, 1);
+#endif
+}
+
+void* remap_pages(void* data, std::size_t old_bytes, std::size_t new_bytes) noexcept {
+#if defined(PLATFORM_MAPPED_PAGES)
+  const std::size_t old_length = mapped_length(old_bytes);
+  const std::size_t new_length = mapped_length(new_bytes);
+  if (new_length < new_bytes) return nullptr;
+  if (new_length == old_length) return data;
+  if (old_length >= kLargePageBytes || new_length < kLargePageBytes) {
+    void* moved = mremap(data, old_length, new_length, MREMAP_MAYMOVE);
+    if (moved != MAP_FAILED) {
+      (void)madvise(moved, new_length, MADV_HUGEPAGE);
+      return moved;
+    }
+  }
+  // Into a new mapping (aligned for large pages) by copying.
+  void* moved = map_pages(new_bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, data, old_bytes < new_bytes ? old_bytes : new_bytes);
+  (void)munmap(data, old_length);
+  return moved;
+#else
+  void* grown = std::realloc(data, new_bytes);
+  if (grown != nullptr && new_bytes > old_bytes) {
+    std::memset(static_cast<char*>(grown) + old_bytes, 0, new_bytes - old_bytes);
+  }
+  return grown;
+#endif
+}
+
+void unmap_pages(void* data, std::size_t bytes) noexcept {
+#if defined(PLATFORM_MAPPED_PAGES)
+  if (data != nullptr) (void)munmap(data, mapped_length(bytes));
+#else
+  (void)bytes;
+  std::free(data);
 #endif
 }
 

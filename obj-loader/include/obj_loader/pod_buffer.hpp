@@ -1,8 +1,11 @@
 #pragma once
-// PodBuffer: a growable array of trivially copyable values, grown with
-// realloc, so that a large buffer grows in place (the allocator moves its
-// pages instead of copying them) and loading a large file does not copy
-// every list each time it doubles.
+// PodBuffer: a growable array of trivially copyable values. A small buffer
+// lives on the heap and grows with realloc; from 1 MiB on a buffer has pages
+// of its own, which move into the larger range when it grows instead of
+// being copied, so that loading a large file writes every page of its lists
+// once, and which go back to the system as soon as the buffer is released
+// (the heap allocator would keep freed memory of a size it has seen, and
+// copy it when it grows).
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +18,14 @@
 #include <utility>
 
 namespace obj_loader {
+
+namespace detail {
+// Pages of their own for a PodBuffer's large memory (see platform::map_pages):
+// nullptr when refused.
+void* map_pages(std::size_t bytes) noexcept;
+void* remap_pages(void* data, std::size_t old_bytes, std::size_t new_bytes) noexcept;
+void unmap_pages(void* data, std::size_t bytes) noexcept;
+}  // namespace detail
 
 template <class T>
 class PodBuffer {
@@ -32,7 +43,7 @@ class PodBuffer {
     swap(other);
     return *this;
   }
-  ~PodBuffer() { std::free(data_); }
+  ~PodBuffer() { free_memory(data_, capacity_); }
 
   void swap(PodBuffer& other) noexcept {
     std::swap(data_, other.data_);
@@ -71,6 +82,14 @@ class PodBuffer {
     if (n > 0) std::memcpy(data_ + size_, first, n * sizeof(T));
     size_ += n;
   }
+  // N values from `values`, which lie outside this buffer.
+  template <std::size_t N>
+  void append_n(const T* values) {
+    if (capacity_ - size_ < N) grow(size_ + N);
+    T* out = data_ + size_;
+    for (std::size_t i = 0; i < N; ++i) out[i] = values[i];
+    size_ += N;
+  }
   // `n` copies of `value`, replacing the contents.
   void assign(std::size_t n, const T& value) {
     const T copy = value;
@@ -95,11 +114,35 @@ class PodBuffer {
   }
 
  private:
+  // From this many bytes of capacity on, the memory is pages of its own.
+  static constexpr std::size_t kPagedBytes = std::size_t{1} << 20;
+
+  static bool paged(std::size_t capacity) noexcept { return capacity * sizeof(T) >= kPagedBytes; }
+
+  static void free_memory(T* data, std::size_t capacity) noexcept {
+    if (paged(capacity)) {
+      detail::unmap_pages(data, capacity * sizeof(T));
+    } else {
+      std::free(data);
+    }
+  }
+
   void grow(std::size_t needed) {
     std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 16);
     capacity = std::max(capacity, needed);
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* grown = std::realloc(data_, capacity * sizeof(T));
+    void* grown;
+    if (!paged(capacity)) {
+      grown = std::realloc(data_, capacity * sizeof(T));
+    } else if (paged(capacity_)) {
+      grown = detail::remap_pages(data_, capacity_ * sizeof(T), capacity * sizeof(T));
+    } else {
+      grown = detail::map_pages(capacity * sizeof(T));
+      if (grown != nullptr) {
+        if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
+        std::free(data_);
+      }
+    }
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
     capacity_ = capacity;

@@ -1,0 +1,30 @@
+// Pages of their own for large buffers: contents kept while they grow.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/large_pages.hpp"
+
+namespace {
+
+TEST(MappedPages, GrowingKeepsTheContents) {
+  // Sizes below one large page, across it, and many large pages.
+  const std::size_t sizes[] = {100, 5000, std::size_t{3} << 20, (std::size_t{7} << 20) + 1,
+                               std::size_t{40} << 20};
+  auto* data = static_cast<std::uint8_t*>(platform::map_pages(sizes[0]));
+  ASSERT_NE(data, nullptr);
+  for (std::size_t i = 0; i < sizes[0]; ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+  for (std::size_t k = 1; k < std::size(sizes); ++k) {
+    data = static_cast<std::uint8_t*>(platform::remap_pages(data, sizes[k - 1], sizes[k]));
+    ASSERT_NE(data, nullptr) << sizes[k];
+    for (std::size_t i = 0; i < sizes[k - 1]; ++i) {
+      ASSERT_EQ(data[i], static_cast<std::uint8_t>(i * 31)) << sizes[k] << " " << i;
+    }
+    for (std::size_t i = sizes[k - 1]; i < sizes[k]; ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+  }
+  platform::unmap_pages(data, sizes[std::size(sizes) - 1]);
+}
+
+}  // namespace

@@ -1,14 +1,20 @@
 // Stratigraphic grids: a generated grid of 200 x 200 x 100 nodes (text,
 // points, node flags that select every tenth layer of horizontal faces, one
 // float cell property, some split nodes), read as the driver reads it, and
-// converted to USD and OBJ as the driver writes it, against writing the
-// resulting mesh alone. Reports MB/s of companion data, nodes/s, peak RSS and
-// the in-memory size of the grid and of the mesh.
+// converted to USD and OBJ by the driver's own conversion of a ".sg" file
+// (both platforms), against the driver writing the resulting mesh alone.
+// Reports MB/s of companion data, nodes/s, peak RSS and the in-memory size of
+// the grid and of the mesh.
+//
+//   sgrid_bench --write-grid=<folder>   writes the generated files into the
+//                                       folder and exits (bench/sgrid_run.sh
+//                                       runs the program on them)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__unix__)
 #include <sys/resource.h>
@@ -29,6 +36,9 @@
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_geometry/grid_builders.hpp"
 #include "orvex_writers/writers.hpp"
+
+#include "convert_model.hpp"
+#include "model_formats.hpp"
 
 namespace {
 
@@ -46,11 +56,12 @@ void put_be(std::string& out, T value) {
   for (int i = sizeof(T) - 1; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
 }
 
+// The grid's files in `folder`: "big.sg" and its companions. Removed with
+// the object unless `keep`.
 class GeneratedGrid {
  public:
-  GeneratedGrid() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("orvex_sgrid_bench_" + std::to_string(std::random_device{}()));
+  explicit GeneratedGrid(std::filesystem::path folder, bool keep = false)
+      : folder_(std::move(folder)), keep_(keep) {
     std::filesystem::create_directories(folder_);
     std::mt19937_64 random(7);
 
@@ -97,9 +108,12 @@ class GeneratedGrid {
     companion_bytes_ = points.size() + flags.size() + porosity.size();
   }
   ~GeneratedGrid() {
+    if (keep_) return;
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+  GeneratedGrid(const GeneratedGrid&) = delete;
+  GeneratedGrid& operator=(const GeneratedGrid&) = delete;
 
   const std::filesystem::path& folder() const { return folder_; }
   std::uint64_t companion_bytes() const { return companion_bytes_; }
@@ -111,12 +125,26 @@ class GeneratedGrid {
   }
 
   std::filesystem::path folder_;
+  bool keep_ = false;
   std::uint64_t companion_bytes_ = 0;
 };
 
+// The grid of the benchmarks in a temporary folder, removed at exit with the
+// benchmarks' output: the model file is <folder>/A/big.sg, as the program
+// finds it below its input folder.
+struct BenchFolder {
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("orvex_sgrid_bench_" + std::to_string(std::random_device{}()));
+  GeneratedGrid grid{root / "A", true};
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+};
+
 const GeneratedGrid& generated_grid() {
-  static const GeneratedGrid grid;
-  return grid;
+  static const BenchFolder folder;
+  return folder.grid;
 }
 
 // Bytes in memory handed out without copying them first (MemorySource owns a
@@ -166,15 +194,43 @@ og::GeometryCollection read_grid() {
   return orvex_parsers::GocadParser{}.parse(generated_grid().folder(), "big.sg");
 }
 
-// The driver's writing of one geometry: USD, then OBJ, into one folder.
-void write_both(og::Geometry geometry, const std::filesystem::path& folder) {
-  std::filesystem::remove_all(folder);
-  orvex_writers::FileWriter writer(folder);
-  og::Geometry copy = geometry;
-  writer = orvex_writers::usd::write_file(og::convert_geometry_kind(std::move(copy)),
-                                          std::move(writer), orvex_writers::usd::UsdOptions{});
-  writer = orvex_writers::write_obj(og::convert_geometry_kind(std::move(geometry)),
-                                    std::move(writer), orvex_writers::ObjOptions{});
+namespace mb = model_beacon;
+
+// The generated grid as the program's input walk hands it to the driver.
+mb::ModelFile grid_model_file() {
+  return mb::ModelFile{generated_grid().folder(), "big.sg", mb::find_model_format("sg"), "A"};
+}
+
+// The driver's whole conversion of the ".sg" file for both platforms:
+// pre-scan, read, conversion to a mesh, USD and OBJ files, into `out`/0.
+void convert_grid_file(const std::filesystem::path& out) {
+  std::vector<mb::FeatureRecord> records;
+  std::int64_t counter = 0;
+  mb::convert_model_file(grid_model_file(), out, mb::TargetPlatform::Both, records, counter);
+}
+
+// A model format whose one object is `bench_mesh`: the driver writes it as
+// it writes every object it reads, both platforms at once.
+og::GeometryCollection bench_mesh;
+og::GeometryCollection parse_bench_mesh(const std::filesystem::path&, const std::filesystem::path&,
+                                        const orvex_parsers::GeometryInfo&) {
+  return bench_mesh;  // shares the mesh's data
+}
+constexpr mb::ModelFormat kBenchMeshFormat{
+    .extension = "mesh", .scan = nullptr, .parse = parse_bench_mesh, .description = "mesh"};
+
+void write_mesh_alone(const std::filesystem::path& out) {
+  const mb::ModelFile file{generated_grid().folder(), "big.mesh", &kBenchMeshFormat, "A"};
+  orvex_parsers::GeometryInfo object;
+  object.name = "generated";
+  object.feature_class = orvex_parsers::FeatureClass::SGrids;
+  mb::write_model_object(file, object, out / "0", mb::TargetPlatform::Both);
+}
+
+void remove_output(benchmark::State& state, const std::filesystem::path& out) {
+  state.PauseTiming();
+  std::filesystem::remove_all(out);
+  state.ResumeTiming();
 }
 
 // The points file alone, decoded from memory: the decoder's own rate. The
@@ -237,23 +293,22 @@ void BM_SGridToMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_SGridToMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Read and write USD + OBJ, as the driver converts a ".sg" file. Run it
-// alone (--benchmark_filter) for its peak RSS: the counter is the process's.
+// The program's conversion of the ".sg" file, both platforms. Run it alone
+// (--benchmark_filter) for its peak RSS: the counter is the process's.
 void BM_SGridToUsdAndObj(benchmark::State& state) {
-  const std::filesystem::path out = generated_grid().folder() / "out";
+  const std::filesystem::path out = generated_grid().folder().parent_path() / "out";
   double grid_size = 0;
   double mesh_size = 0;
-  for (auto _ : state) {
-    og::GeometryCollection collection = read_grid();
+  {
+    // Sizes measured once, outside the timing.
+    const og::GeometryCollection collection = read_grid();
     const auto& grid = collection.members.front().get<og::GeometryKind::SGrid>();
     grid_size = grid_mb(grid);
-    if (mesh_size == 0) {
-      // Measured once, outside the timing.
-      state.PauseTiming();
-      mesh_size = mesh_mb(orvex_algorithms::segmentation::convert_to_mesh(grid));
-      state.ResumeTiming();
-    }
-    write_both(og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection)), out);
+    mesh_size = mesh_mb(orvex_algorithms::segmentation::convert_to_mesh(grid));
+  }
+  for (auto _ : state) {
+    remove_output(state, out);
+    convert_grid_file(out);
   }
   state.counters["nodes_per_s"] = benchmark::Counter(
       static_cast<double>(kNodes), benchmark::Counter::kIsIterationInvariantRate);
@@ -263,20 +318,75 @@ void BM_SGridToUsdAndObj(benchmark::State& state) {
 }
 BENCHMARK(BM_SGridToUsdAndObj)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Writing the resulting mesh alone (converted once, outside the timing).
+// The program's conversion in its steps, each timed on its own (the sum is
+// BM_SGridToUsdAndObj's time): pre-scan, read, conversion to a mesh, writing.
+void BM_SGridSteps(benchmark::State& state) {
+  const std::filesystem::path out = generated_grid().folder().parent_path() / "steps_out";
+  const mb::ModelFile file = grid_model_file();
+  double step_ms[4] = {};
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    remove_output(state, out);
+    Clock::time_point start = Clock::now();
+    const std::vector<orvex_parsers::GeometryInfo> objects = mb::scan_model_objects(file);
+    step_ms[0] += ms_since(start);
+    start = Clock::now();
+    og::GeometryCollection collection = file.format->parse(file.folder, file.file_name, objects[0]);
+    step_ms[1] += ms_since(start);
+    start = Clock::now();
+    orvex_writers::convert_grids_to_meshes(collection);
+    step_ms[2] += ms_since(start);
+    start = Clock::now();
+    bench_mesh = std::move(collection);
+    write_mesh_alone(out);
+    bench_mesh = og::GeometryCollection{};
+    step_ms[3] += ms_since(start);
+  }
+  const char* names[4] = {"scan_ms", "read_ms", "mesh_ms", "write_ms"};
+  for (int i = 0; i < 4; ++i) {
+    state.counters[names[i]] = step_ms[i] / static_cast<double>(state.iterations());
+  }
+}
+BENCHMARK(BM_SGridSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The driver writing the resulting mesh alone, both platforms (the mesh
+// converted once, outside the timing).
 void BM_SGridMeshWriteOnly(benchmark::State& state) {
-  const std::filesystem::path out = generated_grid().folder() / "mesh_out";
-  og::GeometryCollection collection = read_grid();
-  og::Geometry mesh = orvex_algorithms::segmentation::convert_to_mesh(
-      collection.members.front().get<og::GeometryKind::SGrid>());
-  collection = og::GeometryCollection{};
-  std::uint64_t triangles = mesh.get<og::GeometryKind::Tin>().elements.size();
-  for (auto _ : state) write_both(mesh, out);
-  state.counters["triangles"] = static_cast<double>(triangles);
+  const std::filesystem::path out = generated_grid().folder().parent_path() / "mesh_out";
+  {
+    og::GeometryCollection collection = read_grid();
+    orvex_writers::convert_grids_to_meshes(collection);
+    bench_mesh = std::move(collection);
+  }
+  const auto& mesh = bench_mesh.members.front();
+  for (auto _ : state) {
+    remove_output(state, out);
+    write_mesh_alone(out);
+  }
+  state.counters["triangles"] =
+      static_cast<double>(mesh.get<og::GeometryKind::Tin>().elements.size());
   state.counters["mesh_MB"] = mesh_mb(mesh);
+  bench_mesh = og::GeometryCollection{};
 }
 BENCHMARK(BM_SGridMeshWriteOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  constexpr std::string_view kWriteGrid = "--write-grid=";
+  for (int a = 1; a < argc; ++a) {
+    const std::string_view arg = argv[a];
+    if (arg.starts_with(kWriteGrid)) {
+      const GeneratedGrid grid(std::filesystem::path(arg.substr(kWriteGrid.size())), true);
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -59,6 +59,9 @@ namespace {
 void write_object_collection(og::GeometryCollection collection, const op::GeometryInfo& object,
                              const std::filesystem::path& output_folder, TargetPlatform platform) {
   attach_object_colour(collection, object_colour(object));
+  // Both writers write a stratigraphic grid as its mesh: made once here, and
+  // the grid let go before the writing starts.
+  orvex_writers::convert_grids_to_meshes(collection);
 
   og::Geometry geometry = og::Geometry::make<og::GeometryKind::Subdivided>(std::move(collection));
   const auto write_usd = [&output_folder](og::Geometry part) {

@@ -466,7 +466,9 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   while (cache_size < 2 * extent.ni * extent.nj && cache_size < (std::size_t{1} << 18)) {
     cache_size *= 2;
   }
-  std::vector<CachedVertex> cache(cache_size);
+  const auto cache = std::make_unique_for_overwrite<CachedVertex[]>(cache_size);
+  platform::advise_large_pages(cache.get(), cache_size * sizeof(CachedVertex));
+  std::fill_n(cache.get(), cache_size, CachedVertex{});
   const auto vertex = [&](const og::Point& p, std::uint8_t face, std::uint64_t node) {
     if (corner.is_split(node)) return table.find_or_add(p, face, vertices);
     const std::uint64_t key = node * 6 + face;

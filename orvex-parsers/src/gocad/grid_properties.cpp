@@ -15,6 +15,7 @@
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
+#include "platform/large_pages.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -193,6 +194,22 @@ void append_property_values(og::Property& column, const GridNoData& no_data, Dat
   }
 }
 
+// Large pages for the value list of a numeric column just reserved, so that
+// filling a column of many megabytes does not fault in every 4 KiB page.
+void advise_value_pages(og::Property& column) {
+  const auto advise = [](const auto* values) {
+    if (values == nullptr) return;
+    const auto& list = values->values();
+    platform::advise_large_pages(list.data(), list.capacity() * sizeof(list[0]));
+  };
+  switch (column.type) {
+    case og::PropertyType::Int64: return advise(og::make_unique_as<og::Int64Column>(column));
+    case og::PropertyType::Float32: return advise(og::make_unique_as<og::Float32Column>(column));
+    case og::PropertyType::Float64: return advise(og::make_unique_as<og::Float64Column>(column));
+    default: return;
+  }
+}
+
 struct PropertyFile {
   GridPropertyDescriptor* descriptor = nullptr;
   og::Property* column = nullptr;
@@ -293,6 +310,7 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
       const std::uint64_t bytes = file_size_hint(root, *d.file);
       const std::uint64_t per_value = d.is_short_integer() ? 2 : 4;
       og::make_unique(*f.column).reserve(bytes / per_value);
+      advise_value_pages(*f.column);
     }
   }
 

@@ -1,0 +1,20 @@
+#include "orvex_writers/grid_meshes.hpp"
+
+#include <utility>
+
+#include "orvex_algorithms/sgrid_to_mesh.hpp"
+
+namespace orvex_writers {
+
+namespace og = orvex_geometry;
+
+void convert_grids_to_meshes(og::GeometryCollection& collection) {
+  for (og::Geometry& member : collection.members) {
+    if (const auto* grid = member.get_if<og::GeometryKind::SGrid>()) {
+      og::Geometry mesh = orvex_algorithms::segmentation::convert_to_mesh(*grid);
+      member = std::move(mesh);
+    }
+  }
+}
+
+}  // namespace orvex_writers

@@ -173,6 +173,20 @@ double peak_rss_mb() {
 #endif
 }
 
+// User and system time of every thread of the process so far.
+double process_cpu_ms() {
+#if defined(__unix__)
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+#else
+  return 0;
+#endif
+}
+
 double grid_mb(const og::SGridGeometry& grid) {
   double bytes = static_cast<double>(grid.points.size() * sizeof(og::Point));
   if (grid.node_flags) bytes += static_cast<double>(grid.node_flags->size());
@@ -319,35 +333,47 @@ void BM_SGridToUsdAndObj(benchmark::State& state) {
 BENCHMARK(BM_SGridToUsdAndObj)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The program's conversion in its steps, each timed on its own (the sum is
-// BM_SGridToUsdAndObj's time): pre-scan, read, conversion to a mesh, writing.
+// BM_SGridToUsdAndObj's time): pre-scan, read, conversion to a mesh, writing;
+// wall time and the CPU time of the whole process (every thread) per step.
 void BM_SGridSteps(benchmark::State& state) {
   const std::filesystem::path out = generated_grid().folder().parent_path() / "steps_out";
   const mb::ModelFile file = grid_model_file();
-  double step_ms[4] = {};
+  constexpr int kSteps = 4;
+  double wall_ms[kSteps] = {};
+  double cpu_ms[kSteps] = {};
   using Clock = std::chrono::steady_clock;
-  const auto ms_since = [](Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  Clock::time_point wall_start;
+  double cpu_start = 0;
+  const auto start = [&] {
+    wall_start = Clock::now();
+    cpu_start = process_cpu_ms();
+  };
+  const auto stop = [&](int step) {
+    wall_ms[step] += std::chrono::duration<double, std::milli>(Clock::now() - wall_start).count();
+    cpu_ms[step] += process_cpu_ms() - cpu_start;
   };
   for (auto _ : state) {
     remove_output(state, out);
-    Clock::time_point start = Clock::now();
+    start();
     const std::vector<orvex_parsers::GeometryInfo> objects = mb::scan_model_objects(file);
-    step_ms[0] += ms_since(start);
-    start = Clock::now();
+    stop(0);
+    start();
     og::GeometryCollection collection = file.format->parse(file.folder, file.file_name, objects[0]);
-    step_ms[1] += ms_since(start);
-    start = Clock::now();
+    stop(1);
+    start();
     orvex_writers::convert_grids_to_meshes(collection);
-    step_ms[2] += ms_since(start);
-    start = Clock::now();
+    stop(2);
+    start();
     bench_mesh = std::move(collection);
     write_mesh_alone(out);
     bench_mesh = og::GeometryCollection{};
-    step_ms[3] += ms_since(start);
+    stop(3);
   }
-  const char* names[4] = {"scan_ms", "read_ms", "mesh_ms", "write_ms"};
-  for (int i = 0; i < 4; ++i) {
-    state.counters[names[i]] = step_ms[i] / static_cast<double>(state.iterations());
+  const char* names[kSteps] = {"scan", "read", "mesh", "write"};
+  const auto per_iteration = static_cast<double>(state.iterations());
+  for (int i = 0; i < kSteps; ++i) {
+    state.counters[std::string(names[i]) + "_ms"] = wall_ms[i] / per_iteration;
+    state.counters[std::string(names[i]) + "_cpu_ms"] = cpu_ms[i] / per_iteration;
   }
 }
 BENCHMARK(BM_SGridSteps)->Unit(benchmark::kMillisecond)->Iterations(3);

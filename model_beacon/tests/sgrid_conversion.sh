@@ -62,6 +62,29 @@ for f in g.usda g.obj g.mtl; do [ -s "$out/$f" ] || fail "grid: no $f"; done
 grep -q '"name":"g"' "$CASE/o/api/features" || fail "grid: no record named g"
 grep -q '"shapeType":"sgrid"' "$CASE/o/api/features" || fail "grid: no sgrid record"
 
+# --- both platforms at once write what each platform writes alone -------------
+# The two writers share one mesh made from the grid; the files must be those
+# of the runs for iOS and for Android, byte for byte.
+same_as_alone() {  # same_as_alone <case>
+  local p
+  for p in ios android both; do
+    run -i in -o "o_$p" --target-platform "$p"
+    status_is 0 "$1 ($p)"
+  done
+  mkdir "$CASE/alone"
+  cp -r "$CASE/o_ios/featurefiles" "$CASE/o_android/featurefiles" "$CASE/alone/"
+  diff -r "$CASE/alone/featurefiles" "$CASE/o_both/featurefiles" >/dev/null ||
+    fail "$1: both platforms differ from each alone: $(diff -rq "$CASE/alone/featurefiles" "$CASE/o_both/featurefiles" | head -n 5)"
+}
+fresh both_small
+grid_files "$CASE/in/A"
+same_as_alone "small grid"
+if [ -d "$REAL/earthsci/sgrid" ]; then
+  fresh both_real
+  cp "$REAL"/earthsci/sgrid/test_sgrid_binary* "$CASE/in/A/"
+  same_as_alone "real binary grid"
+fi
+
 # --- broken companions end the run with their report ---------------------------
 expect_error() {  # expect_error <case> <message>
   run -i in -o o

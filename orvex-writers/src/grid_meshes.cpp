@@ -10,7 +10,9 @@ namespace og = orvex_geometry;
 
 void convert_grids_to_meshes(og::GeometryCollection& collection) {
   for (og::Geometry& member : collection.members) {
-    if (const auto* grid = member.get_if<og::GeometryKind::SGrid>()) {
+    if (auto* grid = member.get_if<og::GeometryKind::SGrid>()) {
+      // The mesh takes no property column of the grid: they go first.
+      grid->header.columns = {};
       og::Geometry mesh = orvex_algorithms::segmentation::convert_to_mesh(*grid);
       member = std::move(mesh);
     }

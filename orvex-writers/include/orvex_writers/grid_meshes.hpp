@@ -9,9 +9,10 @@
 namespace orvex_writers {
 
 // Replaces every stratigraphic grid member of `collection` by its mesh, in
-// place and in order; other members are left as they are. Each grid is let
-// go as soon as its mesh is made, so a collection that holds its grid alone
-// never holds a grid and a mesh beyond the conversion. Fails as
+// place and in order; other members are left as they are. A grid's property
+// columns go before the conversion (the mesh takes none) and the rest of the
+// grid as soon as its mesh is made, so a collection that holds its grid
+// alone holds a grid and a mesh only while the mesh is made. Fails as
 // convert_to_mesh fails, leaving the members converted so far.
 void convert_grids_to_meshes(orvex_geometry::GeometryCollection& collection);
 

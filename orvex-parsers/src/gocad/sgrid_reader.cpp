@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <tbb/parallel_invoke.h>
 
 #include "orvex_geometry/collection.hpp"
 #include "orvex_geometry/grid_builders.hpp"
@@ -248,16 +251,39 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
   }
   text.sided_face_sets = {};
 
-  if (node_flags_file) {
-    FileSource flags = open_in_root(root, *node_flags_file);
-    read_node_flags(grid, flags, *node_count, file_size_hint(root, *node_flags_file));
+  // The node flags, the points and the property files fill parts of the
+  // grid of their own, so they are read at the same time. A failure is the
+  // one reading them in this order would meet first.
+  std::exception_ptr failures[3];
+  const auto reading = [&failures](int part, auto&& read) {
+    return [&failures, part, read] {
+      try {
+        read();
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    };
+  };
+  tbb::parallel_invoke(
+      reading(0,
+              [&] {
+                if (!node_flags_file) return;
+                FileSource flags = open_in_root(root, *node_flags_file);
+                read_node_flags(grid, flags, *node_count, file_size_hint(root, *node_flags_file));
+              }),
+      reading(1,
+              [&] {
+                FileSource points = open_in_root(root, *text.points_file);
+                read_sgrid_points(grid, points, text.double_precision, z_factor, *node_count,
+                                  file_size_hint(root, *text.points_file));
+              }),
+      reading(2, [&] {
+        read_grid_property_data(text.descriptors, grid.header.columns, root,
+                                GocadObjectType::SGrid);
+      }));
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
-  {
-    FileSource points = open_in_root(root, *text.points_file);
-    read_sgrid_points(grid, points, text.double_precision, z_factor, *node_count,
-                      file_size_hint(root, *text.points_file));
-  }
-  read_grid_property_data(text.descriptors, grid.header.columns, root, GocadObjectType::SGrid);
   return collection;
 }
 

@@ -13,6 +13,7 @@
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/fatal.hpp"
 #include "platform/keyed_hash.hpp"
+#include "platform/large_pages.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -174,7 +175,16 @@ void VertexMap::insert_table(std::int64_t id, Entry entry) {
     const bool direct =
         key < dense_.size() || key < 2 * dense_count_ + kDenseSlack || key < dense_bound_;
     if (direct && entry.index <= std::numeric_limits<std::uint32_t>::max()) {
-      if (key >= dense_.size()) dense_.resize(key + 1);
+      if (key >= dense_.size()) {
+        if (key >= dense_.capacity()) {
+          // The new room is filled as the ids come: large pages spare most
+          // of its page faults.
+          dense_.reserve(std::max<std::uint64_t>(key + 1, 2 * dense_.capacity()));
+          platform::advise_large_pages(dense_.data() + dense_.size(),
+                                       (dense_.capacity() - dense_.size()) * sizeof(DirectEntry));
+        }
+        dense_.resize(key + 1);
+      }
       if (dense_[key].member == kAbsent) ++dense_count_;
       dense_[key] = {static_cast<std::uint32_t>(entry.index), entry.member};
       return;
@@ -447,6 +457,8 @@ void MeshBodyReader::plan_points(Member& member) {
   if (capacity == 0) return;
   try {
     points.reserve(capacity);
+    platform::advise_large_pages(points.data() + points.size(),
+                                 (points.capacity() - points.size()) * sizeof(og::Point));
     for (Sink& sink : member.sinks) {
       if (sink.any->len() < capacity) sink.any->reserve(capacity - sink.any->len());
     }
@@ -465,6 +477,8 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
   if (capacity == 0) return;
   try {
     elements.reserve(capacity);
+    platform::advise_large_pages(elements.data() + elements.size(),
+                                 (elements.capacity() - elements.size()) * sizeof(Element));
   } catch (const std::bad_alloc&) {
     // Growing step by step still works.
   }

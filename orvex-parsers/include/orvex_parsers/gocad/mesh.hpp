@@ -112,11 +112,16 @@ class VertexMap {
     }
   }
   std::optional<Entry> find(std::int64_t id) const noexcept {
-    if (!tables_ && !runs_.empty()) {
-      const Run& run = runs_.back();
-      const std::uint64_t offset =
-          static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(run.first_id);
-      if (offset < run.count) return Entry{run.first_index + offset, run.member};
+    if (!tables_) {
+      if (!runs_.empty()) {
+        const Run& run = runs_.back();
+        const std::uint64_t offset =
+            static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(run.first_id);
+        if (offset < run.count) return Entry{run.first_index + offset, run.member};
+      }
+    } else if (static_cast<std::uint64_t>(id) < dense_.size()) {
+      const DirectEntry& entry = dense_[static_cast<std::uint64_t>(id)];
+      if (entry.member != kAbsent) return Entry{entry.index, entry.member};
     }
     return find_elsewhere(id);
   }

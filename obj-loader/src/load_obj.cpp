@@ -1,5 +1,6 @@
 #include "obj_loader/load_obj.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,8 @@ class Loader {
 
   bool ready_now(std::span<const Ref> refs) const noexcept;
   std::optional<ObjLoadFailure> close_model();
+  void fill_models();
+  void fill_model(ObjMesh& mesh) const;
   Error add_face(std::span<const Ref> refs);
   Error add_vertex(const Ref& r) {
     return options_.shared_index ? add_shared_vertex(r) : add_separate_vertex(r);
@@ -83,6 +86,19 @@ class Loader {
   PodBuffer<double> tex_coords_;
   PodBuffer<double> normals_;  // empty with skip_normals
   std::size_t normal_count_ = 0;
+
+  // With a shared index, a vertex of a model takes its values only when the
+  // input has ended: until then the three position values of each vertex
+  // hold the numbers of its position, texture coordinate and normal (kNone
+  // for none), and every model the highest numbers it takes, so that the
+  // file-wide lists can be cut back behind the models filled from them.
+  struct Reach {
+    std::int64_t p = kNone;
+    std::int64_t t = kNone;
+    std::int64_t n = kNone;
+  };
+  std::vector<Reach> reach_;  // per model
+  Reach model_reach_;
 
   // The model under construction. Faces are turned into the mesh at once
   // while every reference already names a value read and nothing is
@@ -133,6 +149,7 @@ ObjLoadResult Loader::run() {
   }
   if (reader_.failed()) return ObjLoadFailure{ObjLoadError::ReadError, reader_.line_number() + 1};
   if (std::optional<ObjLoadFailure> f = close_model()) return *std::move(f);
+  if (options_.shared_index) fill_models();
 
   ObjLoadSuccess success;
   success.models = std::move(models_);
@@ -447,6 +464,10 @@ std::optional<ObjLoadFailure> Loader::close_model() {
   if (!non_triangle_) mesh_.face_sizes.clear();
   model.mesh = std::move(mesh_);
   models_.push_back(std::move(model));
+  if (options_.shared_index) {
+    reach_.push_back(model_reach_);
+    model_reach_ = Reach{};
+  }
 
   mesh_ = ObjMesh{};
   shared_map_.clear();
@@ -517,17 +538,21 @@ Error Loader::add_shared_vertex(const Ref& r) {
     return std::nullopt;
   }
   if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
-  mesh_.positions.append_n<3>(positions_.data() + 3 * r.p);
+  std::int64_t numbers[3] = {r.p, kNone, kNone};  // see fill_models
   if (!tex_coords_.empty() && r.t != kNone) {
     if (!in_bounds(r.t, tex_coords_.size() / 2)) return ObjLoadError::FaceTexCoordOutOfBounds;
-    mesh_.tex_coords.append_n<2>(tex_coords_.data() + 2 * r.t);
+    numbers[1] = r.t;
   }
   if (normal_count_ > 0 && r.n != kNone) {
     if (!in_bounds(r.n, normal_count_)) return ObjLoadError::FaceNormalOutOfBounds;
-    if (!options_.skip_normals) {
-      mesh_.normals.append_n<3>(normals_.data() + 3 * r.n);
-    }
+    if (!options_.skip_normals) numbers[2] = r.n;
   }
+  double held[3];
+  std::memcpy(held, numbers, sizeof held);
+  mesh_.positions.append_n<3>(held);
+  model_reach_.p = std::max(model_reach_.p, numbers[0]);
+  model_reach_.t = std::max(model_reach_.t, numbers[1]);
+  model_reach_.n = std::max(model_reach_.n, numbers[2]);
   if (!colors_.empty()) {
     if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
     const double* rgb = colors_.data() + 3 * r.p;
@@ -540,6 +565,46 @@ Error Loader::add_shared_vertex(const Ref& r) {
   mesh_.indices.push_back(index);
   shared_map_.insert_at(slot, key, index);
   return std::nullopt;
+}
+
+// Every model of a shared index takes its values, the models that reach
+// furthest into the file-wide lists first; behind each, the lists are cut
+// back to what the models still to fill reach, so that the values move from
+// the file-wide lists into the models instead of being held twice.
+void Loader::fill_models() {
+  shared_map_.release();
+  pending_refs_.release();
+  pending_sizes_.release();
+  pending_lines_.release();
+  std::vector<std::size_t> order(models_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::size_t a, std::size_t b) { return reach_[a].p > reach_[b].p; });
+  // still[k]: how far the models from order[k] on reach.
+  std::vector<Reach> still(order.size() + 1);
+  for (std::size_t k = order.size(); k-- > 0;) {
+    const Reach& r = reach_[order[k]];
+    still[k] = Reach{std::max(r.p, still[k + 1].p), std::max(r.t, still[k + 1].t),
+                     std::max(r.n, still[k + 1].n)};
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    fill_model(models_[order[k]].mesh);
+    const Reach& left = still[k + 1];
+    positions_.shrink_to(3 * static_cast<std::size_t>(left.p + 1));
+    tex_coords_.shrink_to(2 * static_cast<std::size_t>(left.t + 1));
+    normals_.shrink_to(3 * static_cast<std::size_t>(left.n + 1));
+  }
+}
+
+void Loader::fill_model(ObjMesh& mesh) const {
+  double* values = mesh.positions.data();
+  for (std::size_t i = 0; i < mesh.positions.size(); i += 3) {
+    std::int64_t numbers[3];
+    std::memcpy(numbers, values + i, sizeof numbers);
+    if (numbers[1] != kNone) mesh.tex_coords.append_n<2>(tex_coords_.data() + 2 * numbers[1]);
+    if (numbers[2] != kNone) mesh.normals.append_n<3>(normals_.data() + 3 * numbers[2]);
+    std::memcpy(values + i, positions_.data() + 3 * numbers[0], 3 * sizeof(double));
+  }
 }
 
 Error Loader::add_separate_vertex(const Ref& r) {

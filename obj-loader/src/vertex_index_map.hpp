@@ -196,6 +196,13 @@ class SharedVertexMap {
     others_.for_each(f);
   }
 
+  // Gives back the memory of the table and the hash map.
+  void release() noexcept {
+    table_.release();
+    others_.clear();
+    size_ = 0;
+  }
+
   // Empties the map for the next model.
   void clear() {
     size_ = 0;

@@ -373,6 +373,70 @@ TEST(LoadObj, SkippedNormalsAreCheckedButNotKept) {
   }
 }
 
+TEST(LoadObj, ModelsTakeTheirValuesWhereverTheyReach) {
+  // Models reaching into the file-wide lists in every order and pattern, the
+  // lists large enough to be cut back in pages behind the models filled.
+  constexpr int kValues = 100'000;
+  std::string text;
+  for (int q = 1; q <= kValues; ++q) {
+    text += "v " + std::to_string(q) + " " + std::to_string(2 * q) + " 0.5\n";
+  }
+  for (int q = 1; q <= kValues; ++q) text += "vt " + std::to_string(q) + " -1\n";
+  struct Reached {
+    std::string name;
+    std::vector<int> positions;  // each once, in the order the faces take them
+    std::vector<int> tex;        // 0 for none
+  };
+  std::vector<Reached> models(4);
+  models[0].name = "low";
+  for (int q = 1; q <= 30'000; ++q) models[0].positions.push_back(q);
+  models[0].tex = models[0].positions;
+  models[1].name = "middle_backwards";
+  for (int q = 60'000; q > 30'000; --q) models[1].positions.push_back(q);
+  for (int q : models[1].positions) models[1].tex.push_back(kValues + 1 - q);
+  models[2].name = "high_without_tex";
+  for (int q = 60'001; q < kValues; ++q) models[2].positions.push_back(q);
+  models[2].tex.assign(models[2].positions.size(), 0);
+  models[3].name = "sparse";
+  for (int q = 1; q + 7 <= kValues; q += 7) models[3].positions.push_back(q);
+  models[3].positions.resize(models[3].positions.size() / 3 * 3);
+  for (int q : models[3].positions) models[3].tex.push_back(q % 2 ? q : 0);
+  for (const Reached& m : models) {
+    text += "o " + m.name + "\n";
+    for (std::size_t i = 0; i < m.positions.size(); i += 3) {
+      text += "f";
+      for (std::size_t k = i; k < i + 3; ++k) {
+        text += " " + std::to_string(m.positions[k]);
+        if (m.tex[k] != 0) text += "/" + std::to_string(m.tex[k]);
+      }
+      text += "\n";
+    }
+  }
+  MemoryInput input(text);
+  const ObjLoadResult result = load_obj_models(input, kTriangles, libraries({}));
+  const auto& loaded = std::get<ObjLoadSuccess>(result).models;
+  ASSERT_EQ(loaded.size(), models.size());
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    const ObjMesh& mesh = loaded[m].mesh;
+    const Reached& want = models[m];
+    EXPECT_EQ(loaded[m].name, want.name);
+    ASSERT_EQ(mesh.positions.size(), 3 * want.positions.size()) << want.name;
+    std::vector<double> tex;
+    for (std::size_t k = 0; k < want.positions.size(); ++k) {
+      ASSERT_EQ(mesh.positions[3 * k], want.positions[k]) << want.name << " " << k;
+      ASSERT_EQ(mesh.positions[3 * k + 1], 2.0 * want.positions[k]) << want.name << " " << k;
+      ASSERT_EQ(mesh.positions[3 * k + 2], 0.5) << want.name << " " << k;
+      ASSERT_EQ(mesh.indices[k], k) << want.name;
+      if (want.tex[k] != 0) {
+        tex.push_back(want.tex[k]);
+        tex.push_back(-1);
+      }
+    }
+    ASSERT_EQ(std::vector<double>(mesh.tex_coords.begin(), mesh.tex_coords.end()), tex)
+        << want.name;
+  }
+}
+
 TEST(LoadObj, IndexLimitAndReadFailure) {
   const std::string text = std::string(kQuad) + "f 1 2 3\n";
   for (bool shared : {true, false}) {

@@ -106,6 +106,20 @@ class PodBuffer {
     size_ = n;
   }
   void clear() noexcept { size_ = 0; }
+  // Keeps the first n elements (all when there are fewer) and gives back
+  // the memory behind them when it is pages of the buffer's own.
+  void shrink_to(std::size_t n) {
+    if (n < size_) size_ = n;
+    if (n >= capacity_ || !paged(capacity_)) return;
+    if (n == 0) {
+      release();
+    } else if (paged(n)) {
+      if (void* kept = detail::remap_pages(data_, capacity_ * sizeof(T), n * sizeof(T))) {
+        data_ = static_cast<T*>(kept);
+        capacity_ = n;
+      }
+    }
+  }
   // Gives the memory back.
   void release() noexcept { PodBuffer().swap(*this); }
 

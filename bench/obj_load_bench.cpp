@@ -5,7 +5,7 @@
 //       library in a temporary folder, or takes a file generated before, then
 //       runs the benchmarks over it (the benchmarks share the process and its
 //       allocator: for figures, run each alone with --benchmark_filter, as
-//       obj_speed.sh does);
+//       obj_run.sh does);
 //   obj_load_bench --generate <folder> <size-mb>
 //       only writes <folder>/generated/model.obj and model.mtl (for the
 //       whole-program run of obj_run.sh);

@@ -9,17 +9,43 @@
 # asks for; all load goes to 127.0.0.1 inside the namespace. Makes $WORK with
 # an output folder $OUT (api/features and a 20 KB featurefiles/0/0/small.usda)
 # and removes it at the end.
+#
+# Pinning, for measurements on a shared machine: SERVER_CPUS and CLIENT_CPUS
+# (taskset lists such as 0,1 and 2-4) put the servers under test and the load
+# generators on processors of their own; SERVER_PIN and CLIENT_PIN are the
+# command prefixes that do it (empty when unset). The program runs one event
+# loop per processor it may use, so nginx is given as many workers as
+# SERVER_CPUS names.
 
 if [ "${HOST_BENCH_IN_NAMESPACE:-}" != 1 ]; then
   if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
     echo "needs root and network namespaces (unshare -n): the servers must not listen on the real network" >&2
     exit 77
   fi
-  for tool in curl ip $BENCH_TOOLS; do
+  for tool in curl ip taskset $BENCH_TOOLS; do
     command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed" >&2; exit 77; }
   done
   HOST_BENCH_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
 fi
+
+SERVER_PIN=()
+CLIENT_PIN=()
+[ -n "${SERVER_CPUS:-}" ] && SERVER_PIN=(taskset -c "$SERVER_CPUS")
+[ -n "${CLIENT_CPUS:-}" ] && CLIENT_PIN=(taskset -c "$CLIENT_CPUS")
+SERVER_PROCESSORS=$("${SERVER_PIN[@]}" nproc)
+CLIENT_PROCESSORS=$("${CLIENT_PIN[@]}" nproc)
+# pinning_text: one line saying where the servers and the clients run.
+pinning_text() {
+  echo "servers on processors ${SERVER_CPUS:-any} ($SERVER_PROCESSORS), clients on ${CLIENT_CPUS:-any} ($CLIENT_PROCESSORS); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# median_spread <numbers...>: "median min max".
+median_spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "0 0 0"; exit }
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    print m, v[1], v[NR] }'
+}
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -46,12 +72,16 @@ printf '{"data":[],"success":true}' >"$OUT/api/features"
 head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
 
 # start_program: the program serving $OUT on $PORT in the background, its
-# process id in PROGRAM_PID; ends the script when it does not answer.
+# process id in PROGRAM_PID, with at most $SERVER_DESCRIPTORS open
+# descriptors when that is set; ends the script when it does not answer.
 start_program() {
-  case "$(basename "$PROGRAM")" in
-    model_beacon) "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" >"$WORK/server.log" 2>&1 & ;;
-    *) "$PROGRAM" "$OUT" "$PORT" >"$WORK/server.log" 2>&1 & ;;
-  esac
+  (
+    if [ -n "${SERVER_DESCRIPTORS:-}" ]; then ulimit -n "$SERVER_DESCRIPTORS" || exit 1; fi
+    case "$(basename "$PROGRAM")" in
+      model_beacon) exec "${SERVER_PIN[@]}" "$PROGRAM" -o "$OUT" --skip-conversion --start-server --port "$PORT" ;;
+      *) exec "${SERVER_PIN[@]}" "$PROGRAM" "$OUT" "$PORT" ;;
+    esac
+  ) >"$WORK/server.log" 2>&1 &
   PROGRAM_PID=$!
   wait_for_answer "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
 }

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "hosting_server.hpp"
 #include "hosting_texts.hpp"
 #include "platform/error_report.hpp"
+#include "platform/machine.hpp"
 #include "platform/network.hpp"
 #include "platform/qr.hpp"
 
@@ -58,7 +58,7 @@ bool host_output_folder(const std::filesystem::path& output_path, std::int64_t p
     platform::ListenSocket listener =
         platform::bind_tcp_listener(platform::resolve_socket_addresses(listen_address_text(port)));
     std::fflush(stdout);
-    server.emplace(output_path, std::move(listener), std::max(1u, std::thread::hardware_concurrency()), timeouts);
+    server.emplace(output_path, std::move(listener), platform::usable_processors(), timeouts);
   } catch (const platform::ErrorReport& report) {
     return report_issue(report.message());
   }

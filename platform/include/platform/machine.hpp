@@ -9,4 +9,9 @@ namespace platform {
 // say.
 std::uint64_t physical_memory() noexcept;
 
+// The processors this process may run on: those of its CPU affinity mask
+// where the system has one (taskset, cgroup cpusets), else the hardware
+// threads; at least 1.
+unsigned usable_processors() noexcept;
+
 }  // namespace platform

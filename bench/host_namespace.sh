@@ -15,7 +15,9 @@
 # generators on processors of their own; SERVER_PIN and CLIENT_PIN are the
 # command prefixes that do it (empty when unset). The program runs one event
 # loop per processor it may use, so nginx is given as many workers as
-# SERVER_CPUS names.
+# SERVER_CPUS names. BENCH_NICE (e.g. -10, root only) runs the servers and
+# the clients at that niceness, so that other work on the same processors
+# (builds) takes less of their time; the same for both servers.
 
 if [ "${HOST_BENCH_IN_NAMESPACE:-}" != 1 ]; then
   if [ "$(id -u)" != 0 ] || ! unshare -n true 2>/dev/null; then
@@ -30,13 +32,14 @@ fi
 
 SERVER_PIN=()
 CLIENT_PIN=()
-[ -n "${SERVER_CPUS:-}" ] && SERVER_PIN=(taskset -c "$SERVER_CPUS")
-[ -n "${CLIENT_CPUS:-}" ] && CLIENT_PIN=(taskset -c "$CLIENT_CPUS")
+[ -n "${BENCH_NICE:-}" ] && SERVER_PIN=(nice -n "$BENCH_NICE") && CLIENT_PIN=(nice -n "$BENCH_NICE")
+[ -n "${SERVER_CPUS:-}" ] && SERVER_PIN+=(taskset -c "$SERVER_CPUS")
+[ -n "${CLIENT_CPUS:-}" ] && CLIENT_PIN+=(taskset -c "$CLIENT_CPUS")
 SERVER_PROCESSORS=$("${SERVER_PIN[@]}" nproc)
 CLIENT_PROCESSORS=$("${CLIENT_PIN[@]}" nproc)
 # pinning_text: one line saying where the servers and the clients run.
 pinning_text() {
-  echo "servers on processors ${SERVER_CPUS:-any} ($SERVER_PROCESSORS), clients on ${CLIENT_CPUS:-any} ($CLIENT_PROCESSORS); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "servers on processors ${SERVER_CPUS:-any} ($SERVER_PROCESSORS), clients on ${CLIENT_CPUS:-any} ($CLIENT_PROCESSORS), niceness ${BENCH_NICE:-0}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # median_spread <numbers...>: "median min max".

@@ -41,7 +41,11 @@ BENCH_TOOLS="h2load python3"
 BENCH_CHILDREN() { echo $ATTACK_PID $OURS_PID $NGINX_PID; }
 source "$(dirname "$(realpath "$0")")/host_namespace.sh"
 ATTACK_PIN=("${CLIENT_PIN[@]}")
-[ -n "${ATTACK_CPUS:-}" ] && ATTACK_PIN=(taskset -c "$ATTACK_CPUS")
+if [ -n "${ATTACK_CPUS:-}" ]; then
+  ATTACK_PIN=()
+  [ -n "${BENCH_NICE:-}" ] && ATTACK_PIN=(nice -n "$BENCH_NICE")
+  ATTACK_PIN+=(taskset -c "$ATTACK_CPUS")
+fi
 
 start_program
 OURS_PID=$PROGRAM_PID

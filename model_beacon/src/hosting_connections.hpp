@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string_view>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "hosting_server.hpp"
 #include "platform/served_file.hpp"
@@ -59,6 +61,54 @@ class ConnectionCount {
  private:
   ServingContext& context_;
   bool counted_ = true;
+};
+
+// The time by which a connection must have made progress. Moving it is a
+// store: the timer behind it is set again only when it fires before the
+// deadline or when the deadline comes earlier than the timer, so a busy
+// connection costs no timer operation per request.
+class Deadline {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  explicit Deadline(const boost::asio::any_io_executor& executor) : timer_(executor) {}
+
+  // The deadline becomes `timeout` from now. `make_expired()` gives what runs
+  // once it passes without being moved again (a callable that keeps its
+  // connection alive); it is called only when the timer must be set.
+  template <class MakeExpired>
+  void set(std::chrono::milliseconds timeout, MakeExpired make_expired) {
+    deadline_ = clock::now() + timeout;
+    if (waiting_ && timer_.expiry() <= deadline_) return;
+    wait(make_expired());
+  }
+
+  // No deadline any more; a wait under way ends without effect.
+  void cancel() {
+    ++generation_;
+    waiting_ = false;
+    timer_.cancel();
+  }
+
+ private:
+  template <class Expired>
+  void wait(Expired expired) {
+    const std::uint64_t generation = ++generation_;
+    waiting_ = true;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([this, generation, expired = std::move(expired)](const boost::system::error_code& error) mutable {
+      // A wait that was replaced or cancelled has nothing to do.
+      if (error || generation != generation_) return;
+      waiting_ = false;
+      if (clock::now() < deadline_) return wait(std::move(expired));
+      expired();
+    });
+  }
+
+  boost::asio::steady_timer timer_;
+  clock::time_point deadline_{};
+  std::uint64_t generation_ = 0;
+  bool waiting_ = false;
 };
 
 // A connection that waits for a request head: a new one, or a kept-alive one

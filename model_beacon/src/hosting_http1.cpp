@@ -79,7 +79,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
  public:
   Http1Connection(ServingContext& context, HeadWaiters& waiters, tcp::socket socket)
       : context_(context), waiters_(waiters), count_(context), socket_(std::move(socket)),
-        timer_(socket_.get_executor()), buffer_(max_request_head) {}
+        deadline_(socket_.get_executor()), buffer_(max_request_head) {}
   ~Http1Connection() override { waiters_.remove(*this); }
 
   void start() {
@@ -97,17 +97,14 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
  private:
   void arm(std::chrono::milliseconds timeout) {
     send_armed_ = false;
-    timer_.expires_after(timeout);
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-      if (!error) self->close();
-    });
+    deadline_.set(timeout, [this] { return [self = shared_from_this()] { self->close(); }; });
   }
 
   void close() {
     waiters_.remove(*this);
     count_.release();
     boost::system::error_code ignored;
-    timer_.cancel();
+    deadline_.cancel();
     socket_.close(ignored);
     response_.file.close();
   }
@@ -122,7 +119,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
       const std::size_t compared = std::min(received.size(), http2_preface.size());
       if (received.substr(0, compared) == http2_preface.substr(0, compared)) {
         if (compared < http2_preface.size()) return self->read_preface();
-        self->timer_.cancel();
+        self->deadline_.cancel();
         self->waiters_.remove(*self);
         return serve_http2(self->context_, std::move(self->socket_), received);
       }
@@ -225,7 +222,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
       }
       head_sent_ += part.bytes;
     }
-    timer_.cancel();
+    deadline_.cancel();
     const std::string received(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     serve_upgraded_http2(context_, std::move(socket_), upgrade_settings_, *upgraded_request_, received);
   }
@@ -317,7 +314,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
   HeadWaiters& waiters_;
   ConnectionCount count_;
   tcp::socket socket_;
-  asio::steady_timer timer_;
+  Deadline deadline_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   bool keep_alive_ = true;

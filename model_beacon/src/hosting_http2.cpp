@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/post.hpp>
 
 #include "hosting_connections.hpp"
 #include "hosting_response.hpp"
@@ -32,6 +31,19 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t max_open_files = 8;
 constexpr std::uint32_t max_concurrent_streams = 128;
 constexpr std::size_t write_chunk = 64 * 1024;
+// Bytes a connection writes before the loop's other connections get a turn.
+constexpr std::size_t bytes_per_turn = 256 * 1024;
+// Room for a chunk and the frame that crosses its end, taken at once so that
+// the buffer never grows by copying (and stays below malloc's threshold for
+// mapping pages of its own).
+constexpr std::size_t output_capacity = write_chunk + 32 * 1024;
+// Streams that the client may reset before they are answered: a burst of
+// twice the streams it may open at once, then a few a second. Past that the
+// connection ends with GOAWAY and nothing more of what it sent is read
+// (rapid reset: each such stream costs its header decoding and bookkeeping,
+// and the client nothing).
+constexpr double unanswered_reset_burst = 2.0 * max_concurrent_streams;
+constexpr double unanswered_resets_per_second = 33.0;
 // Body bytes the client must take to move the send deadline on.
 constexpr std::uint64_t send_progress_chunk = 64 * 1024;
 
@@ -68,7 +80,7 @@ nghttp2_nv header_pair(const std::string& name, const std::string& value) {
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
   Http2Connection(ServingContext& context, tcp::socket socket)
-      : context_(context), count_(context), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+      : context_(context), count_(context), socket_(std::move(socket)), deadline_(socket_.get_executor()) {}
 
   ~Http2Connection() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -90,9 +102,13 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       nghttp2_session_callbacks_del(callbacks);
       return false;
     }
-    // Rapid reset: a burst of 1000 resets, then 33 a second, before GOAWAY.
+    // nghttp2's own limit on resets (a burst of 1000, then 33 a second)
+    // stays behind the count of unanswered resets kept here.
     nghttp2_option_set_stream_reset_rate_limit(option, 1000, 33);
     nghttp2_option_set_max_continuations(option, 8);
+    // Without the priority tree of RFC 7540 (announced below), closed
+    // streams need not be kept for it.
+    nghttp2_option_set_no_closed_streams(option, 1);
     const int result = nghttp2_session_server_new2(&session_, callbacks, this, option);
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -102,6 +118,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     }
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, max_concurrent_streams},
+        {NGHTTP2_SETTINGS_NO_RFC7540_PRIORITIES, 1},
     };
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
   }
@@ -146,7 +163,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
                        std::size_t name_length, const std::uint8_t* value, std::size_t value_length, std::uint8_t,
-                       void*) {
+                       void* user_data) {
+    // A connection that is being ended takes no more requests in.
+    if (self(user_data).resets_exceeded_) return NGHTTP2_ERR_PAUSE;
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto* stream = static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, frame->hd.stream_id));
     if (stream == nullptr) return 0;
@@ -174,10 +193,11 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return 0;
   }
 
-  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t, void* user_data) {
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user_data) {
     Http2Connection& connection = self(user_data);
     const auto found = connection.streams_.find(stream_id);
     if (found == connection.streams_.end()) return 0;
+    if (!found->second->started && error_code != NGHTTP2_NO_ERROR) connection.count_unanswered_reset();
     connection.release_file(*found->second);
     connection.end_sending(*found->second);
     connection.streams_.erase(found);
@@ -276,6 +296,23 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return true;
   }
 
+  // A token bucket of unanswered resets; when it is empty the session ends
+  // with GOAWAY (ENHANCE_YOUR_CALM) and reading stops.
+  void count_unanswered_reset() {
+    if (resets_exceeded_) return;
+    const auto now = Deadline::clock::now();
+    reset_tokens_ = std::min(unanswered_reset_burst,
+                             reset_tokens_ + unanswered_resets_per_second *
+                                                 std::chrono::duration<double>(now - reset_tokens_since_).count());
+    reset_tokens_since_ = now;
+    if (reset_tokens_ >= 1.0) {
+      reset_tokens_ -= 1.0;
+      return;
+    }
+    resets_exceeded_ = true;
+    nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+  }
+
   void release_file(Stream& stream) {
     if (!stream.holds_file) return;
     stream.holds_file = false;
@@ -328,10 +365,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   void arm(std::chrono::milliseconds timeout) {
     send_armed_ = false;
-    timer_.expires_after(timeout);
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-      if (!error) self->close();
-    });
+    deadline_.set(timeout, [this] { return [self = shared_from_this()] { self->close(); }; });
   }
 
   void close() {
@@ -339,7 +373,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     closed_ = true;
     count_.release();
     boost::system::error_code ignored;
-    timer_.cancel();
+    deadline_.cancel();
     socket_.close(ignored);
   }
 
@@ -351,43 +385,77 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       self->flush();
       // A session that ends (GOAWAY after too many resets, or a protocol
       // error) reads nothing more; it closes once its last frames are out.
-      if (!self->closed_ && nghttp2_session_want_read(self->session_) != 0) self->read();
+      if (!self->closed_ && !self->resets_exceeded_ && nghttp2_session_want_read(self->session_) != 0) self->read();
     });
   }
 
-  // Writes what the session has to send, one chunk at a time.
+  // Writes what the session has to send: chunk after chunk, straight to the
+  // socket while it takes them, up to a turn's worth; then the loop's other
+  // connections get their turn, or the connection waits for room.
   void flush() {
     if (writing_ || closed_) return;
-    output_.clear();
+    std::size_t sent_this_turn = 0;
+    while (true) {
+      if (output_sent_ == output_.size()) {
+        body_progress_ += output_body_;
+        output_body_ = 0;
+        output_.clear();
+        output_sent_ = 0;
+        if (sent_this_turn >= bytes_per_turn) {
+          writing_ = true;
+          update_deadline();
+          asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            self->writing_ = false;
+            self->flush();
+          });
+          return;
+        }
+        fill_output();
+        if (closed_) return;
+        if (output_.empty()) {
+          if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) return close();
+          return update_deadline();
+        }
+      }
+      const platform::PartResult part = platform::send_bytes(socket_.native_handle(), output_.data() + output_sent_,
+                                                             output_.size() - output_sent_, false);
+      if (part.error) return close();
+      output_sent_ += part.bytes;
+      sent_this_turn += part.bytes;
+      if (part.would_block) {
+        writing_ = true;
+        update_deadline();
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& error) {
+          self->writing_ = false;
+          if (error) return self->close();
+          self->flush();
+        });
+        return;
+      }
+    }
+  }
+
+  // Takes up to a chunk of frames from the session into the output.
+  void fill_output() {
     while (output_.size() < write_chunk) {
       answer_waiting();
       const std::uint8_t* data = nullptr;
       const ssize_t length = nghttp2_session_mem_send(session_, &data);
       if (length < 0) return close();
       if (length == 0) break;
+      if (output_.size() + static_cast<std::size_t>(length) > output_.capacity()) {
+        output_.reserve(std::max(output_capacity, output_.size() + static_cast<std::size_t>(length)));
+      }
       output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     }
-    if (output_.empty()) {
-      if (nghttp2_session_want_read(session_) == 0 && nghttp2_session_want_write(session_) == 0) return close();
-      return update_deadline();
-    }
-    writing_ = true;
-    update_deadline();
-    const std::uint64_t body_bytes = body_in_output_;
+    output_body_ = body_in_output_;
     body_in_output_ = 0;
-    asio::async_write(socket_, asio::buffer(output_),
-                      [self = shared_from_this(), body_bytes](const boost::system::error_code& error, std::size_t) {
-                        self->writing_ = false;
-                        if (error) return self->close();
-                        self->body_progress_ += body_bytes;
-                        self->flush();
-                      });
   }
 
   ServingContext& context_;
   ConnectionCount count_;
   tcp::socket socket_;
-  asio::steady_timer timer_;
+  Deadline deadline_;
   nghttp2_session* session_ = nullptr;
   std::map<std::int32_t, std::unique_ptr<Stream>> streams_;
   std::deque<std::int32_t> waiting_;
@@ -395,9 +463,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   std::size_t sending_streams_ = 0;
   std::array<char, 16 * 1024> input_{};
   std::string output_;
-  std::uint64_t body_in_output_ = 0;  // body bytes put into frames since the last write began
+  std::size_t output_sent_ = 0;       // bytes of the output written so far
+  std::uint64_t body_in_output_ = 0;  // body bytes put into frames while filling the output
+  std::uint64_t output_body_ = 0;     // body bytes in the output
   std::uint64_t body_progress_ = 0;   // body bytes written since the send deadline was set
   bool send_armed_ = false;           // the timer holds the send deadline
+  double reset_tokens_ = unanswered_reset_burst;
+  Deadline::clock::time_point reset_tokens_since_ = Deadline::clock::now();
+  bool resets_exceeded_ = false;
   bool writing_ = false;
   bool closed_ = false;
 };

@@ -1,36 +1,7 @@
 #!/usr/bin/env bash
 # Black-box tests of the model_beacon program: command line, run messages,
 # input walk and JSON index. Usage: blackbox.sh <path to model_beacon>
-set -u
-
-BIN=$(realpath "$1")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILED=1
-}
-
-# run <case folder> <args...>: runs the program inside the case folder and
-# leaves status, stdout and stderr in $CASE/{status,out,err}.
-run() {
-  local case_dir=$1
-  shift
-  (cd "$case_dir" && "$BIN" "$@" >out 2>err; echo $? >status)
-}
-
-fresh() {
-  CASE="$WORK/$1"
-  mkdir -p "$CASE"
-}
-
-expect_status() {
-  local got
-  got=$(cat "$CASE/status")
-  [ "$got" = "$1" ] || fail "$2: exit status $got, expected $1 (stderr: $(cat "$CASE/err"))"
-}
+. "$(dirname "$0")/test_lib.sh"
 
 expect_file() {  # expect_file <file> <exact content> <case name>
   if [ ! -f "$1" ]; then
@@ -43,16 +14,16 @@ expect_file() {  # expect_file <file> <exact content> <case name>
 # --- version and help -------------------------------------------------------
 fresh version
 for flag in -V --version; do
-  run "$CASE" "$flag"
+  run "$flag"
   expect_status 0 "$flag"
   expect_file "$CASE/out" $'model_beacon 3.18.1\n' "$flag"
   [ -s "$CASE/err" ] && fail "$flag wrote to standard error"
 done
 
 fresh help
-run "$CASE" -h && cp "$CASE/out" "$CASE/short"
+run -h && cp "$CASE/out" "$CASE/short"
 expect_status 0 "-h"
-run "$CASE" --help
+run --help
 expect_status 0 "--help"
 cmp -s "$CASE/short" "$CASE/out" || fail "-h and --help differ"
 grep -q 'A standalone tool to convert and host ORVEX\[AR\] compatible 3D models.' "$CASE/out" ||
@@ -82,7 +53,7 @@ for args in "${errors[@]}"; do
   fresh "error$i"
   mkdir -p "$CASE/in/A"
   # shellcheck disable=SC2086
-  run "$CASE" $args
+  run $args
   expect_status 2 "[$args]"
   [ -s "$CASE/out" ] && fail "[$args] wrote to standard output"
   [ -s "$CASE/err" ] || fail "[$args] printed no error"
@@ -92,7 +63,7 @@ done
 grep -q "android" "$WORK/error9/err" || fail "no suggestion for andriod"
 fresh error_empty_output
 mkdir -p "$CASE/in"
-run "$CASE" -i in -o ""
+run -i in -o ""
 expect_status 2 "empty output path"
 [ -e "$CASE/api" ] && fail "empty output path created api/"
 
@@ -100,18 +71,18 @@ expect_status 2 "empty output path"
 fresh skip
 mkdir -p "$CASE/o/api"
 printf 'previous index' >"$CASE/o/api/features"
-run "$CASE" -o o --skip-conversion
+run -o o --skip-conversion
 expect_status 0 "--skip-conversion"
 expect_file "$CASE/o/api/features" "previous index" "--skip-conversion"
 [ -s "$CASE/out" ] && fail "--skip-conversion printed: $(cat "$CASE/out")"
 fresh skip_new
-run "$CASE" -o o --skip-conversion
+run -o o --skip-conversion
 [ -d "$CASE/o/api" ] || fail "--skip-conversion did not create api/"
 [ -e "$CASE/o/api/features" ] && fail "--skip-conversion wrote an index"
 
 # --- a missing input folder -------------------------------------------------
 fresh missing
-run "$CASE" -i nowhere -o o
+run -i nowhere -o o
 expect_status 1 "missing input"
 [ -d "$CASE/o/api" ] || fail "missing input: api/ not created first"
 [ -e "$CASE/o/api/features" ] && fail "missing input: an index was written"
@@ -125,7 +96,7 @@ grep -q 'Caused by' "$CASE/err" && fail "missing input: unexpected Caused by"
 fresh api_file
 mkdir -p "$CASE/in" "$CASE/o"
 : >"$CASE/o/api"
-run "$CASE" -i in -o o
+run -i in -o o
 expect_status 1 "file in place of api/"
 head -n1 "$CASE/err" | grep -qx 'Error: File exists (os error 17)' || fail "file in place of api/: $(cat "$CASE/err")"
 grep -q 'Starting conversion' "$CASE/out" && fail "file in place of api/: the walk started"
@@ -133,7 +104,7 @@ grep -q 'Starting conversion' "$CASE/out" && fail "file in place of api/: the wa
 # --- an empty input tree ----------------------------------------------------
 fresh empty
 mkdir -p "$CASE/in"
-run "$CASE" -i in -o o
+run -i in -o o
 expect_status 0 "empty input"
 expect_file "$CASE/out" $'Starting conversion process ...\nSuccessfully converted 0 geometries and wrote JSON file.\n' "empty input"
 expect_file "$CASE/o/api/features" '{"data":[],"success":true}' "empty input"
@@ -151,12 +122,12 @@ ln -s "$CASE/in/A" "$CASE/in/link"                 # a link to a folder
 ln -s "$CASE/in/top.ts" "$CASE/in/A/B/alias.ts"    # a link to a model file
 mkfifo "$CASE/in/A/B/pipe.ts" 2>/dev/null || true  # not a regular file
 expected_index='{"data":[{"abbr":"A","classType":"modelElementRoot","name":"A","objectProps":[],"parent":"0","parentName":"","shapeType":"any"},{"abbr":"B","classType":"modelElement","name":"B","objectProps":[],"parent":"A","parentName":"","shapeType":"any"}],"success":true}'
-run "$CASE" -i in -o o
+run -i in -o o
 expect_status 0 "tree"
 expect_file "$CASE/out" $'Starting conversion process ...\nCan\'t identify file without extension: in/A/README\nSuccessfully converted 0 geometries and wrote JSON file.\n' "tree"
 expect_file "$CASE/o/api/features" "$expected_index" "tree"
 # A second run into the same output replaces the index with the same bytes.
-run "$CASE" -i in -o o
+run -i in -o o
 expect_status 0 "tree re-run"
 expect_file "$CASE/o/api/features" "$expected_index" "tree re-run"
 [ -z "$(ls -A "$CASE/o/api" | grep -vx features)" ] || fail "tree: stray files in api/: $(ls -A "$CASE/o/api")"
@@ -166,7 +137,7 @@ fresh deep
 deep_path=in
 for _ in $(seq 1 200); do deep_path=$deep_path/d; done
 mkdir -p "$CASE/$deep_path"
-(ulimit -n 32 && run "$CASE" -i in -o o)
+(ulimit -n 32 && run -i in -o o)
 expect_status 0 "deep tree with few file descriptors"
 [ "$(grep -o '"classType":"modelElement"' "$CASE/o/api/features" | wc -l)" -eq 199 ] ||
   fail "deep tree: expected 199 nested folder records"
@@ -176,9 +147,9 @@ fresh nested_output
 mkdir -p "$CASE/in/A/out/featurefiles/0/0"
 echo "GOCAD TSurf 1" >"$CASE/in/A/out/featurefiles/0/0/old.ts"
 for output in in/A/out "$CASE/in/A/out" "in//A/./out"; do
-  run "$CASE" -i in -o "$output"
+  run -i in -o "$output"
   expect_status 0 "output inside input ($output)"
   grep -q '"name":"out"' "$CASE/in/A/out/api/features" && fail "output inside input was walked ($output)"
 done
 
-exit $FAILED
+finish

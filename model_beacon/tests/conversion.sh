@@ -3,35 +3,8 @@
 # geometry records, target platforms, re-runs into the same output, and a
 # smoke run over the real GOCAD files of the test data.
 # Usage: conversion.sh <path to model_beacon> <real test data folder>
-set -u
-
-BIN=$(realpath "$1")
+. "$(dirname "$0")/test_lib.sh"
 REAL=$(realpath "$2")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILED=1
-}
-
-fresh() {
-  CASE="$WORK/$1"
-  mkdir -p "$CASE"
-}
-
-# run <args...>: runs the program in $CASE; status, stdout and stderr land in
-# $CASE/{status,out,err}.
-run() {
-  (cd "$CASE" && "$BIN" "$@" >out 2>err; echo $? >status)
-}
-
-expect_status() {
-  local got
-  got=$(cat "$CASE/status")
-  [ "$got" = "$1" ] || fail "$2: exit status $got, expected $1 (stderr: $(cat "$CASE/err"))"
-}
 
 # tsurf <name> [<colour>]: one triangle as a TSurf object.
 tsurf() {
@@ -298,4 +271,4 @@ else
   done
 fi
 
-exit $FAILED
+finish

@@ -6,38 +6,18 @@
 # that the hosting stage asks for; every request goes to 127.0.0.1 inside that
 # namespace. Exit status of the tests: 0 passed, 1 failed, 77 skipped.
 
-set -u
-
-PROGRAM=$(realpath "$1")
+. "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh"
 CLIENT=$(dirname "$(realpath "${BASH_SOURCE[0]}")")/hosting_attack_client.py
 
-if [ "${HOSTING_ATTACK_IN_NAMESPACE:-}" != 1 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "skipped: needs root for a private network namespace"
-    exit 77
-  fi
-  for tool in unshare ip curl timeout python3 ${ATTACK_TOOLS:-}; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit 77
-    fi
-  done
-  if ! unshare -n true 2>/dev/null; then
-    echo "skipped: cannot create a network namespace here"
-    exit 77
-  fi
-  HOSTING_ATTACK_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
-fi
+in_network_namespace "ip curl timeout python3 ${ATTACK_TOOLS:-}" "$@"
 
 PORT=8000
 BASE=http://127.0.0.1:$PORT
-FAILURES=0
-WORK=$(mktemp -d)
 OUT=$WORK/out
 SERVER_PID=""
 HELPER_PIDS=""
 
-cleanup() {
+stop_processes() {
   for pid in $HELPER_PIDS; do kill "$pid" 2>/dev/null; done
   for pid in $HELPER_PIDS; do wait "$pid" 2>/dev/null; done
   if [ -n "$SERVER_PID" ]; then
@@ -45,30 +25,10 @@ cleanup() {
     kill "$SERVER_PID" 2>/dev/null
     wait "$SERVER_PID" 2>/dev/null
   fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  FAILURES=$((FAILURES + 1))
-}
-
-finish() {
-  if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES check(s) failed"
-    exit 1
-  fi
-  echo "all checks passed"
-  exit 0
 }
 
 ip link set lo up
-ip link add veth0 type veth peer name veth1
-ip addr add 192.0.2.10/24 dev veth0
-ip link set veth0 up
-ip link set veth1 up
-ip route add default via 192.0.2.1 dev veth0
+add_default_route
 
 mkdir -p "$OUT/api" "$OUT/featurefiles/0/0"
 printf '{"data":[],"success":true}' >"$OUT/api/features"
@@ -81,7 +41,7 @@ head -c 20000 /dev/urandom >"$OUT/featurefiles/0/0/small.usda"
 start_server() {
   (
     if [ -n "${SERVER_DESCRIPTORS:-}" ]; then ulimit -n "$SERVER_DESCRIPTORS" || exit 1; fi
-    exec "$PROGRAM" "$OUT" "$PORT" ${1:+"$1"}
+    exec "$BIN" "$OUT" "$PORT" ${1:+"$1"}
   ) >"$WORK/server.out" 2>"$WORK/server.err" &
   SERVER_PID=$!
   for _ in $(seq 200); do

@@ -10,57 +10,30 @@
 #   and --port).
 # Exit status: 0 passed, 1 failed, 77 skipped (no root, no namespaces, no tools).
 
-set -u
-
-PROGRAM=$(realpath "$1")
+. "$(dirname "$0")/test_lib.sh"
 QR_RENDER=$(realpath "$2")
 
-if [ "${HOSTING_TEST_IN_NAMESPACE:-}" != 1 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "skipped: needs root for a private network namespace"
-    exit 77
-  fi
-  for tool in unshare ip curl zbarimg timeout; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit 77
-    fi
-  done
-  if ! unshare -n true 2>/dev/null; then
-    echo "skipped: cannot create a network namespace here"
-    exit 77
-  fi
-  HOSTING_TEST_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
-fi
+in_network_namespace "ip curl zbarimg timeout" "$@"
 
 # ---- inside the private network namespace ----------------------------------
 
 # launch <output path> <port>: the hosting stage in this (sub)shell's place,
 # limited to LAUNCH_TIMEOUT seconds when that is set.
 launch() {
-  if [ "$(basename "$PROGRAM")" = model_beacon ]; then
-    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$PROGRAM" -o "$1" --skip-conversion --start-server "--port=$2"
+  if [ "$(basename "$BIN")" = model_beacon ]; then
+    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$BIN" -o "$1" --skip-conversion --start-server "--port=$2"
   else
-    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$PROGRAM" "$1" "$2"
+    exec ${LAUNCH_TIMEOUT:+timeout "$LAUNCH_TIMEOUT"} "$BIN" "$1" "$2"
   fi
 }
 
-FAILURES=0
-WORK=$(mktemp -d)
 SERVER_PIDS=""
 
-cleanup() {
+stop_processes() {
   for pid in $SERVER_PIDS; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  FAILURES=$((FAILURES + 1))
 }
 
 expect_eq() {  # actual expected what
@@ -150,11 +123,7 @@ ip link add veth2 type veth peer name veth3
 ip link set veth2 up
 ip link set veth3 up
 # The adapter with the default route.
-ip link add veth0 type veth peer name veth1
-ip addr add 192.0.2.10/24 dev veth0
-ip link set veth0 up
-ip link set veth1 up
-ip route add default via 192.0.2.1 dev veth0
+add_default_route
 
 start_server one 8000
 if ! wait_until_serving 8000; then
@@ -286,9 +255,4 @@ for port in 70000 -1; do
   expect_eq "${payloads[0]:-}" "orvexar://add?ep=http://192.0.2.10:$port" "port $port: app link QR code"
 done
 
-if [ "$FAILURES" -ne 0 ]; then
-  echo "$FAILURES check(s) failed"
-  exit 1
-fi
-echo "all hosting checks passed"
-exit 0
+finish "all hosting checks passed"

@@ -5,18 +5,8 @@
 # and as many vertices as its models hold, or ends the run with the reader's
 # message.
 # Usage: obj_conversion.sh <path to model_beacon> <repository root>
-set -u
-
-BIN=$(realpath "$1")
+. "$(dirname "$0")/test_lib.sh"
 DATA=$(realpath "$2")/tests/data/real
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILED=1
-}
 
 # case <source>/<file.obj> <models> <vertices> <first model name>: converts.
 # case <source>/<file.obj> fails <message>: ends the run with the message.
@@ -76,4 +66,4 @@ right="$WORK/cube-vertexcol/out/featurefiles/0/2"
 grep -q '^Kd 1 0 0$' "$right"/*.mtl || fail "right cube: $(cat "$right"/*.mtl)"
 grep -q 'diffuseColor = (1, 0, 0)' "$right"/*.usda || fail "right cube: USD colour"
 
-exit $FAILED
+finish

@@ -5,18 +5,8 @@
 # files in the tree, both report the first broken file in walk order, exit 1
 # and write no index.
 # Usage: parallel_tree.sh <path to model_beacon> <repository root>
-set -u
-
-BIN=$(realpath "$1")
+. "$(dirname "$0")/test_lib.sh"
 ROOT=$(realpath "$2")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILED=1
-}
 
 # The first processor this process may run on.
 CPU=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\([0-9]*\).*/\1/p' /proc/self/status)
@@ -104,8 +94,4 @@ cmp -s "$WORK/bad/out.one" "$WORK/bad/out.all" || fail "bad tree: printed lines 
 [ "$(head -n1 "$WORK/bad/err.one")" = "$(head -n1 "$WORK/bad/err.all")" ] ||
   fail "bad tree: one core reports '$(head -n1 "$WORK/bad/err.one")', all cores '$(head -n1 "$WORK/bad/err.all")'"
 
-if [ $FAILED -ne 0 ]; then
-  echo "1 passed, 1 failed"
-  exit 1
-fi
-echo "parallel tree: all cases passed"
+finish "parallel tree: all cases passed"

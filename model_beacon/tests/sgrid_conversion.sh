@@ -3,31 +3,8 @@
 # companion files converts into a scene, an OBJ file and an index record of
 # shape type "sgrid"; broken companions end the run with their report.
 # Usage: sgrid_conversion.sh <path to model_beacon> [<real test data folder>]
-set -u
-
-BIN=$(realpath "$1")
+. "$(dirname "$0")/test_lib.sh"
 REAL=${2:-}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  FAILED=1
-}
-
-fresh() {
-  CASE="$WORK/$1"
-  mkdir -p "$CASE/in/A"
-}
-
-run() {
-  (cd "$CASE" && "$BIN" "$@" >out 2>err; echo $? >status)
-}
-
-status_is() {
-  [ "$(cat "$CASE/status")" = "$1" ] || fail "$2: exit status $(cat "$CASE/status") (stderr: $(cat "$CASE/err"))"
-}
 
 # A 2 x 2 x 2 grid "g": node (i, j, k) at (i, j, k); the four nodes of k = 0
 # flag their horizontal face, so the one cell gives one quad.
@@ -52,10 +29,10 @@ grid_files() {
 }
 
 # --- a grid converts -----------------------------------------------------------
-fresh converts
+fresh converts in/A
 grid_files "$CASE/in/A"
 run -i in -o o
-status_is 0 "grid"
+expect_status 0 "grid"
 out="$CASE/o/featurefiles/0/0"
 for f in g.usda g.obj g.mtl; do [ -s "$out/$f" ] || fail "grid: no $f"; done
 [ "$(grep -c '^f ' "$out/g.obj")" = 2 ] || fail "grid: $(grep -c '^f ' "$out/g.obj") triangles in g.obj"
@@ -69,18 +46,18 @@ same_as_alone() {  # same_as_alone <case>
   local p
   for p in ios android both; do
     run -i in -o "o_$p" --target-platform "$p"
-    status_is 0 "$1 ($p)"
+    expect_status 0 "$1 ($p)"
   done
   mkdir "$CASE/alone"
   cp -r "$CASE/o_ios/featurefiles" "$CASE/o_android/featurefiles" "$CASE/alone/"
   diff -r "$CASE/alone/featurefiles" "$CASE/o_both/featurefiles" >/dev/null ||
     fail "$1: both platforms differ from each alone: $(diff -rq "$CASE/alone/featurefiles" "$CASE/o_both/featurefiles" | head -n 5)"
 }
-fresh both_small
+fresh both_small in/A
 grid_files "$CASE/in/A"
 same_as_alone "small grid"
 if [ -d "$REAL/earthsci/sgrid" ]; then
-  fresh both_real
+  fresh both_real in/A
   cp "$REAL"/earthsci/sgrid/test_sgrid_binary* "$CASE/in/A/"
   same_as_alone "real binary grid"
 fi
@@ -88,23 +65,23 @@ fi
 # --- broken companions end the run with their report ---------------------------
 expect_error() {  # expect_error <case> <message>
   run -i in -o o
-  status_is 1 "$1"
+  expect_status 1 "$1"
   grep -qF -- "$2" "$CASE/err" || fail "$1: stderr is $(cat "$CASE/err")"
   [ -e "$CASE/o/api/features" ] && fail "$1: an index was written"
 }
 
-fresh short_points
+fresh short_points in/A
 grid_files "$CASE/in/A"
 head -c 95 "$CASE/in/A/g__points@@" >"$CASE/p" && mv "$CASE/p" "$CASE/in/A/g__points@@"
 expect_error short_points "Corrupt point file."
 
-fresh short_flags
+fresh short_flags in/A
 grid_files "$CASE/in/A"
 head -c 28 "$CASE/in/A/g__flags@@" >"$CASE/f" && mv "$CASE/f" "$CASE/in/A/g__flags@@"
 expect_error short_flags "Corrupt node flags file."
 
 # A companion name that leads out of the model's folder is refused.
-fresh outside
+fresh outside in/A
 grid_files "$CASE/in/A"
 cp "$CASE/in/A/g__points@@" "$CASE/in/points@@"
 sed -i 's/^POINTS_FILE .*/POINTS_FILE ..\/points@@/' "$CASE/in/A/g.sg"
@@ -112,21 +89,21 @@ expect_error outside "Requested a non-local path"
 
 # --- real grids ------------------------------------------------------------------
 if [ -d "$REAL/earthsci/sgrid" ]; then
-  fresh real_binary
+  fresh real_binary in/A
   cp "$REAL"/earthsci/sgrid/test_sgrid_binary* "$CASE/in/A/"
   run -i in -o o
-  status_is 0 "real binary grid"
+  expect_status 0 "real binary grid"
   [ -s "$CASE/o/featurefiles/0/0/testsg.usda" ] || fail "real binary grid: no scene"
   grep -q '"shapeType":"sgrid"' "$CASE/o/api/features" || fail "real binary grid: no record"
 
-  fresh real_ascii
+  fresh real_ascii in/A
   cp "$REAL"/earthsci/sgrid/test_sgrid_ascii* "$CASE/in/A/"
   expect_error real_ascii "No points file/AXIS_N found for SGrid"
 
   # The grid's companion files are not there: its folder names the first.
-  fresh real_missing
+  fresh real_missing in/A
   cp "$REAL"/opengeode-gio/sgrid_tsurf.ts "$CASE/in/A/grid.sg"
   expect_error real_missing "FRACT_SET_1fractmodel_A1_box__region_flags@@"
 fi
 
-exit $FAILED
+finish

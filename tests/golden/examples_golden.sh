@@ -6,13 +6,9 @@
 # "UUID" before the comparison.
 # Usage: examples_golden.sh <path to model_beacon> <source root>
 # With UPDATE_GOLDEN=1 the committed files are replaced by this run's.
-set -u
-
-BIN=$(realpath "$1")
+. "$(dirname "$0")/../../model_beacon/tests/test_lib.sh"
 ROOT=$(realpath "$2")
 EXPECTED="$ROOT/tests/golden/examples"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 UUID='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
 
@@ -20,16 +16,16 @@ UUID='[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}'
   >"$WORK/stdout" 2>"$WORK/stderr"
 status=$?
 if [ $status -ne 0 ]; then
-  echo "FAIL: the conversion ended with status $status: $(cat "$WORK/stderr")" >&2
-  exit 1
+  fail "the conversion ended with status $status: $(cat "$WORK/stderr")"
+  finish
 fi
 
 index="$WORK/out/api/features"
 features=$(grep -o '"classType":"feature"' "$index" | wc -l)
 uuids=$(grep -oE "\"abbr\":\"$UUID\"" "$index" | sort -u | wc -l)
 if [ "$features" -eq 0 ] || [ "$uuids" -ne "$features" ]; then
-  echo "FAIL: $features feature records, $uuids distinct UUIDs among them" >&2
-  exit 1
+  fail "$features feature records, $uuids distinct UUIDs among them"
+  finish
 fi
 sed -E "s/$UUID/UUID/g" "$index" >"$WORK/features" && mv "$WORK/features" "$index"
 
@@ -40,19 +36,15 @@ if [ "${UPDATE_GOLDEN:-0}" = 1 ]; then
   exit 0
 fi
 
-FAILED=0
 # The index is one line: compared one record a line, so a difference shows
 # the record.
 records() { sed 's/},{"abbr"/},\n{"abbr"/g' "$1"; }
 if ! cmp -s "$EXPECTED/api/features" "$index"; then
-  echo "FAIL: the index differs from $EXPECTED/api/features:" >&2
+  fail "the index differs from $EXPECTED/api/features:"
   diff <(records "$EXPECTED/api/features") <(records "$index") >&2
-  FAILED=1
 fi
 if ! diff -r -x features "$EXPECTED" "$WORK/out" >"$WORK/diff"; then
-  echo "FAIL: the written files differ from $EXPECTED:" >&2
+  fail "the written files differ from $EXPECTED:"
   head -c 20000 "$WORK/diff" >&2
-  FAILED=1
 fi
-[ $FAILED = 0 ] && echo "the examples convert to the golden files"
-exit $FAILED
+finish "the examples convert to the golden files"

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "direct_line_item.hpp"
 #include "fuzz_support.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
@@ -25,25 +26,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 
 namespace {
 
+using gocad_test::direct_item;
 using orvex_parsers::DirectLine;
-using orvex_parsers::GocadLine;
-
-// The item the direct path's answer stands for.
-GocadLine direct_item(const DirectLine& d, const std::vector<orvex_parsers::LineValue>& values) {
-  switch (d.kind) {
-    case DirectLine::Kind::Vertex:
-      return GocadLine::Vertex{d.ids[0], d.x, d.y, d.z, values};
-    case DirectLine::Kind::Atom:
-      return GocadLine::Atom{d.ids[0], d.ids[1], values};
-    case DirectLine::Kind::Triangle:
-      return GocadLine::Triangle{{d.ids[0], d.ids[1], d.ids[2]}};
-    case DirectLine::Kind::Segment:
-      return GocadLine::LineSegment{{d.ids[0], d.ids[1]}};
-    case DirectLine::Kind::Tetrahedron:
-      return GocadLine::Tetrahedron{{d.ids[0], d.ids[1], d.ids[2], d.ids[3]}};
-  }
-  return GocadLine::END{};
-}
 
 // At every line start: the direct path declines, or reads what the grammar
 // reads (same item, same end).

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "direct_line_item.hpp"
+
 namespace orvex_parsers {
 namespace {
 
+using gocad_test::direct_item;
 using L = GocadLine;
 
 // Debug form of the one line at the start of `text`, or the outcome.
@@ -274,23 +277,6 @@ TEST(GocadLine, EqualityAndDebugForm) {
   EXPECT_EQ(debug_form(s),
             "Split Node Data((1, 2, 3), 0, 0, 0, 0, [true, false, false, false, false, false, "
             "false, false])");
-}
-
-// The item the direct path's answer stands for.
-GocadLine direct_item(const DirectLine& d, const std::vector<LineValue>& values) {
-  switch (d.kind) {
-    case DirectLine::Kind::Vertex:
-      return L::Vertex{d.ids[0], d.x, d.y, d.z, values};
-    case DirectLine::Kind::Atom:
-      return L::Atom{d.ids[0], d.ids[1], values};
-    case DirectLine::Kind::Triangle:
-      return L::Triangle{{d.ids[0], d.ids[1], d.ids[2]}};
-    case DirectLine::Kind::Segment:
-      return L::LineSegment{{d.ids[0], d.ids[1]}};
-    case DirectLine::Kind::Tetrahedron:
-      return L::Tetrahedron{{d.ids[0], d.ids[1], d.ids[2], d.ids[3]}};
-  }
-  return L::END{};
 }
 
 // The direct path's answer for the line at the start of `w`, in the form of

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "direct_line_item.hpp"
+#include "xorshift.hpp"
 
 namespace orvex_parsers {
 namespace {
@@ -150,6 +151,16 @@ TEST(GocadLine, TypeLineOfAnotherKindOfObject) {
   EXPECT_FALSE(is_group_type_word("Model3d"));
 }
 
+// Adds the debug forms of a batch's items to `out`, then "<end>" or "<part>"
+// when the batch ended there; an element batch ends the header (`stop`).
+void take_batch(const BodyBatch& batch, const std::vector<GocadLine>& items,
+                std::vector<std::string>& out, bool& stop) {
+  for (const auto& item : items) out.push_back(debug_form(item));
+  if (batch.end == BatchEnd::End) out.push_back("<end>");
+  if (batch.end == BatchEnd::Part) out.push_back("<part>");
+  if (batch.end == BatchEnd::Element) stop = false;
+}
+
 // Reads `text` batch by batch, as a reader does, with the window growing by
 // `step` bytes whenever a batch ends for lack of input.
 std::vector<std::string> read_batches(std::string_view text, std::size_t step, bool header) {
@@ -165,11 +176,8 @@ std::vector<std::string> read_batches(std::string_view text, std::size_t step, b
       out.push_back("failed");
       return out;
     }
-    for (const auto& item : items) out.push_back(debug_form(item));
+    take_batch(batch, items, out, stop);
     pos = batch.outcome.pos;
-    if (batch.end == BatchEnd::End) out.push_back("<end>");
-    if (batch.end == BatchEnd::Part) out.push_back("<part>");
-    if (batch.end == BatchEnd::Element) stop = false;
     if (batch.end == BatchEnd::WindowEnd || batch.end == BatchEnd::NeedMore) {
       if (have == text.size()) {
         if (batch.end == BatchEnd::NeedMore) out.push_back("<incomplete>");
@@ -203,11 +211,8 @@ TEST(GocadLine, EveryCutPointGivesTheSameItems) {
       for (;;) {
         BodyBatch b = parse_gocad_body(window, pos, stop, items);
         ASSERT_TRUE(b.outcome.matched());
-        for (const auto& item : items) out.push_back(debug_form(item));
+        take_batch(b, items, out, stop);
         pos = b.outcome.pos;
-        if (b.end == BatchEnd::End) out.push_back("<end>");
-        if (b.end == BatchEnd::Part) out.push_back("<part>");
-        if (b.end == BatchEnd::Element) stop = false;
         if (b.end == BatchEnd::WindowEnd || b.end == BatchEnd::NeedMore) break;
       }
     }
@@ -368,13 +373,7 @@ TEST(GocadLine, DirectPathAgreesOnRandomLines) {
   static constexpr const char* kKeywords[] = {"VRTX ", "PVRTX ", "ATOM ", "PATOM ", "SHAREDVRTX ",
                                               "TRGL ", "SEG ", "TETRA ", "VRTX\t", "TRGL"};
   static constexpr char kAlphabet[] = "0123456789 \t+-.eEnaifx\r\n\xC2\xA0\xF6";
-  std::uint64_t state = 0x9E3779B97F4A7C15ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  gocad_test::XorShift64 next(0x9E3779B97F4A7C15ull);
   std::size_t direct = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text = kKeywords[next() % std::size(kKeywords)];
@@ -401,13 +400,7 @@ namespace {
 // inside the window, every matched line advances, nothing else escapes.
 TEST(GocadLine, RandomTextsStayInBoundsAndAdvance) {
   static constexpr char kAlphabet[] = "VRTXPATOMGLSEFCDHI{}:;#\"\r\n \t+-.eE0123456789naif\xC2\xA0\xF6\x80";
-  std::uint64_t state = 88172645463325252ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  gocad_test::XorShift64 next(88172645463325252ull);
   std::vector<GocadLine> items;
   for (int round = 0; round < 20000; ++round) {
     std::string text;

@@ -9,9 +9,11 @@
 #include <new>
 #include <numeric>
 #include <random>
+#include <span>
 #include <functional>
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gocad_object_support.hpp"
@@ -24,6 +26,7 @@
 #include "orvex_parsers/obj/obj_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/error_report.hpp"
+#include "xorshift.hpp"
 
 // Every allocation of this test program passes through these, so a test can
 // see the most bytes held at once while it reads.
@@ -329,6 +332,27 @@ TEST(GocadReader, BrokenInputIsReported) {
   EXPECT_EQ(closed.members.size(), 1u);
 }
 
+// `report` says `message`, with the line it names as its one cause; `text`
+// (its first 300 bytes) tells a failure's case.
+void expect_report_at_line(const platform::ErrorReport& report, const std::string& message,
+                           std::uint64_t line, std::string_view text) {
+  EXPECT_EQ(report.message(), message) << text.substr(0, 300);
+  EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(line)}) << text.substr(0, 300);
+}
+
+// A text whose read ends in a report of `message` at `line`.
+struct LineReportCase {
+  std::string text;
+  std::string message;
+  std::uint64_t line;
+};
+
+void expect_line_reports(std::span<const LineReportCase> cases) {
+  for (const LineReportCase& c : cases) {
+    expect_report_at_line(report_from([&] { read_text(c.text); }), c.message, c.line, c.text);
+  }
+}
+
 TEST(GocadReader, ReportsOfBrokenLinesNameTheLine) {
   const std::string head = "GOCAD TSurf 1\nHEADER {\nname:b\n}\n";  // lines 1-4
   const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n";  // lines 5-7
@@ -341,12 +365,7 @@ TEST(GocadReader, ReportsOfBrokenLinesNameTheLine) {
   constexpr int kMany = 200'000;
   for (int i = 1; i <= kMany; ++i) many += "VRTX " + std::to_string(i) + " 0 0 0\n";
   many += "TRGL 1 2 0\nEND\n";
-  struct Case {
-    std::string text;
-    std::string message;
-    std::uint64_t line;
-  };
-  const Case cases[] = {
+  const LineReportCase cases[] = {
       {head + face + "TRGL 1 2 5\nEND\n", "Vertexindex 5 not found", 8},
       {head + face + "ATOM 4 9\nEND\n", "Vertexindex 9 not found", 8},
       {head + face + "TRGL 1 2 3\nSEG 1 2\nEND\n", "Invalid record found in TSurf file", 9},
@@ -363,12 +382,7 @@ TEST(GocadReader, ReportsOfBrokenLinesNameTheLine) {
       {head + face + "TRGL 1 2 3\nEND\n" + head + face + "TRGL 1 2 3\nTRGL 3 2 7\nEND\n",
        "Vertexindex 7 not found", 18},
   };
-  for (const Case& c : cases) {
-    const platform::ErrorReport report = report_from([&] { read_text(c.text); });
-    EXPECT_EQ(report.message(), c.message) << c.text.substr(0, 200);
-    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)})
-        << c.text.substr(0, 200);
-  }
+  expect_line_reports(cases);
 }
 
 // The driver reads each object of a file alone, from the byte range the
@@ -397,10 +411,8 @@ TEST(GocadReader, ObjectReadFromItsRangeNamesTheFilesLines) {
     ASSERT_EQ(ranges.size(), 3u);
     ASSERT_EQ(ranges[1].first_line, 10u);
     const GocadParser parser(ranges[1].start, ranges[1].end - 1, {}, ZAxisRequirement::None);
-    const platform::ErrorReport report =
-        report_from([&] { parse_geometry(parser, folder.path(), name); });
-    EXPECT_EQ(report.message(), c.message) << c.second;
-    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)}) << c.second;
+    expect_report_at_line(report_from([&] { parse_geometry(parser, folder.path(), name); }),
+                          c.message, c.line, c.second);
   }
 }
 
@@ -743,13 +755,7 @@ std::string tin_summary(const og::GeometryCollection& c) {
 // ids are 1, 2, 3, ... renamed by `rename`.
 std::string parts_text(const std::function<std::int64_t(std::int64_t)>& rename) {
   std::string body = "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n";
-  std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  gocad_test::XorShift64 next(0x2545F4914F6CDD1Dull);
   std::int64_t defined = 0;  // ids 1..defined exist
   auto id = [&](std::int64_t k) { return std::to_string(rename(k)); };
   for (int part = 0; part < 3; ++part) {
@@ -808,12 +814,7 @@ TEST(GocadReader, BrokenVertexAndElementLinesKeepTheirReports) {
   // More than one window of lines.
   std::string window;
   for (int i = 0; i < 100'000; ++i) window += "VRTX " + std::to_string(i + 10) + " 0 0 0\n";
-  struct Case {
-    std::string text;
-    std::string message;
-    std::uint64_t line;
-  };
-  const Case cases[] = {
+  const LineReportCase cases[] = {
       // Lines the grammar reads as other lines are passed over.
       {head + face + "VRTX 4 1 2\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
       {head + face + "TRGL 1 2\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
@@ -836,12 +837,7 @@ TEST(GocadReader, BrokenVertexAndElementLinesKeepTheirReports) {
        "invalid syntax: 'Parser with message NotANumber' ", 52},
       {head + falling + good + "TRGL 1 2 3\nVRTX 41 0 0 0\nTRGL 1 41 77\nEND\n", "Vertexindex 77 not found", 50},
   };
-  for (const Case& c : cases) {
-    const platform::ErrorReport report = report_from([&] { read_text(c.text); });
-    EXPECT_EQ(report.message(), c.message) << c.text.substr(0, 300);
-    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(c.line)})
-        << c.text.substr(0, 300);
-  }
+  expect_line_reports(cases);
 }
 
 TEST(GocadReader, DamagedTextEndsInAResultOrAReport) {
@@ -866,12 +862,10 @@ TEST(GocadReader, DamagedTextEndsInAResultOrAReport) {
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
       EXPECT_NO_THROW(read_or_report(whole.substr(0, cut))) << cut;
     }
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    gocad_test::XorShift64 next(0x9E3779B97F4A7C15ull);
     const char replacements[] = {'\n', '\r', ' ', '"', '{', '}', '-', '9', 'E', '\0', '\xF6'};
     for (int round = 0; round < 2000; ++round) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
+      const std::uint64_t state = next();
       std::string damaged = whole;
       damaged[state % damaged.size()] = replacements[(state >> 32) % sizeof(replacements)];
       EXPECT_NO_THROW(read_or_report(damaged)) << damaged;

@@ -820,8 +820,10 @@ TEST(GocadReader, BrokenVertexAndElementLinesKeepTheirReports) {
       {head + face + "TRGL 1 2\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
       {head + face + "TRGL 1 2 3 4 5\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
       {head + face + "ATOM 4\nTRGL 1 2 4\nEND\n", "Vertexindex 4 not found", 9},
-      // A broken value is reported where its line's ending leaves the grammar.
-      {head + face + "PVRTX 4 0 0 0 1e\nEND\n", "invalid syntax: 'Parser with message NotANumber' ", 9},
+      // A broken value is reported on its own line.
+      {head + face + "PVRTX 4 0 0 0 1e\nEND\n", "invalid syntax: 'Parser with message NotANumber' ", 8},
+      {head + face + "PVRTX 4 0 0 0 5 1e+ \r\nEND\n", "invalid syntax: 'Parser with message NotANumber' ", 8},
+      {head + face + "PATOM 4 1 2 1e\nTRGL 1 2 4\nEND\n", "invalid syntax: 'Parser with message NotANumber' ", 8},
       {head + face + "TRGL 1 2 3\nTRGL 1 2 3\rx\nEND\n", "invalid syntax: 'Parser with message Mismatch' ", 9},
       {head + face + "TRGL 1 2 3\nVRTX 4 1 2 3", "The file is incomplete", 9},
       {head + face + "TETRA 1 2 3 1\nEND\n", "Invalid record found in TSurf file", 8},

@@ -60,7 +60,8 @@ Parsed<double> blank_number(std::string_view w, std::size_t pos) noexcept {
 }
 
 // A value text after element fields: non-blank, content, optional blanks,
-// line ending; the values are the value list of the content.
+// line ending; the values are the value list of the content. A value the
+// list refuses is placed where it stands in the window, on its own line.
 Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& values,
                    bool blanks_before_ending) {
   Outcome o = non_blank(w, pos);
@@ -71,7 +72,10 @@ Outcome value_tail(std::string_view w, std::size_t pos, std::vector<LineValue>& 
   if (!o.matched()) return o;
   if (!text.value.empty()) {
     Outcome list = parse_value_list(text.value, values);
-    if (!list.matched()) return Outcome{list.status, list.kind, o.pos, 0};
+    if (!list.matched()) {
+      const std::size_t content_start = text.pos - text.value.size();
+      return Outcome{list.status, list.kind, content_start + list.pos, 0};
+    }
   }
   return o;
 }

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
 # Optional: the program against CGAL's GOCAD reader and OBJ writer
 # (CGAL::IO::read_GOCAD + CGAL::IO::write_OBJ into a point and polygon soup)
-# on the same generated TSurf, alternately, best of REPEAT runs (default 3).
+# on the same generated TSurf, in interleaved rounds, medians of REPEAT
+# rounds (default 5). "all" is every core the measuring part may use, "one"
+# the first of them; CGAL's pipeline has one thread.
 # Needs Debian's libcgal-dev; nothing of the build depends on it. The peer
-# is compiled here, into the work folder, with -O2.
-#   bench/cgal_side_by_side.sh <build dir> [side]
+# is compiled with -O2 into the work folder, once.
+#   bench/cgal_side_by_side.sh <build dir> [work dir]
+# With a work dir, its input and peer are kept for the next run (the same
+# layout as throughput_run.sh's, so both can share one). PREPARE_ONLY=1 only
+# compiles the peer and writes the input; MEASURE_CPUS (a taskset list) pins
+# the measuring part, so the preparation can run on other cores:
+#   PREPARE_ONLY=1 taskset -c 0-3 bench/cgal_side_by_side.sh build/release /dev/shm/w
+#   taskset -c 4-7 bench/cgal_side_by_side.sh build/release /dev/shm/w
 set -euo pipefail
 build=${1:?build dir}
-side=${2:-1100}
+side=${SIDE:-1100}
 program=$(realpath "$build/model_beacon/model_beacon")
 here=$(cd "$(dirname "$0")" && pwd)
 [ -e /usr/include/CGAL/IO/GOCAD.h ] || { echo "libcgal-dev is not installed" >&2; exit 1; }
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/cgal_side_by_side.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${2:-}" ]; then
+  work=$2
+  mkdir -p "$work"
+else
+  base=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+  work=$(mktemp -d "$base/cgal_side_by_side.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 
+if [ ! -x "$work/cgal_peer" ]; then
 cat >"$work/peer.cpp" <<'CPP'
 #include <CGAL/Simple_cartesian.h>
 #include <CGAL/IO/GOCAD.h>
@@ -33,19 +47,27 @@ int main(int argc, char** argv) {
   return 0;
 }
 CPP
-g++ -std=c++17 -O2 -DNDEBUG -o "$work/peer" "$work/peer.cpp"
-mkdir -p "$work/in/surfaces"
-python3 "$here/make_tsurf.py" "$work/in/surfaces/generated.ts" --side "$side"
+  g++ -std=c++17 -O2 -DNDEBUG -o "$work/cgal_peer" "$work/peer.cpp"
+fi
+if [ ! -e "$work/single/surfaces/generated.ts" ]; then
+  mkdir -p "$work/single/surfaces"
+  python3 "$here/make_tsurf.py" "$work/single/surfaces/generated.ts" --side "$side"
+fi
+[ "${PREPARE_ONLY:-0}" = 1 ] && exit 0
+pin=()
+[ -n "${MEASURE_CPUS:-}" ] && pin=(taskset -c "$MEASURE_CPUS")
 
-python3 - "$program" "$work" "${REPEAT:-3}" <<'PY'
-import os, shutil, subprocess, sys, time
+"${pin[@]}" python3 - "$program" "$work" "${REPEAT:-5}" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
 program, work, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3])
-surface = os.path.join(work, "in", "surfaces", "generated.ts")
+surface = os.path.join(work, "single", "surfaces", "generated.ts")
 size = os.path.getsize(surface)
+cpus = sorted(os.sched_getaffinity(0))
 
-def timed(command):
+def timed(command, one_core=False):
+    pin = (lambda: os.sched_setaffinity(0, {cpus[0]})) if one_core else None
     start = time.monotonic()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, preexec_fn=pin)
     _, status, usage = os.wait4(child.pid, 0)
     if status != 0:
         sys.exit(f"{command} failed")
@@ -57,17 +79,24 @@ for _ in range(repeat):
     for cores in ("all", "one"):
         out = os.path.join(work, "out")
         shutil.rmtree(out, ignore_errors=True)
-        command = [program, "-i", os.path.join(work, "in"), "-o", out, "--target-platform", "android"]
-        if cores == "one":
-            command = ["taskset", "-c", "0"] + command
-        ours[cores].append(timed(command))
-    peer.append(timed([os.path.join(work, "peer"), surface, os.path.join(work, "peer.obj")]))
+        command = [program, "-i", os.path.join(work, "single"), "-o", out, "--target-platform", "android"]
+        ours[cores].append(timed(command, cores == "one"))
+    peer.append(timed([os.path.join(work, "cgal_peer"), surface, os.path.join(work, "peer.obj")], True))
+    os.remove(os.path.join(work, "peer.obj"))
 load = os.getloadavg()
-print(f"input {size/1e6:.1f} MB, best of {repeat}, load average {load[0]:.1f}")
-p = min(peer)
-print(f"CGAL read_GOCAD + write_OBJ: {p[0]:.2f} s ({size/1e6/p[0]:.1f} MB/s), peak RSS {p[1]/1e6:.1f} MB")
+print(f"input {size/1e6:.1f} MB, medians of {repeat} interleaved rounds, cores "
+      f"{','.join(map(str, cpus))}, load average {load[0]:.1f}")
+
+def summary(runs):
+    times = [r[0] for r in runs]
+    return statistics.median(times), min(times), max(times), max(r[1] for r in runs)
+
+p = summary(peer)
+print(f"CGAL read_GOCAD + write_OBJ (one core): {p[0]:.2f} s (min {p[1]:.2f}, max {p[2]:.2f}; "
+      f"{size/1e6/p[0]:.1f} MB/s), peak RSS {p[3]/1e6:.1f} MB")
 for cores in ("one", "all"):
-    o = min(ours[cores])
-    print(f"model_beacon android, {cores} core(s): {o[0]:.2f} s ({size/1e6/o[0]:.1f} MB/s), "
-          f"peak RSS {o[1]/1e6:.1f} MB, {p[0]/o[0]:.1f}x CGAL's speed")
+    o = summary(ours[cores])
+    label = "1 core" if cores == "one" else f"{len(cpus)} cores"
+    print(f"model_beacon android, {label}: {o[0]:.2f} s (min {o[1]:.2f}, max {o[2]:.2f}; "
+          f"{size/1e6/o[0]:.1f} MB/s), peak RSS {o[3]/1e6:.1f} MB, {p[0]/o[0]:.1f}x CGAL's speed")
 PY

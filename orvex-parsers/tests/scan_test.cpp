@@ -161,6 +161,42 @@ TEST(GocadScan, ObjectsOfOtherKindsArePassedOverAndGroupMembersKept) {
   }
 }
 
+// The pre-scan reads an object's first bytes first and its header again
+// from the start when the header does not end within them: headers ending
+// on either side of that limit give the same record, and a broken line the
+// same report.
+TEST(GocadScan, LongHeadersGiveTheSameRecordsAndReports) {
+  gocad_test::ScratchFolder folder;
+  const std::string head = "GOCAD TSurf 1\nHEADER {\nname:long\n}\nPROPERTIES a\nESIZES 1\n";  // lines 1-6
+  const std::string tail = "NO_DATA_VALUES -9\nTFACE\nVRTX 1 0 0 0\nEND\n";
+  int n = 0;
+  for (std::size_t target = 65536 - 96; target <= 65536 + 96; target += 8) {
+    // Comment lines until the header's last line ends near `target`.
+    std::string filler;
+    std::uint64_t lines = 6;
+    while (head.size() + filler.size() + 18 < target) {
+      filler += "# note " + std::string(target - head.size() - filler.size() > 80 ? 40 : 1, 'x') + "\n";
+      ++lines;
+    }
+    const std::string good = head + filler + tail;
+    const auto records = scan_gocad_file(folder.path(), folder.write("long" + std::to_string(n++) + ".ts", good),
+                                         FeatureClass::Surfaces);
+    ASSERT_EQ(records.size(), 1u) << target;
+    EXPECT_EQ(records[0].name, "long");
+    EXPECT_EQ(records[0].properties,
+              (std::vector<PropertySummary>{{"a", og::PropertyAlignment::Points, og::PropertyType::Float64}}));
+    EXPECT_EQ(records[0].byte_end, good.size());
+
+    const std::string broken = head + filler + "REGION A\n" + tail;
+    const platform::ErrorReport report = gocad_test::report_from([&] {
+      scan_gocad_file(folder.path(), folder.write("long" + std::to_string(n++) + ".ts", broken),
+                      FeatureClass::Surfaces);
+    });
+    EXPECT_EQ(report.message(), "Invalid Region entry") << target;
+    EXPECT_EQ(report.causes(), std::vector<std::string>{line_cause(lines + 1)}) << target;
+  }
+}
+
 TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
   gocad_test::ScratchFolder folder;
   const std::string tsurf = "GOCAD TSurf 1\nHEADER {\nname:ok\n}\nEND\n";

@@ -76,6 +76,8 @@ class ChunkWindow {
   }
   // Later fills read only while fewer than `mib` MiB are unread.
   void limit_to_mib(std::size_t mib) noexcept { capacity_ = mib * kMiB; }
+  // The same in bytes.
+  void limit_to_bytes(std::size_t bytes) noexcept { capacity_ = bytes; }
 
  private:
   ByteSource& source_;

@@ -286,6 +286,48 @@ GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> it
   return record;
 }
 
+// Most objects begin with a short type line and header: the first 64 KiB of
+// the object are read, and when the type line and the whole header (up to
+// the first element line, a part opener or END) stand parsed within them,
+// the object is described from them; the rest of its bytes stay unread.
+// Anything else (a longer header, a type line or header line that fails,
+// the object's end inside the header) gives no answer here, and the object
+// is read as before, from its start with the full window. The grammar
+// reads a line the same way in any window that holds the line, so the
+// answer is the same. Returns false when there is no answer; `record` is
+// empty for an object of a kind not asked for.
+bool describe_from_first_bytes(const std::filesystem::path& root, const std::filesystem::path& file,
+                               const GocadObjectRange& range, FeatureClass feature_class,
+                               std::string_view unnamed_name, std::vector<GocadLine>& items,
+                               std::optional<GeometryInfo>& record) {
+  constexpr std::size_t kFirstBytes = 65536;
+  FileSource source = open_in_root(root, file);
+  source.seek(range.start);
+  LimitedSource limited(source, range.end - range.start);
+  detail::ChunkWindow window(limited);
+  window.set_first_line([&range] { return range.first_line; });
+  window.limit_to_bytes(kFirstBytes);
+  window.fill();
+  const Parsed<GocadTypeLine> type_line = parse_gocad_type_line(window.view(), 0);
+  if (!type_line.matched()) return false;
+  const GocadObjectType type = type_line.value.type;
+  if (!scan_keeps(feature_class, type)) {
+    record.reset();
+    return true;
+  }
+  window.consume(type_line.pos);
+  items.clear();
+  const BodyBatch batch = parse_gocad_body(window.view(), 0, true, items);
+  if (!batch.outcome.matched() || (batch.end != BatchEnd::Element &&
+                                   batch.end != BatchEnd::End && batch.end != BatchEnd::Part)) {
+    items.clear();
+    return false;
+  }
+  record = describe_object(type, items, window, range, unnamed_name);
+  items.clear();
+  return true;
+}
+
 }  // namespace
 
 std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
@@ -300,6 +342,12 @@ std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
   std::vector<GocadLine> items;
   const std::string unnamed_name = unnamed_object_name(file);
   for (const GocadObjectRange& range : ranges) {
+    std::optional<GeometryInfo> described;
+    if (describe_from_first_bytes(root, file, range, feature_class, unnamed_name, items,
+                                  described)) {
+      if (described) records.push_back(std::move(*described));
+      continue;
+    }
     FileSource source = open_in_root(root, file);
     source.seek(range.start);
     LimitedSource limited(source, range.end - range.start);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,23 @@ std::vector<GocadObjectRange> ranges_of(std::string text) {
   MemorySource source(std::move(text));
   return find_gocad_objects(source);
 }
+
+// Delivers `step` bytes a read, so that lines run across reads.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+  std::size_t read(std::span<char> out) override {
+    const std::size_t n = std::min({out.size(), step_, bytes_.size() - pos_});
+    std::memcpy(out.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t step_;
+  std::size_t pos_ = 0;
+};
 
 TEST(GocadObjectRanges, OffsetsCountEveryByteAndLinesEveryLineFeed) {
   struct Case {
@@ -46,8 +64,18 @@ TEST(GocadObjectRanges, OffsetsCountEveryByteAndLinesEveryLineFeed) {
       {"GOCAD HomogeneousGroup 1\nEND\nGOCAD A\nBEGIN_MEMBERS\nEND\n", {{0, 29, 1}, {29, 55, 3}}},
       {"GOCAD HomogeneousGroupX 1\nBEGIN_MEMBERS\nEND\n", {{0, 44, 1}}},
       {"GOCAD \"HomogeneousGroup\" 1\nBEGIN_MEMBERS\nGOCAD A\nEND\nEND_MEMBERS\nEND\n", {{41, 53, 3}}},
+      // Body lines with an 'N' that are no END line, and lines without one.
+      {"GOCAD A\nVRTX 1 0 0 0\nVRTX 2 0 0 0\nVRTX 3 0 0 0\nPVRTX 4 NaN 0 0 N\nNEND\n"
+       "TRGL 1 2 3\nTRGL 1 2 3\nTRGL 1 2 3\n\nEND\nVRTX\nGOCAD B\nEND",
+       {{0, 108, 1}, {113, 125, 13}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ranges_of(c.text), c.ranges) << c.text;
+    for (std::size_t step : {1, 2, 3, 5, 8, 13}) {
+      TrickleSource source(c.text, step);
+      EXPECT_EQ(find_gocad_objects(source), c.ranges) << "step " << step << ": " << c.text;
+    }
+  }
 
   EXPECT_EQ(report_of([] { ranges_of("GOCAD TSurf 1\nEND\nGOCAD TSurf 1\nTFACE\n"); }),
             "Gocad file ends with incomplete geometry.");

@@ -33,6 +33,10 @@ class ObjectSplitter {
     const char* p = data;
     const char* const end = data + size;
     while (p < end) {
+      if (inside_ && length_ == 0) {
+        p = pass_over_body_lines(p, end);
+        if (p == end) break;
+      }
       const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
       const char* stop = found ? static_cast<const char*>(found) : end;
       if (found && length_ == 0) {
@@ -63,6 +67,29 @@ class ObjectSplitter {
       return static_cast<std::size_t>(std::min<std::uint64_t>(length, kHeadSize));
     }
   };
+
+  // Inside an object only lines that start with "END" or "BEGIN_MEMBERS"
+  // count, and both hold an 'N' within their first bytes: the whole lines
+  // before the line of the next 'N' (or before the last line begun in the
+  // block) are passed over at once, their line feeds counted.
+  const char* pass_over_body_lines(const char* p, const char* end) {
+    const char* n = static_cast<const char*>(std::memchr(p, 'N', static_cast<std::size_t>(end - p)));
+    const char* before = n ? n : end;
+    const void* feed = memrchr_portable(p, before);
+    if (!feed) return p;
+    const char* next = static_cast<const char*>(feed) + 1;
+    line_ += detail::count_line_feeds({p, static_cast<std::size_t>(next - p)});
+    offset_ += static_cast<std::uint64_t>(next - p);
+    return next;
+  }
+
+  // The last line feed in [from, to), or null.
+  static const void* memrchr_portable(const char* from, const char* to) noexcept {
+    for (const char* q = to; q != from;) {
+      if (*--q == '\n') return q;
+    }
+    return nullptr;
+  }
 
   void take(const char* from, const char* to) {
     const auto n = static_cast<std::uint64_t>(to - from);

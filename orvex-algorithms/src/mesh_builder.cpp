@@ -3,8 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "orvex_geometry/geometry_error.hpp"
 #include "platform/hash.hpp"
@@ -26,6 +35,8 @@ std::uint64_t canonical_bits(double value) {
 bool has_nan(const VertexKey& key) {
   return std::isnan(key.x) || std::isnan(key.y) || std::isnan(key.z);
 }
+
+bool has_nan(const og::Point& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
 bool same_position(const og::Point& a, const og::Point& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -159,14 +170,22 @@ std::uint32_t be_word_at(const std::uint8_t* bytes, std::uint64_t node) {
          std::uint32_t{b[3]};
 }
 
-// Walks the cells (k outermost, i innermost), skips rows of cells that
-// `row_may_emit(dj, dk)` rules out, excluded cells and cells that
+// The rows of cells [begin, end): row r holds the cells of dj = r % (nj - 1)
+// and dk = r / (nj - 1), i running within it.
+struct CellRows {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+// Walks the cells of `rows` (k outermost, i innermost), skips rows of cells
+// that `row_may_emit(dj, dk)` rules out, excluded cells and cells that
 // `cell_may_emit` rules out, and calls emit(face, nodes) as often as the
 // matcher says for every face. Flag words are read in place from the grid's
 // bytes; a grid without node flags reads 0 for every node.
 template <class RowFilter, class CellFilter, class Matcher, class Emit>
-void walk_faces(const og::SGridGeometry& grid, const SGridExtent& extent, RowFilter&& row_may_emit,
-                CellFilter&& cell_may_emit, Matcher&& matcher, Emit&& emit) {
+void walk_faces(const og::SGridGeometry& grid, const SGridExtent& extent, CellRows rows,
+                RowFilter&& row_may_emit, CellFilter&& cell_may_emit, Matcher&& matcher,
+                Emit&& emit) {
   const std::uint8_t* flag_bytes =
       grid.node_flags && extent.nodes != 0 ? grid.node_flags->view().data() : nullptr;
   const auto word_of = [flag_bytes](std::uint64_t node) -> std::uint32_t {
@@ -174,29 +193,35 @@ void walk_faces(const og::SGridGeometry& grid, const SGridExtent& extent, RowFil
   };
   const std::uint64_t ni = extent.ni;
   const std::uint64_t nij = extent.ni * extent.nj;
-  for (std::uint64_t dk = 0; dk + 1 < extent.nk; ++dk) {
-    for (std::uint64_t dj = 0; dj + 1 < extent.nj; ++dj) {
-      if (!row_may_emit(dj, dk)) continue;
-      for (std::uint64_t di = 0; di + 1 < extent.ni; ++di) {
-        const std::uint64_t base = di + ni * dj + nij * dk;
-        std::array<std::uint64_t, 8> nodes;
-        std::array<std::uint32_t, 8> words;
-        for (std::uint8_t c = 0; c < 8; ++c) {
-          nodes[c] = base + (c & 1U) + ni * ((c >> 1) & 1U) + nij * ((c >> 2) & 1U);
-          words[c] = word_of(nodes[c]);
-        }
-        if ((words[0] & kExcludedCellBit) != 0) continue;
-        if (!cell_may_emit(words)) continue;
-        for (std::uint8_t face = 0; face < 6; ++face) {
-          const auto& q = kFaceCorners[face];
-          const std::array<std::uint32_t, 4> face_words = {words[q[0]], words[q[1]], words[q[2]],
-                                                           words[q[3]]};
-          const std::size_t times = matcher(face, face_words);
-          for (std::size_t t = 0; t < times; ++t) emit(face, nodes);
-        }
+  const std::uint64_t row_cells = extent.nj - 1;
+  for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+    const std::uint64_t dj = row % row_cells;
+    const std::uint64_t dk = row / row_cells;
+    if (!row_may_emit(dj, dk)) continue;
+    for (std::uint64_t di = 0; di + 1 < extent.ni; ++di) {
+      const std::uint64_t base = di + ni * dj + nij * dk;
+      std::array<std::uint64_t, 8> nodes;
+      std::array<std::uint32_t, 8> words;
+      for (std::uint8_t c = 0; c < 8; ++c) {
+        nodes[c] = base + (c & 1U) + ni * ((c >> 1) & 1U) + nij * ((c >> 2) & 1U);
+        words[c] = word_of(nodes[c]);
+      }
+      if ((words[0] & kExcludedCellBit) != 0) continue;
+      if (!cell_may_emit(words)) continue;
+      for (std::uint8_t face = 0; face < 6; ++face) {
+        const auto& q = kFaceCorners[face];
+        const std::array<std::uint32_t, 4> face_words = {words[q[0]], words[q[1]], words[q[2]],
+                                                         words[q[3]]};
+        const std::size_t times = matcher(face, face_words);
+        for (std::size_t t = 0; t < times; ++t) emit(face, nodes);
       }
     }
   }
+}
+
+// Every row of cells of a grid that has cells (has_cells).
+CellRows all_cell_rows(const SGridExtent& extent) {
+  return {0, (extent.nj - 1) * (extent.nk - 1)};
 }
 
 // Emits one face, its corners at `p` (kFaceCorners order, the nodes `n`), as
@@ -270,6 +295,78 @@ class CornerPositions {
   std::vector<std::uint64_t> split_;
 };
 
+// Scratch memory of one thread for one conversion: blocks of whole large
+// pages from the system, handed out in order and given back together when
+// the arena goes. Fresh memory costs a page fault per page at first touch;
+// the runs' many lists of a few hundred kilobytes would each take small pages.
+class ScratchArena {
+ public:
+  ScratchArena() = default;
+  ScratchArena(const ScratchArena&) = delete;
+  ScratchArena& operator=(const ScratchArena&) = delete;
+  ~ScratchArena() {
+    for (const auto& [data, bytes] : blocks_) platform::unmap_pages(data, bytes);
+  }
+
+  void* allocate(std::size_t bytes) {
+    constexpr std::size_t kAlign = 64;
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (bytes > static_cast<std::size_t>(end_ - next_)) {
+      const std::size_t block = std::max(kBlock, bytes);
+      void* data = platform::map_pages(block);
+      if (data == nullptr) throw std::bad_alloc();
+      blocks_.emplace_back(data, block);
+      next_ = static_cast<char*>(data);
+      end_ = next_ + block;
+    }
+    void* out = next_;
+    next_ += bytes;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 25;
+  std::vector<std::pair<void*, std::size_t>> blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Lists in a ScratchArena. A list grows only on the thread whose arena it
+// uses; what it gives back stays in the arena until the arena goes.
+template <class T>
+struct ScratchAllocator {
+  using value_type = T;
+  ScratchArena* arena;
+  explicit ScratchAllocator(ScratchArena& a) noexcept : arena(&a) {}
+  template <class U>
+  ScratchAllocator(const ScratchAllocator<U>& other) noexcept : arena(other.arena) {}
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(arena->allocate(n * sizeof(T)));
+  }
+  void deallocate(T*, std::size_t) noexcept {}
+  template <class U>
+  bool operator==(const ScratchAllocator<U>& other) const noexcept {
+    return arena == other.arena;
+  }
+};
+
+template <class T>
+using ScratchList = std::vector<T, ScratchAllocator<T>>;
+
+// The table's unkeyed hash of a vertex key.
+std::uint64_t fast_vertex_hash(const og::Point& p, std::uint8_t face) {
+  const std::uint64_t x = canonical_bits(p.x);
+  const std::uint64_t y = canonical_bits(p.y);
+  const std::uint64_t z = canonical_bits(p.z);
+  std::uint64_t h = (x * 0x9E3779B97F4A7C15ULL) ^ std::rotl(y * 0xC2B2AE3D27D4EB4FULL, 21) ^
+                    std::rotl(z * 0x165667B19E3779F9ULL, 42) ^ face;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 29;
+  return h;
+}
+
 // The vertex table of the conversion: open addressing with linear probing,
 // at most half full, one 64-bit slot per vertex holding 16 bits of its hash,
 // its face number and its index + 1 (0 is an empty slot); positions are
@@ -278,9 +375,14 @@ class CornerPositions {
 // starts with a fast unkeyed hash; when a probe runs long, which positions
 // chosen to collide would cause, every entry is placed again under a hash
 // keyed for this run.
+//
+// A store of vertices gives a vertex's position by its index (operator[]),
+// appends one (push_back) and counts them (size), as a list of points does.
 class VertexTable {
  public:
-  explicit VertexTable(std::uint64_t expected) {
+  // Slots from `arena` when given (never given back before the arena goes),
+  // else from the heap.
+  explicit VertexTable(std::uint64_t expected, ScratchArena* arena = nullptr) : arena_(arena) {
     std::size_t capacity = 1024;
     while (capacity / 2 < expected) capacity *= 2;
     allocate(capacity);
@@ -292,8 +394,8 @@ class VertexTable {
     __builtin_prefetch(&slots_[i]);
   }
 
-  std::uint64_t find_or_add(const og::Point& position, std::uint8_t face,
-                            std::vector<og::Point>& vertices) {
+  template <class Store>
+  std::uint64_t find_or_add(const og::Point& position, std::uint8_t face, Store& vertices) {
     if (std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) {
       return append(position, vertices);
     }
@@ -329,7 +431,8 @@ class VertexTable {
   static constexpr std::uint64_t kTagMask = ~((std::uint64_t{1} << 48) - 1);
   static constexpr std::size_t kLongProbe = 64;
 
-  static std::uint64_t append(const og::Point& position, std::vector<og::Point>& vertices) {
+  template <class Store>
+  static std::uint64_t append(const og::Point& position, Store& vertices) {
     vertices.push_back(position);
     return vertices.size() - 1;
   }
@@ -345,23 +448,26 @@ class VertexTable {
       h = platform::keyed_hash(key, h ^ y);
       return platform::keyed_hash(key, h ^ x);
     }
-    std::uint64_t h = (x * 0x9E3779B97F4A7C15ULL) ^ std::rotl(y * 0xC2B2AE3D27D4EB4FULL, 21) ^
-                      std::rotl(z * 0x165667B19E3779F9ULL, 42) ^ face;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ULL;
-    h ^= h >> 29;
-    return h;
+    return fast_vertex_hash(p, face);
   }
 
   void allocate(std::size_t capacity) {
-    slots_ = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
-    platform::advise_large_pages(slots_.get(), capacity * sizeof(std::uint64_t));
-    std::fill_n(slots_.get(), capacity, std::uint64_t{0});
+    if (arena_) {
+      // The arena's memory comes zeroed and is handed out once.
+      slots_ = static_cast<std::uint64_t*>(arena_->allocate(capacity * sizeof(std::uint64_t)));
+    } else {
+      owned_ = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+      slots_ = owned_.get();
+      platform::advise_large_pages(slots_, capacity * sizeof(std::uint64_t));
+      std::fill_n(slots_, capacity, std::uint64_t{0});
+    }
     capacity_ = capacity;
   }
 
-  void rehash(std::size_t capacity, const std::vector<og::Point>& vertices) {
-    std::unique_ptr<std::uint64_t[]> old = std::move(slots_);
+  template <class Store>
+  void rehash(std::size_t capacity, const Store& vertices) {
+    const std::unique_ptr<std::uint64_t[]> old_owned = std::move(owned_);
+    const std::uint64_t* const old = slots_;
     const std::size_t old_capacity = capacity_;
     allocate(capacity);
     const std::size_t mask = capacity - 1;
@@ -377,7 +483,9 @@ class VertexTable {
     }
   }
 
-  std::unique_ptr<std::uint64_t[]> slots_;
+  ScratchArena* arena_ = nullptr;
+  std::unique_ptr<std::uint64_t[]> owned_;
+  std::uint64_t* slots_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
   bool keyed_ = false;
@@ -397,7 +505,7 @@ MeshBuilder convert_to_mesh_with_matcher(const og::SGridGeometry& grid, MeshBuil
   };
   const auto triangle = [&builder](const og::Triangle& t) { push_builder_triangle(builder, t); };
   walk_faces(
-      grid, extent, [](std::uint64_t, std::uint64_t) { return true; },
+      grid, extent, all_cell_rows(extent), [](std::uint64_t, std::uint64_t) { return true; },
       [](const std::array<std::uint32_t, 8>&) { return true; }, matcher,
       [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
         std::array<og::Point, 4> p;
@@ -408,77 +516,155 @@ MeshBuilder convert_to_mesh_with_matcher(const og::SGridGeometry& grid, MeshBuil
   return builder;
 }
 
-void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mesh) {
-  const SGridExtent extent = check_sgrid(grid);
-  // Without node flags every word is 0 and no face is selected.
-  if (!grid.node_flags || !has_cells(grid, extent)) return;
+namespace {
 
-  // A row of nodes (one j and k) none of whose words has a selecting bit; a
-  // row of cells touches four rows of nodes.
-  const std::uint8_t* flag_bytes = grid.node_flags->view().data();
-  std::vector<std::uint8_t> row_selects(extent.nj * extent.nk, 0);
-  for (std::uint64_t row = 0; row < row_selects.size(); ++row) {
-    std::uint32_t any = 0;
-    for (std::uint64_t n = row * extent.ni, end = n + extent.ni; n < end; ++n) {
-      any |= be_word_at(flag_bytes, n);
-    }
-    row_selects[row] = (any & kFaceSelectionBits) != 0 ? 1 : 0;
+// A direct-mapped cache over the last nodes met by a thread: a node that is
+// not split always stands at its own point, so the vertex of a face number
+// and such a node, once found, is found again without a table search. An
+// entry holds the run whose vertex numbers its index belongs to. Positions
+// with NaN are never cached (each of them is a vertex of its own).
+class NodeVertexCache {
+ public:
+  NodeVertexCache(const SGridExtent& extent, ScratchArena& arena) {
+    // Room for two layers of nodes: a cell meets again the nodes of the
+    // cell one layer below it.
+    size_ = 1024;
+    while (size_ < 2 * extent.ni * extent.nj && size_ < kMaxSize) size_ *= 2;
+    entries_ = static_cast<Entry*>(arena.allocate(size_ * sizeof(Entry)));
+    std::uninitialized_fill_n(entries_, size_, Entry{});
   }
-  const auto row_may_emit = [&](std::uint64_t dj, std::uint64_t dk) {
+
+  // The cached index of the vertex of `key` (node * 6 + face) in `run`.
+  std::optional<std::uint64_t> find(std::uint64_t key, std::uint64_t run) const {
+    const Entry& entry = entries_[key & (size_ - 1)];
+    if (entry.key == key && entry.run == run) return entry.index;
+    return std::nullopt;
+  }
+  void put(std::uint64_t key, std::uint64_t run, std::uint64_t index) {
+    entries_[key & (size_ - 1)] = {key, run, index};
+  }
+
+ private:
+  static constexpr std::size_t kMaxSize = std::size_t{1} << 17;
+  struct Entry {
+    std::uint64_t key = ~std::uint64_t{0};
+    std::uint64_t run = 0;
+    std::uint64_t index = 0;
+  };
+  Entry* entries_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Each thread's scratch memory and vertex cache for one conversion.
+struct ThreadScratch {
+  explicit ThreadScratch(const SGridExtent& extent) : cache(extent, arena) {}
+  ScratchArena arena;
+  NodeVertexCache cache;
+};
+using Scratch = tbb::enumerable_thread_specific<ThreadScratch>;
+
+// Room beyond 64 Mi elements is taken as a list grows: faces that all
+// collapse would otherwise reserve far more than the grid's files hold.
+constexpr std::uint64_t kRoomCap = std::uint64_t{1} << 26;
+
+// The vertices a run of `faces` faces is expected to give.
+std::uint64_t vertex_room(std::uint64_t faces) {
+  return std::min(faces + faces / 8 + 64, kRoomCap);
+}
+
+// What converting the selected faces of a stratigraphic grid shares between
+// its runs: the extent, the corner positions and the row filters.
+struct FaceSelection {
+  const og::SGridGeometry& grid;
+  SGridExtent extent;
+  CornerPositions corner;
+  // Per row of nodes (one j and k): whether a word has a selecting bit.
+  std::vector<std::uint8_t> row_selects;
+
+  bool row_may_emit(std::uint64_t dj, std::uint64_t dk) const {
     const std::uint64_t r = dj + extent.nj * dk;
     return (row_selects[r] | row_selects[r + 1] | row_selects[r + extent.nj] |
             row_selects[r + extent.nj + 1]) != 0;
-  };
-  const auto cell_may_emit = [](const std::array<std::uint32_t, 8>& words) {
+  }
+  static bool cell_may_emit(const std::array<std::uint32_t, 8>& words) {
     std::uint32_t any = 0;
     for (const std::uint32_t w : words) any |= w;
     return (any & kFaceSelectionBits) != 0;
-  };
-  // Count the selected faces first: the lists are then taken at their final
-  // size (two triangles per face at most) instead of being copied as they grow.
-  std::uint64_t faces = 0;
-  walk_faces(grid, extent, row_may_emit, cell_may_emit, node_flag_times,
-             [&faces](std::uint8_t, const std::array<std::uint64_t, 8>&) { ++faces; });
-  if (faces == 0) return;
-
-  // Room beyond 64 Mi elements is taken as the lists grow: faces that all
-  // collapse would otherwise reserve far more than the grid's files hold.
-  constexpr std::uint64_t kRoomCap = std::uint64_t{1} << 26;
-  const std::uint64_t vertex_room = std::min(faces + faces / 8 + 64, kRoomCap);
-  std::vector<og::Point>& vertices = mesh.vertices.mutable_data();
-  std::vector<og::Triangle>& triangles = mesh.elements.mutable_data();
-  triangles.reserve(triangles.size() + std::min(2 * faces, kRoomCap));
-  platform::advise_large_pages(triangles.data(), triangles.capacity() * sizeof(og::Triangle));
-  vertices.reserve(vertices.size() + vertex_room);
-  platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
-  VertexTable table(vertex_room);
-  const CornerPositions corner(grid, extent.nodes);
-
-  // A node that is not split always stands at its own point, so the vertex
-  // of a face number and such a node, once found, is found again without a
-  // table search: a direct-mapped cache over the last nodes met. Positions
-  // with NaN are never cached (each of them is a vertex of its own).
-  struct CachedVertex {
-    std::uint64_t key = ~std::uint64_t{0};  // node * 6 + face
-    std::uint64_t index = 0;
-  };
-  std::size_t cache_size = 1024;
-  while (cache_size < 2 * extent.ni * extent.nj && cache_size < (std::size_t{1} << 18)) {
-    cache_size *= 2;
   }
-  const auto cache = std::make_unique_for_overwrite<CachedVertex[]>(cache_size);
-  platform::advise_large_pages(cache.get(), cache_size * sizeof(CachedVertex));
-  std::fill_n(cache.get(), cache_size, CachedVertex{});
+
+  // Walks the selected faces of `rows`: emit(face, nodes).
+  template <class Emit>
+  void walk(CellRows rows, Emit&& emit) const {
+    walk_faces(
+        grid, extent, rows,
+        [this](std::uint64_t dj, std::uint64_t dk) { return row_may_emit(dj, dk); },
+        cell_may_emit, node_flag_times, std::forward<Emit>(emit));
+  }
+};
+
+// The selected faces and the triangles they give in some rows of cells.
+struct RowsCount {
+  std::uint64_t faces = 0;
+  std::uint64_t triangles = 0;
+};
+
+RowsCount count_rows(const FaceSelection& selection, CellRows rows) {
+  RowsCount count;
+  const auto no_vertex = [](const og::Point&, std::uint8_t, std::uint64_t) {
+    return std::uint64_t{0};
+  };
+  const auto one_more = [&count](const og::Triangle&) { ++count.triangles; };
+  selection.walk(rows, [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
+    ++count.faces;
+    std::array<og::Point, 4> p;
+    std::array<std::uint64_t, 4> n;
+    face_corners(selection.corner, face, nodes, p, n);
+    emit_quad(p, n, face, no_vertex, one_more);
+  });
+  return count;
+}
+
+// The vertices of a run converted on its own, numbered from 0 in the order of
+// their first use within the run, each with its face number.
+struct RunVertices {
+  explicit RunVertices(ScratchArena& arena)
+      : positions(ScratchAllocator<og::Point>(arena)), faces(ScratchAllocator<std::uint8_t>(arena)) {}
+  ScratchList<og::Point> positions;
+  ScratchList<std::uint8_t> faces;
+};
+
+// Converts the selected faces of `rows` (`faces` of them) as run `run`:
+// vertices appended to `vertices` (and their face numbers to `faces_out`
+// when given), triangles written from `triangles` on, as many as count_rows
+// counted.
+template <class Points, class Faces>
+void convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t faces,
+                  std::uint64_t run, ThreadScratch& scratch, Points& vertices, Faces* faces_out,
+                  og::Triangle* triangles) {
+  const std::uint64_t room = vertex_room(faces);
+  vertices.reserve(vertices.size() + room);
+  platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
+  if (faces_out) faces_out->reserve(faces_out->size() + room);
+  VertexTable table(room, &scratch.arena);
+  NodeVertexCache& cache = scratch.cache;
+  const CornerPositions& corner = selection.corner;
+
   const auto vertex = [&](const og::Point& p, std::uint8_t face, std::uint64_t node) {
-    if (corner.is_split(node)) return table.find_or_add(p, face, vertices);
-    const std::uint64_t key = node * 6 + face;
-    CachedVertex& cached = cache[key & (cache_size - 1)];
-    if (cached.key == key) return cached.index;
-    const std::uint64_t index = table.find_or_add(p, face, vertices);
-    if (!std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z)) cached = {key, index};
+    const std::uint64_t before = vertices.size();
+    std::uint64_t index = 0;
+    if (corner.is_split(node)) {
+      index = table.find_or_add(p, face, vertices);
+    } else {
+      const std::uint64_t key = node * 6 + face;
+      if (const std::optional<std::uint64_t> cached = cache.find(key, run)) return *cached;
+      index = table.find_or_add(p, face, vertices);
+      if (!has_nan(p)) cache.put(key, run, index);
+    }
+    if (faces_out && vertices.size() != before) faces_out->push_back(face);
     return index;
   };
-  const auto triangle = [&triangles](const og::Triangle& t) { triangles.push_back(t); };
+  og::Triangle* next = triangles;
+  const auto triangle = [&next](const og::Triangle& t) { *next++ = t; };
 
   // Faces wait in a short queue: the table slots of their corners are
   // fetched when they enter and searched some faces later, in the same order.
@@ -498,20 +684,289 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
               pending.begin() + static_cast<std::ptrdiff_t>(waiting), pending.begin());
     waiting -= count;
   };
-  walk_faces(grid, extent, row_may_emit, cell_may_emit, node_flag_times,
-             [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
-               PendingFace& f = pending[waiting++];
-               f.face = face;
-               face_corners(corner, face, nodes, f.p, f.n);
-               for (int c = 0; c < 4; ++c) {
-                 const std::uint64_t key = f.n[c] * 6 + face;
-                 if (cache[key & (cache_size - 1)].key != key || corner.is_split(f.n[c])) {
-                   table.prefetch(f.p[c], face);
-                 }
-               }
-               if (waiting == pending.size()) emit_oldest(kAhead);
-             });
+  selection.walk(rows, [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
+    PendingFace& f = pending[waiting++];
+    f.face = face;
+    face_corners(corner, face, nodes, f.p, f.n);
+    for (int c = 0; c < 4; ++c) {
+      if (corner.is_split(f.n[c]) || !cache.find(f.n[c] * 6 + face, run)) {
+        table.prefetch(f.p[c], face);
+      }
+    }
+    if (waiting == pending.size()) emit_oldest(kAhead);
+  });
   emit_oldest(waiting);
+}
+
+// Consecutive rows of cells converted together, and where their triangles go.
+struct Run {
+  CellRows rows;
+  RowsCount count;
+  std::uint64_t first_triangle = 0;
+};
+
+// Cuts the rows of cells into runs of at least `run_faces` selected faces
+// (the last one may hold fewer), counting faces and triangles in blocks of
+// rows at the same time.
+std::vector<Run> cut_runs(const FaceSelection& selection, std::uint64_t run_faces) {
+  const CellRows all = all_cell_rows(selection.extent);
+  const std::uint64_t row_cells = selection.extent.ni - 1;
+  const std::uint64_t block_rows = std::max<std::uint64_t>(1, run_faces / row_cells);
+  const std::uint64_t blocks = (all.end - all.begin + block_rows - 1) / block_rows;
+  std::vector<Run> block_counts(static_cast<std::size_t>(blocks));
+  tbb::parallel_for(std::uint64_t{0}, blocks, [&](std::uint64_t b) {
+    const CellRows rows{b * block_rows, std::min(all.end, (b + 1) * block_rows)};
+    block_counts[b] = Run{rows, count_rows(selection, rows)};
+  });
+  std::vector<Run> runs;
+  std::uint64_t triangles = 0;
+  for (const Run& block : block_counts) {
+    if (runs.empty() || runs.back().count.faces >= run_faces) {
+      runs.push_back(Run{block.rows, {}, triangles});
+    }
+    Run& run = runs.back();
+    run.rows.end = block.rows.end;
+    run.count.faces += block.count.faces;
+    run.count.triangles += block.count.triangles;
+    triangles += block.count.triangles;
+  }
+  return runs;
+}
+
+// Where a run's vertex stands in the vertex store of its shard.
+struct RunVertexRef {
+  std::uint64_t run = 0;
+  std::uint64_t local = 0;
+};
+
+// The vertices of one shard entered so far, each by its run and number in
+// the run (a store for VertexTable).
+class ShardStore {
+ public:
+  ShardStore(const std::vector<std::optional<RunVertices>>& runs, ScratchArena& arena,
+             std::uint64_t room)
+      : runs_(&runs), refs_(ScratchAllocator<RunVertexRef>(arena)) {
+    refs_.reserve(room);
+  }
+  og::Point operator[](std::uint64_t index) const {
+    const RunVertexRef& ref = refs_[index];
+    return (*runs_)[ref.run]->positions[ref.local];
+  }
+  void push_back(const og::Point&) { refs_.push_back(adding_); }
+  std::uint64_t size() const { return refs_.size(); }
+  // The vertex the next push_back enters.
+  void set_adding(RunVertexRef ref) { adding_ = ref; }
+  const RunVertexRef& ref(std::uint64_t index) const { return refs_[index]; }
+
+ private:
+  const std::vector<std::optional<RunVertices>>* runs_;
+  ScratchList<RunVertexRef> refs_;
+  RunVertexRef adding_;
+};
+
+// What a run's vertex is in the merged list before it is numbered: new, or
+// kSameKey | shard << kShardShift | index: the same key as the vertex at
+// `index` of the shard's store (indices stay below 2^40, VertexTable).
+constexpr std::uint64_t kNewVertex = ~std::uint64_t{0};
+constexpr std::uint64_t kSameKey = std::uint64_t{1} << 63;
+constexpr int kShardShift = 44;
+constexpr std::uint64_t kShardIndexMask = (std::uint64_t{1} << kShardShift) - 1;
+// Vertex numbers stay below VertexTable's limit.
+constexpr std::uint64_t kVertexLimit = (std::uint64_t{1} << 40) - 1;
+
+std::size_t shard_of(const og::Point& p, std::uint8_t face, int shard_bits) {
+  // Hash bits that a shard's table uses neither for slots (the low bits of
+  // at most 2^27 slots) nor for tags (the top 16 bits), so that the keys of
+  // a shard still spread over both.
+  constexpr int kShardBitsAt = 38;
+  const std::uint64_t h = fast_vertex_hash(p, face);
+  return static_cast<std::size_t>((h >> kShardBitsAt) & ((std::uint64_t{1} << shard_bits) - 1));
+}
+
+// Numbers the runs' vertices as one walk over all their rows would have: a
+// key's vertex is the first use of the key in the earliest run that has it,
+// the vertices numbered by run and then by their number in the run. The keys
+// are dealt into shards by hash; each shard finds, in run order, the first
+// use of each of its keys; then every run numbers its new vertices after
+// those of the runs before it, writes them into `vertices`, and renumbers
+// its triangles (written from `triangles` on, in run order).
+void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std::vector<Run>& runs,
+                Scratch& scratch, std::vector<og::Point>& vertices, og::Triangle* triangles) {
+  const std::size_t run_count = runs.size();
+  int shard_bits = 0;
+  while ((std::size_t{1} << shard_bits) <
+             4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) &&
+         shard_bits < 10) {
+    ++shard_bits;
+  }
+  const std::size_t shards = std::size_t{1} << shard_bits;
+
+  // Each run's vertices listed shard by shard, in run order within a shard;
+  // `number` holds the vertices' shards meanwhile.
+  struct RunMerge {
+    explicit RunMerge(ScratchArena& arena)
+        : number(ScratchAllocator<std::uint64_t>(arena)), order(ScratchAllocator<std::uint64_t>(arena)) {}
+    ScratchList<std::uint64_t> number;
+    ScratchList<std::uint64_t> order;
+    std::vector<std::uint64_t> begin;  // shards + 1 bounds into order
+  };
+  std::vector<std::optional<RunMerge>> merge(run_count);
+  tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
+    const RunVertices& run = *run_vertices[r];
+    RunMerge& m = merge[r].emplace(scratch.local().arena);
+    const std::size_t count = run.positions.size();
+    m.number.resize(count);
+    m.begin.assign(shards + 1, 0);
+    for (std::size_t v = 0; v < count; ++v) {
+      // A position with NaN equals no key: always a vertex of its own.
+      if (has_nan(run.positions[v])) {
+        m.number[v] = kNewVertex;
+        continue;
+      }
+      const std::size_t shard = shard_of(run.positions[v], run.faces[v], shard_bits);
+      m.number[v] = shard;
+      ++m.begin[shard + 1];
+    }
+    for (std::size_t s = 0; s < shards; ++s) m.begin[s + 1] += m.begin[s];
+    std::vector<std::uint64_t> next(m.begin.begin(), m.begin.end() - 1);
+    m.order.resize(m.begin[shards]);
+    for (std::size_t v = 0; v < count; ++v) {
+      if (m.number[v] != kNewVertex) m.order[next[m.number[v]]++] = v;
+    }
+  });
+
+  // Per shard, in run order: the first use of a key is new, a later one
+  // names the first in the shard's store.
+  std::vector<std::optional<ShardStore>> stores(shards);
+  tbb::parallel_for(std::size_t{0}, shards, std::size_t{1}, [&](std::size_t s) {
+    std::uint64_t expected = 0;
+    for (const std::optional<RunMerge>& m : merge) expected += m->begin[s + 1] - m->begin[s];
+    ScratchArena& arena = scratch.local().arena;
+    ShardStore& store = stores[s].emplace(run_vertices, arena, expected);
+    VertexTable table(std::min(expected, kRoomCap), &arena);
+    constexpr std::uint64_t kAhead = 16;
+    for (std::size_t r = 0; r < run_count; ++r) {
+      const RunVertices& run = *run_vertices[r];
+      RunMerge& m = *merge[r];
+      const std::uint64_t last = m.begin[s + 1];
+      for (std::uint64_t i = m.begin[s]; i < last; ++i) {
+        // A shard takes every few vertices of a run: their positions are
+        // fetched well ahead, then the table slots they hash to.
+        if (i + 2 * kAhead < last) __builtin_prefetch(&run.positions[m.order[i + 2 * kAhead]]);
+        if (i + kAhead < last) {
+          const std::uint64_t ahead = m.order[i + kAhead];
+          table.prefetch(run.positions[ahead], run.faces[ahead]);
+        }
+        const std::uint64_t v = m.order[i];
+        store.set_adding(RunVertexRef{r, v});
+        const std::uint64_t before = store.size();
+        const std::uint64_t index = table.find_or_add(run.positions[v], run.faces[v], store);
+        m.number[v] = index == before
+                          ? kNewVertex
+                          : kSameKey | (static_cast<std::uint64_t>(s) << kShardShift) | index;
+      }
+    }
+  });
+
+  // The new vertices numbered run after run.
+  std::vector<std::uint64_t> first_new(run_count + 1, 0);
+  tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
+    const ScratchList<std::uint64_t>& number = merge[r]->number;
+    first_new[r + 1] = static_cast<std::uint64_t>(std::count(number.begin(), number.end(), kNewVertex));
+  });
+  for (std::size_t r = 0; r < run_count; ++r) first_new[r + 1] += first_new[r];
+  const std::uint64_t before = vertices.size();
+  if (first_new[run_count] + before >= kVertexLimit) {
+    invalid_sgrid("the mesh would hold more vertices than can be indexed");
+  }
+  vertices.reserve(before + first_new[run_count]);
+  platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
+  vertices.resize(before + first_new[run_count]);
+  tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
+    std::uint64_t next = before + first_new[r];
+    ScratchList<std::uint64_t>& number = merge[r]->number;
+    const ScratchList<og::Point>& positions = run_vertices[r]->positions;
+    for (std::size_t v = 0; v < number.size(); ++v) {
+      if (number[v] != kNewVertex) continue;
+      vertices[next] = positions[v];
+      number[v] = next++;
+    }
+  });
+
+  // Every other vertex takes the number of its key's first use, a new vertex
+  // of an earlier run (whose number no longer changes); then the triangles
+  // are renumbered.
+  tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
+    ScratchList<std::uint64_t>& number = merge[r]->number;
+    for (std::uint64_t& n : number) {
+      if ((n & kSameKey) == 0) continue;
+      const std::uint64_t shard = (n & ~kSameKey) >> kShardShift;
+      const RunVertexRef& ref = stores[shard]->ref(n & kShardIndexMask);
+      n = merge[ref.run]->number[ref.local];
+    }
+    og::Triangle* t = triangles + runs[r].first_triangle;
+    for (std::uint64_t e = 0; e < runs[r].count.triangles; ++e, ++t) {
+      for (std::uint64_t& v : t->vertices) v = number[v];
+    }
+  });
+}
+
+}  // namespace
+
+void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mesh,
+                             std::uint64_t run_faces) {
+  const SGridExtent extent = check_sgrid(grid);
+  // Without node flags every word is 0 and no face is selected.
+  if (!grid.node_flags || !has_cells(grid, extent)) return;
+
+  FaceSelection selection{grid, extent, CornerPositions(grid, extent.nodes), {}};
+  // A row of nodes (one j and k) none of whose words has a selecting bit; a
+  // row of cells touches four rows of nodes.
+  const std::uint8_t* flag_bytes = grid.node_flags->view().data();
+  selection.row_selects.assign(extent.nj * extent.nk, 0);
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, selection.row_selects.size(), 64),
+                    [&](const tbb::blocked_range<std::uint64_t>& rows) {
+                      for (std::uint64_t row = rows.begin(); row < rows.end(); ++row) {
+                        std::uint32_t any = 0;
+                        for (std::uint64_t n = row * extent.ni, end = n + extent.ni; n < end; ++n) {
+                          any |= be_word_at(flag_bytes, n);
+                        }
+                        selection.row_selects[row] = (any & kFaceSelectionBits) != 0 ? 1 : 0;
+                      }
+                    });
+
+  // The faces and triangles are counted first: the triangle list is then
+  // taken at its final size, and each run writes its triangles into its part.
+  const std::vector<Run> runs = cut_runs(selection, std::max<std::uint64_t>(run_faces, 1));
+  std::uint64_t face_count = 0;
+  for (const Run& run : runs) face_count += run.count.faces;
+  if (face_count == 0) return;
+  const std::uint64_t triangle_count = runs.back().first_triangle + runs.back().count.triangles;
+  std::vector<og::Point>& vertices = mesh.vertices.mutable_data();
+  std::vector<og::Triangle>& triangles = mesh.elements.mutable_data();
+  const std::size_t triangles_before = triangles.size();
+  triangles.reserve(triangles_before + triangle_count);
+  platform::advise_large_pages(triangles.data(), triangles.capacity() * sizeof(og::Triangle));
+  triangles.resize(triangles_before + triangle_count);
+  og::Triangle* const triangles_out = triangles.data() + triangles_before;
+
+  Scratch scratch([&extent] { return ThreadScratch(extent); });
+  if (runs.size() == 1) {
+    convert_rows(selection, runs[0].rows, runs[0].count.faces, 0, scratch.local(), vertices,
+                 static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
+    return;
+  }
+
+  // The runs are converted at the same time, each numbering its own vertices;
+  // then they are merged into the numbering of one walk over all the rows.
+  std::vector<std::optional<RunVertices>> run_vertices(runs.size());
+  tbb::parallel_for(std::size_t{0}, runs.size(), std::size_t{1}, [&](std::size_t r) {
+    ThreadScratch& local = scratch.local();
+    RunVertices& run = run_vertices[r].emplace(local.arena);
+    convert_rows(selection, runs[r].rows, runs[r].count.faces, r, local, run.positions,
+                 &run.faces, triangles_out + runs[r].first_triangle);
+  });
+  merge_runs(run_vertices, runs, scratch, vertices, triangles_out);
 }
 
 }  // namespace orvex_algorithms::segmentation

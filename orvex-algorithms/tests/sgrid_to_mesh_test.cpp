@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "platform/error_report.hpp"
 
@@ -201,7 +203,7 @@ TEST(ConvertToMesh, BrokenGridsAreReported) {
 // builder gives, vertex for vertex and triangle for triangle. Grids with
 // positions from a few values (shared and collapsed corners), NaN and -0.0
 // coordinates, excluded cells and split nodes; the largest outgrows the
-// table's first size.
+// table's first size. The same holds for the conversion cut into runs.
 TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
   std::mt19937_64 random(11);
   const std::uint32_t bits[] = {0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000, kAll, kExcluded};
@@ -257,6 +259,24 @@ TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
       EXPECT_EQ(triangles_of(tin_of(direct)), triangles_of(builder.mesh));
       if (shape.ni == 40 && round == 0) {
         EXPECT_GT(want.size(), 1000u);
+      }
+
+      // Cut into runs converted at the same time (one row of cells per run
+      // at the smallest), on one thread and on four: the same mesh, bit for
+      // bit, as the walk over all the rows.
+      for (const int threads : {1, 4}) {
+        for (const std::uint64_t run_faces : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{500}}) {
+          og::TinGeometry runs = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+          tbb::task_arena(threads).execute([&] { convert_with_node_flags(grid, runs, run_faces); });
+          const std::vector<Point> run_vertices = vertices_of(runs);
+          ASSERT_EQ(run_vertices.size(), want.size())
+              << shape.ni << "x" << shape.nj << " round " << round << ", runs of " << run_faces
+              << " faces on " << threads << " threads";
+          if (!want.empty()) {
+            EXPECT_EQ(std::memcmp(run_vertices.data(), want.data(), want.size() * sizeof(Point)), 0);
+          }
+          EXPECT_EQ(triangles_of(runs), triangles_of(builder.mesh));
+        }
       }
     }
   }

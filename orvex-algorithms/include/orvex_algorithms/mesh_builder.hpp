@@ -128,8 +128,16 @@ MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& gr
 // for a deduplicating builder and node_flag_matcher, the same vertices and
 // triangles in the same order, without a call per face: flag words read in
 // place, cells without a selecting bit passed over, the lists taken at their
-// final size, and an open-addressing vertex table. Checks the grid first.
+// final size, and open-addressing vertex tables. Checks the grid first.
+//
+// The rows of cells are cut into runs of at least `run_faces` selected faces,
+// converted at the same time on the TBB pool, each run numbering its own
+// vertices; the runs' vertices are then entered in run order into one table,
+// which gives every vertex the number of its first use in a walk over all
+// the rows. The result depends neither on the cut nor on the threads.
+inline constexpr std::uint64_t kDefaultRunFaces = 32768;
 void convert_with_node_flags(const orvex_geometry::SGridGeometry& grid,
-                             orvex_geometry::TinGeometry& mesh);
+                             orvex_geometry::TinGeometry& mesh,
+                             std::uint64_t run_faces = kDefaultRunFaces);
 
 }  // namespace orvex_algorithms::segmentation

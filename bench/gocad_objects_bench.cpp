@@ -1,7 +1,8 @@
 // The whole GOCAD read of a generated TSurf file of about 210 MB: the
 // pre-scan and then the parse into a collection, as the driver does it; the
 // parse alone; the pre-scan alone; and, to measure them against, a plain
-// read of the file with std::from_chars over every number in it.
+// read of the file with std::from_chars over every number in it, once
+// keeping nothing and once keeping every number.
 // One TFACE, a grid of PVRTX lines with two properties and two triangles per
 // grid cell. Reports MB/s of the file, the peak resident set size of the
 // process, and the bytes of the resulting point, triangle and column buffers.
@@ -201,9 +202,13 @@ BENCHMARK(BM_GocadPreScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // What the whole read is measured against: the file read in 1 MiB blocks
 // and every number in it converted with std::from_chars (integers as 64-bit
-// integers, the others as doubles), nothing kept. Words (PVRTX, TRGL, ...)
-// are stepped over.
-void BM_PlainReadAndFromChars(benchmark::State& state) {
+// integers, the others as doubles). Words (PVRTX, TRGL, ...) are stepped
+// over. With `kept` false nothing is kept; with `kept` true every number is
+// appended to one of two vectors made afresh for each pass, as a reader
+// keeps what it reads (the whole read keeps its points, triangles and
+// columns, and takes their memory from the system on each pass).
+template <bool kept>
+void plain_read_and_from_chars(benchmark::State& state) {
   const GeneratedFile& file = generated_file();
   const std::string path = (file.folder() / "big.ts").string();
   constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -217,11 +222,13 @@ void BM_PlainReadAndFromChars(benchmark::State& state) {
     }
     double sum = 0;
     std::int64_t integers = 0;
+    std::vector<double> kept_doubles;
+    std::vector<std::int64_t> kept_integers;
     numbers = 0;
-    std::size_t kept = 0;  // bytes of a line cut by the last block
+    std::size_t held = 0;  // bytes of a line cut by the last block
     for (;;) {
-      const std::size_t got = std::fread(buffer.data() + kept, 1, kBlock, in);
-      const std::size_t size = kept + got;
+      const std::size_t got = std::fread(buffer.data() + held, 1, kBlock, in);
+      const std::size_t size = held + got;
       // Whole lines only, unless the file ended.
       std::size_t whole = size;
       if (got > 0) {
@@ -245,28 +252,43 @@ void BM_PlainReadAndFromChars(benchmark::State& state) {
           if (fraction) {
             double v = 0;
             std::from_chars(p, token_end, v);
-            sum += v;
+            if constexpr (kept) {
+              kept_doubles.push_back(v);
+            } else {
+              sum += v;
+            }
           } else {
             std::int64_t v = 0;
             std::from_chars(p, token_end, v);
-            integers += v;
+            if constexpr (kept) {
+              kept_integers.push_back(v);
+            } else {
+              integers += v;
+            }
           }
           ++numbers;
         }
         p = token_end;
       }
-      kept = size - whole;
-      std::memmove(buffer.data(), buffer.data() + whole, kept);
+      held = size - whole;
+      std::memmove(buffer.data(), buffer.data() + whole, held);
       if (got == 0) break;
     }
     std::fclose(in);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(integers);
+    benchmark::DoNotOptimize(kept_doubles.data());
+    benchmark::DoNotOptimize(kept_integers.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes()));
   state.counters["numbers"] = static_cast<double>(numbers);
 }
+
+void BM_PlainReadAndFromChars(benchmark::State& state) { plain_read_and_from_chars<false>(state); }
 BENCHMARK(BM_PlainReadAndFromChars)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainReadFromCharsKept(benchmark::State& state) { plain_read_and_from_chars<true>(state); }
+BENCHMARK(BM_PlainReadFromCharsKept)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The whole read again without the pre-scan: the parse into a collection
 // alone.

@@ -112,7 +112,18 @@ awk 'BEGIN {
 { printf '\x00'; pack "$out/many_models.obj" "$out/many_models.mtl"; } >"$loader/many_models"
 pack "$out/many_models.obj" "$out/many_models.mtl" >"$reader/many_models"
 { printf '\x1f'; pack "$out/many_models.obj" "$out/many_models.mtl"; } >"$loader/many_models_all_options"
-rm -f "$empty" "$out/renamed.obj" "$out/many_models.obj" "$out/many_models.mtl"
+# One library named on every line (in several spellings, and in lists) that
+# fails at its last line: it must be read once, not once per line.
+awk 'BEGIN {
+  for (i = 0; i < 1000; i++) print (i % 3 == 0 ? "mtllib model.mtl" : i % 3 == 1 ? "mtllib ./model.mtl" : "mtllib none.mtl model.mtl")
+  print "usemtl material_7\nv 0 0 0\nf 1 1 1" }' >"$out/named_often.obj"
+awk 'BEGIN {
+  for (m = 0; m < 500; m++) printf "newmtl material_%d\nKd 0.5 0.5 0.5\nNs 10\nmap_Kd texture_%d.png\n", m, m
+  print "Kd 1" }' >"$out/named_often.mtl"
+{ printf '\x01'; pack "$out/named_often.obj" "$out/named_often.mtl"; } >"$loader/library_named_often"
+pack "$out/named_often.obj" "$out/named_often.mtl" >"$reader/library_named_often"
+rm -f "$empty" "$out/renamed.obj" "$out/many_models.obj" "$out/many_models.mtl" \
+  "$out/named_often.obj" "$out/named_often.mtl"
 
 # The reader on its own reads the same texts as the whole conversion.
 cp -r "$gocad" "$out/gocad_text_fuzzer"

@@ -1,12 +1,18 @@
 // The OBJ loader with the MTL parser: the first byte picks the loader's
 // options, the rest is an OBJ text and an MTL library (see split_parts).
-// Every "mtllib" line of the OBJ text loads the library; the library is
-// also parsed on its own.
+// Every name an "mtllib" line gives is the library, except a name with a
+// blank in it, which opens nothing (so the loader tries it as a list of
+// names). The library loader reads the library once, as the OBJ reader's
+// does: a name after the first gets its identity alone, or the failure of
+// its first read. The library is also parsed on its own.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "fuzz_support.hpp"
 #include "obj_loader/byte_input.hpp"
@@ -38,9 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.skip_lines = (flags & 8U) != 0;
   if ((flags & 16U) != 0) options.unnamed_prefix = "model";
 
-  const obj_loader::MaterialLibraryLoader library = [mtl_text](std::string_view) {
-    obj_loader::MemoryInput input(mtl_text);
-    return obj_loader::parse_mtl(input);
+  std::optional<obj_loader::MtlParseResult> first_read;
+  const obj_loader::MaterialLibraryLoader library =
+      [mtl_text, &first_read](std::string_view name) -> obj_loader::MtlParseResult {
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+      return obj_loader::ObjLoadFailure(obj_loader::ObjLoadError::OpenFileFailed, 0);
+    }
+    if (!first_read) {
+      obj_loader::MemoryInput input(mtl_text);
+      first_read = obj_loader::parse_mtl(input);
+      if (auto* read = std::get_if<obj_loader::MaterialLibrary>(&*first_read)) {
+        read->identity = "model.mtl";
+        obj_loader::MtlParseResult result = std::move(*read);
+        *read = obj_loader::MaterialLibrary{{}, {}, "model.mtl"};
+        return result;
+      }
+    }
+    return *first_read;
   };
   obj_loader::MemoryInput obj_input(obj_text);
   (void)obj_loader::load_obj_models(obj_input, options, library);

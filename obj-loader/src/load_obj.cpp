@@ -7,8 +7,10 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "line_reader.hpp"
 #include "load_limits.hpp"
@@ -53,6 +55,7 @@ class Loader {
   bool read_plain_refs(const char* p, const char* end, const std::int64_t (&counts)[3]);
   void load_library(std::string_view argument);
   bool load_one_library(std::string_view name);
+  std::size_t add_library(MaterialLibrary& library);
 
   bool ready_now(std::span<const Ref> refs) const noexcept;
   std::optional<ObjLoadFailure> close_model();
@@ -136,6 +139,20 @@ class Loader {
   std::vector<std::uint64_t> library_turns_;
   std::uint64_t library_turn_ = 0;
   std::optional<ObjLoadFailure> library_failure_;
+  // What each name given to the library loader gave, when the answer is one
+  // a second "mtllib" of that name takes as it is: a library with an
+  // identity (its position in library_turns_) or a failure (the failure
+  // with the library's line). A name given again, on any number of lines,
+  // is then not given to the library loader again.
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::variant<std::size_t, ObjLoadFailure>, StringHash,
+                     std::equal_to<>>
+      library_by_name_;
 
   std::optional<std::size_t> find_material(std::string_view name) const;
 };
@@ -384,30 +401,45 @@ void Loader::load_library(std::string_view argument) {
 }
 
 bool Loader::load_one_library(std::string_view name) {
-  MtlParseResult result = libraries_(name);
-  if (ObjLoadFailure* f = std::get_if<ObjLoadFailure>(&result)) {
-    library_failure_ =
-        ObjLoadFailure{f->error, reader_.line_number(), std::string(name), f->line};
+  auto known = library_by_name_.find(name);
+  if (known == library_by_name_.end()) {
+    MtlParseResult result = libraries_(name);
+    std::variant<std::size_t, ObjLoadFailure> answer;
+    if (const ObjLoadFailure* f = std::get_if<ObjLoadFailure>(&result)) {
+      answer = ObjLoadFailure{f->error, f->line};
+    } else {
+      MaterialLibrary& library = std::get<MaterialLibrary>(result);
+      if (library.identity.empty()) {
+        // Not known again: a later "mtllib" of this name reads it again.
+        library_turns_[add_library(library)] = ++library_turn_;
+        return true;
+      }
+      const auto [by_identity, first] =
+          library_by_identity_.try_emplace(std::move(library.identity), library_turns_.size());
+      if (first) add_library(library);
+      answer = by_identity->second;
+    }
+    known = library_by_name_.emplace(std::string(name), std::move(answer)).first;
+  }
+  if (const ObjLoadFailure* f = std::get_if<ObjLoadFailure>(&known->second)) {
+    library_failure_ = ObjLoadFailure{f->error, reader_.line_number(), std::string(name), f->line};
     return false;
   }
-  MaterialLibrary& library = std::get<MaterialLibrary>(result);
-  const std::uint64_t turn = ++library_turn_;
-  if (!library.identity.empty()) {
-    const auto [known, first] =
-        library_by_identity_.try_emplace(std::move(library.identity), library_turns_.size());
-    if (!first) {
-      library_turns_[known->second] = turn;
-      return true;
-    }
-  }
+  library_turns_[std::get<std::size_t>(known->second)] = ++library_turn_;
+  return true;
+}
+
+// Appends the materials of a library read for the first time and gives its
+// position in library_turns_ (its turn still to be set).
+std::size_t Loader::add_library(MaterialLibrary& library) {
   const std::size_t index = library_turns_.size();
-  library_turns_.push_back(turn);
+  library_turns_.push_back(0);
   const std::size_t base = materials_.size();
   for (auto& [material_name, position] : library.names) {
     material_names_[material_name].push_back({index, base + position});
   }
   for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
-  return true;
+  return index;
 }
 
 std::optional<std::size_t> Loader::find_material(std::string_view name) const {

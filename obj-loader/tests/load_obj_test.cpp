@@ -269,6 +269,55 @@ TEST(LoadObj, LibraryNamedAgainIsReadOnce) {
   }
 }
 
+TEST(LoadObj, NameGivenAgainTakesItsFirstAnswer) {
+  // A name whose library failed, or came with an identity, is not given to
+  // the library loader again, however many lines name it (found by fuzzing:
+  // 980 lines naming a 58 KB library that fails at its end read it 980
+  // times); a library without an identity is read again.
+  const std::map<std::string, std::string> texts = {{"a.mtl", "newmtl x\nKd 1 0 0\n"},
+                                                    {"bad.mtl", "newmtl w\nKd 1\n"}};
+  std::string bad_everywhere;
+  for (int i = 0; i < 1000; ++i) bad_everywhere += "mtllib bad.mtl\n";
+  const struct {
+    std::string text;
+    bool identities;
+    std::vector<std::string> asked;
+    std::string materials;  // "<count>, x=<position>" or the failure
+  } cases[] = {
+      {bad_everywhere, false, {"bad.mtl"}, "MaterialParseError@1000 bad.mtl:2"},
+      {bad_everywhere, true, {"bad.mtl"}, "MaterialParseError@1000 bad.mtl:2"},
+      {"mtllib none.mtl\nmtllib none.mtl\nmtllib none.mtl a.mtl\nmtllib none.mtl a.mtl\n", false,
+       {"none.mtl", "none.mtl a.mtl", "a.mtl", "a.mtl"}, "2, x=1"},
+      {"mtllib none.mtl\nmtllib none.mtl\nmtllib none.mtl a.mtl\nmtllib none.mtl a.mtl\n", true,
+       {"none.mtl", "none.mtl a.mtl", "a.mtl"}, "1, x=0"},
+      {"mtllib a.mtl\nmtllib bad.mtl\nmtllib a.mtl\nmtllib bad.mtl\n", true, {"a.mtl", "bad.mtl"},
+       "1, x=0"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    const MaterialLibraryLoader read = libraries(texts, &asked);
+    const MaterialLibraryLoader known = [&](std::string_view name) -> MtlParseResult {
+      MtlParseResult result = read(name);
+      if (auto* library = std::get_if<MaterialLibrary>(&result)) library->identity = name;
+      return result;
+    };
+    const std::string text = c.text + "usemtl x\nv 0 0 0\nf 1 1 1\n";
+    MemoryInput input(text);
+    const ObjLoadResult result = load_obj_models(input, kTriangles, c.identities ? known : read);
+    const ObjLoadSuccess& loaded = std::get<ObjLoadSuccess>(result);
+    std::string materials;
+    if (const auto* f = std::get_if<ObjLoadFailure>(&loaded.materials)) {
+      materials = std::string(debug_name(f->error)) + "@" + std::to_string(f->line) + " " +
+                  f->library + ":" + std::to_string(f->library_line);
+    } else {
+      materials = std::to_string(std::get<0>(loaded.materials).size()) +
+                  ", x=" + std::to_string(loaded.models.at(0).mesh.material.value_or(99));
+    }
+    EXPECT_EQ(asked, c.asked) << c.text.substr(0, 80);
+    EXPECT_EQ(materials, c.materials) << c.text.substr(0, 80);
+  }
+}
+
 TEST(LoadObj, ManyTriplesOfOnePosition) {
   // Long probe runs in the index table: every triple still keeps its index.
   std::string text = "v 0 0 0\n";

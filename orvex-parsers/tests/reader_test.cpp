@@ -33,12 +33,14 @@
 namespace {
 std::atomic<std::uint64_t> live_bytes{0};
 std::atomic<std::uint64_t> peak_bytes{0};
+std::atomic<std::uint64_t> allocated_bytes{0};
 constexpr std::size_t kAllocationHeader = alignof(std::max_align_t);
 
 void* counted_allocation(std::size_t size) {
   void* block = std::malloc(size + kAllocationHeader);
   if (!block) throw std::bad_alloc();
   *static_cast<std::size_t*>(block) = size;
+  allocated_bytes += size;
   const std::uint64_t now = live_bytes += size;
   std::uint64_t peak = peak_bytes.load();
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
@@ -54,14 +56,18 @@ void counted_release(void* pointer) noexcept {
 }
 
 // The highest number of bytes held at once since it was made, above what
-// was held then.
+// was held then, and the bytes allocated in all since then.
 class AllocationPeak {
  public:
-  AllocationPeak() : base_(live_bytes.load()) { peak_bytes = base_; }
+  AllocationPeak() : base_(live_bytes.load()), allocated_base_(allocated_bytes.load()) {
+    peak_bytes = base_;
+  }
   std::uint64_t bytes() const { return peak_bytes.load() - base_; }
+  std::uint64_t allocated() const { return allocated_bytes.load() - allocated_base_; }
 
  private:
   std::uint64_t base_;
+  std::uint64_t allocated_base_;
 };
 }  // namespace
 
@@ -553,23 +559,57 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
 }
 
 TEST(ObjReaderCost, LibraryNamedOnEveryLineIsReadOnce) {
-  // 4,000 "mtllib" lines naming one library of 2,000 materials: read for
-  // every line, the materials alone would take gigabytes.
-  gocad_test::ScratchFolder folder;
-  std::string library;
-  for (int i = 0; i < 2000; ++i) library += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n";
-  std::string text;
-  for (int i = 0; i < 2000; ++i) text += "mtllib lib.mtl\nmtllib ./lib.mtl\n";
-  text += "usemtl m7\nv 0 0 0\nf 1 1 1\n";
-  folder.write("lib.mtl", library);
-  folder.write("many.obj", text);
+  // Thousands of "mtllib" lines naming one library of a thousand materials
+  // or more, each line in a spelling of its own: read for every line, the
+  // materials alone would take gigabytes, and a library that fails at its
+  // last line would cost as much in allocations, one read after another
+  // (found by the loader's fuzz target: 980 lines naming a 58 KB library
+  // that fails at its end).
+  struct Case {
+    int lines;
+    int materials;
+    std::string last_line;
+    const char* report;  // nullptr: the scan succeeds
+  };
+  const Case cases[] = {{4000, 2000, "", nullptr},
+                        {1000, 1000, "Kd 1\n", "material parse error"}};
+  for (const Case& c : cases) {
+    gocad_test::ScratchFolder folder;
+    std::string library;
+    for (int i = 0; i < c.materials; ++i) {
+      library += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n";
+    }
+    library += c.last_line;
+    std::string text;
+    for (int i = 0; i + 1 < c.lines; ++i) {
+      text += "mtllib ";
+      for (int bit = 0; bit < 12; ++bit) text += (i >> bit & 1) != 0 ? ".//" : "./";
+      text += "lib.mtl\n";
+    }
+    text += "mtllib lib.mtl\nusemtl m7\nv 0 0 0\nf 1 1 1\n";
+    folder.write("lib.mtl", library);
+    folder.write("many.obj", text);
 
-  AllocationPeak peak;
-  const std::vector<orvex_parsers::GeometryInfo> infos =
-      orvex_parsers::scan_obj_file(folder.path(), "many.obj");
-  ASSERT_EQ(infos.size(), 1u);
-  EXPECT_EQ(infos[0].color, (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
-  EXPECT_LT(peak.bytes(), 64 * (text.size() + library.size()) + (std::uint64_t{64} << 20));
+    AllocationPeak peak;
+    if (c.report) {
+      const platform::ErrorReport report =
+          gocad_test::report_from([&] { orvex_parsers::scan_obj_file(folder.path(), "many.obj"); });
+      EXPECT_EQ(report.message(), c.report);
+      // The failure of the library named last, as a read of it would give.
+      EXPECT_EQ(report.causes(),
+                (std::vector<std::string>{"in the material library `lib.mtl` named at line 1000",
+                                          "at line 2001 of the library"}));
+      EXPECT_EQ(ObjParser().parse(folder.path(), "many.obj").members.size(), 1u);
+    } else {
+      const std::vector<orvex_parsers::GeometryInfo> infos =
+          orvex_parsers::scan_obj_file(folder.path(), "many.obj");
+      ASSERT_EQ(infos.size(), 1u);
+      EXPECT_EQ(infos[0].color, (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
+    }
+    const std::uint64_t bound = 64 * (text.size() + library.size()) + (std::uint64_t{64} << 20);
+    EXPECT_LT(peak.bytes(), bound) << c.last_line;
+    EXPECT_LT(peak.allocated(), bound) << c.last_line;
+  }
 }
 
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {

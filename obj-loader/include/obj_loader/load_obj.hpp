@@ -40,7 +40,13 @@ struct ObjLoadOptions {
 
 // Given the argument of an "mtllib" line, returns that library's materials
 // or a failure; OpenFileFailed means the argument names no library that
-// opens. Called while the "mtllib" line is handled.
+// opens. Called while the "mtllib" line is handled, but not for a name it
+// was given before and answered with a failure or a library with an
+// identity: the load takes that answer again. A loader that reads files
+// should give each library its identity and answer a file it read before,
+// in whatever spelling, with the identity alone or the failure of its first
+// read (see MaterialLibrary::identity), so that a file naming one library
+// on every line costs one read of it.
 using MaterialLibraryLoader = std::function<MtlParseResult(std::string_view library)>;
 
 struct ObjLoadSuccess {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 #include <variant>
 
 #include "obj_loader/parse_mtl.hpp"
@@ -55,30 +55,36 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   FileSource source = open_in_root(root, file);
   // Each library file is read once per load: a file that names it again (in
   // any spelling) gets its identity back, and the loader the materials it
-  // already holds.
-  std::unordered_set<std::string> read_before;
+  // already holds, or the failure its first read gave.
+  std::unordered_map<std::string, std::optional<obj_loader::ObjLoadFailure>> read_before;
   const obj_loader::MaterialLibraryLoader libraries =
       [&root, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
+    const obj_loader::ObjLoadFailure no_file(obj_loader::ObjLoadError::OpenFileFailed, 0);
     const fs::path path{std::string(name)};
-    std::optional<FileSource> library;
-    try {
-      library.emplace(open_in_root(root, path));
-    } catch (const platform::ErrorReport&) {
-      return obj_loader::ObjLoadFailure(obj_loader::ObjLoadError::OpenFileFailed, 0);
-    }
+    // The file's canonical path, which open_in_root finds first: a name
+    // without one opens nothing, and a file opened before opens again.
     std::error_code ec;
     std::string identity = fs::canonical(root / path, ec).string();
-    if (ec) identity.clear();
-    if (!identity.empty() && read_before.contains(identity)) {
+    if (ec) return no_file;
+    if (const auto known = read_before.find(identity); known != read_before.end()) {
+      if (known->second) return *known->second;
       obj_loader::MaterialLibrary again;
       again.identity = std::move(identity);
       return again;
     }
+    std::optional<FileSource> library;
+    try {
+      library.emplace(open_in_root(root, path));
+    } catch (const platform::ErrorReport&) {
+      return no_file;
+    }
     FileInput input(*library);
     obj_loader::MtlParseResult result = obj_loader::parse_mtl(input);
-    if (auto* read = std::get_if<obj_loader::MaterialLibrary>(&result); read && !identity.empty()) {
-      read_before.insert(identity);
+    if (auto* read = std::get_if<obj_loader::MaterialLibrary>(&result)) {
+      read_before.emplace(identity, std::nullopt);
       read->identity = std::move(identity);
+    } else {
+      read_before.emplace(std::move(identity), std::get<obj_loader::ObjLoadFailure>(result));
     }
     return result;
   };

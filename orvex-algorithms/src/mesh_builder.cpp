@@ -914,7 +914,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
 }  // namespace
 
 void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mesh,
-                             std::uint64_t run_faces) {
+                             std::uint64_t run_faces, const std::function<void()>& grid_read) {
   const SGridExtent extent = check_sgrid(grid);
   // Without node flags every word is 0 and no face is selected.
   if (!grid.node_flags || !has_cells(grid, extent)) return;
@@ -954,6 +954,7 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   if (runs.size() == 1) {
     convert_rows(selection, runs[0].rows, runs[0].count.faces, 0, scratch.local(), vertices,
                  static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
+    if (grid_read) grid_read();
     return;
   }
 
@@ -966,6 +967,7 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
     convert_rows(selection, runs[r].rows, runs[r].count.faces, r, local, run.positions,
                  &run.faces, triangles_out + runs[r].first_triangle);
   });
+  if (grid_read) grid_read();
   merge_runs(run_vertices, runs, scratch, vertices, triangles_out);
 }
 

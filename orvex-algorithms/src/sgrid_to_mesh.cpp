@@ -13,4 +13,12 @@ og::Geometry convert_to_mesh(const og::SGridGeometry& grid) {
   return og::Geometry::make<og::GeometryKind::Tin>(std::move(mesh));
 }
 
+og::Geometry convert_to_mesh(og::SGridGeometry&& grid) {
+  og::TinGeometry mesh = og::new_primitive_geometry<og::Triangle>(
+      grid.header.name, grid.header.origin, {}, grid.header.properties, grid.header.flag);
+  convert_with_node_flags(grid, mesh, kDefaultRunFaces, [&grid] { grid = og::SGridGeometry{}; });
+  grid = og::SGridGeometry{};
+  return og::Geometry::make<og::GeometryKind::Tin>(std::move(mesh));
+}
+
 }  // namespace orvex_algorithms::segmentation

@@ -135,9 +135,12 @@ MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& gr
 // vertices; the runs' vertices are then entered in run order into one table,
 // which gives every vertex the number of its first use in a walk over all
 // the rows. The result depends neither on the cut nor on the threads.
+// `grid_read`, when given, is called once the grid is no longer read (before
+// the runs are merged), so that the caller can let the grid's lists go.
 inline constexpr std::uint64_t kDefaultRunFaces = 32768;
 void convert_with_node_flags(const orvex_geometry::SGridGeometry& grid,
                              orvex_geometry::TinGeometry& mesh,
-                             std::uint64_t run_faces = kDefaultRunFaces);
+                             std::uint64_t run_faces = kDefaultRunFaces,
+                             const std::function<void()>& grid_read = {});
 
 }  // namespace orvex_algorithms::segmentation

@@ -13,4 +13,9 @@ namespace orvex_algorithms::segmentation {
 // invariants fails with an InvalidSGrid report (check_sgrid).
 orvex_geometry::Geometry convert_to_mesh(const orvex_geometry::SGridGeometry& grid);
 
+// The same, for a grid that is not needed afterwards: its lists are let go as
+// soon as the conversion no longer reads them, which lowers the peak memory
+// of the conversion by the grid's size. The grid is left empty.
+orvex_geometry::Geometry convert_to_mesh(orvex_geometry::SGridGeometry&& grid);
+
 }  // namespace orvex_algorithms::segmentation

@@ -37,6 +37,13 @@ constexpr std::size_t bytes_per_turn = 256 * 1024;
 // the buffer never grows by copying (and stays below malloc's threshold for
 // mapping pages of its own).
 constexpr std::size_t output_capacity = write_chunk + 32 * 1024;
+// What a connection takes for its first frames (its settings, or the GOAWAY
+// of a client that misbehaves at once); the full output is taken when there
+// is more to send. Connections that come and go by the hundred a second (a
+// rapid-reset attacker reconnecting) then never take and give back the large
+// buffer, which made malloc hand pages back to the system, a TLB flush on
+// every processor of the process, once per connection.
+constexpr std::size_t first_output_capacity = 4 * 1024;
 // Streams that the client may reset before they are answered: a burst of
 // twice the streams it may open at once, then a few a second. Past that the
 // connection ends with GOAWAY and nothing more of what it sent is read
@@ -443,8 +450,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       const ssize_t length = nghttp2_session_mem_send(session_, &data);
       if (length < 0) return close();
       if (length == 0) break;
-      if (output_.size() + static_cast<std::size_t>(length) > output_.capacity()) {
-        output_.reserve(std::max(output_capacity, output_.size() + static_cast<std::size_t>(length)));
+      const std::size_t needed = output_.size() + static_cast<std::size_t>(length);
+      if (needed > output_.capacity()) {
+        output_.reserve(std::max(needed, output_.capacity() < first_output_capacity ? first_output_capacity
+                                                                                   : output_capacity));
       }
       output_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     }

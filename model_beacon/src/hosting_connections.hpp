@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -45,21 +46,27 @@ struct ServingContext {
   std::size_t max_extra_files = 0;
 };
 
-// Counts a connection until it is closed.
+// Counts a connection until it is closed. Taken when the connection is
+// accepted; it moves with the connection (to the loop that serves it, from
+// HTTP/1.1 to HTTP/2).
 class ConnectionCount {
  public:
-  explicit ConnectionCount(ServingContext& context) : context_(context) { ++context_.connections; }
+  explicit ConnectionCount(ServingContext& context) : context_(&context) { ++context_->connections; }
+  ConnectionCount(ConnectionCount&& other) noexcept : context_(other.context_), counted_(other.counted_) {
+    other.counted_ = false;
+  }
   ConnectionCount(const ConnectionCount&) = delete;
   ConnectionCount& operator=(const ConnectionCount&) = delete;
+  ConnectionCount& operator=(ConnectionCount&&) = delete;
   ~ConnectionCount() { release(); }
 
   void release() {
-    if (counted_) --context_.connections;
+    if (counted_) --context_->connections;
     counted_ = false;
   }
 
  private:
-  ServingContext& context_;
+  ServingContext* context_;
   bool counted_ = true;
 };
 
@@ -177,12 +184,15 @@ class HeadWaiters {
   std::chrono::steady_clock::duration grace_;
 };
 
-// Serves one accepted connection: HTTP/2 when it starts with the HTTP/2
-// preface, else HTTP/1.1 (which may upgrade to HTTP/2).
-void serve_connection(ServingContext& context, HeadWaiters& waiters, boost::asio::ip::tcp::socket socket);
+// Serves one accepted connection on the loop that runs `socket`: HTTP/2 when
+// it starts with the HTTP/2 preface, else HTTP/1.1 (which may upgrade to
+// HTTP/2).
+void serve_connection(ServingContext& context, HeadWaiters& waiters, boost::asio::ip::tcp::socket socket,
+                      ConnectionCount count);
 
 // Serves HTTP/2 on `socket`, whose first `received` bytes were already read.
-void serve_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, std::string_view received);
+void serve_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, ConnectionCount count,
+                 std::string_view received);
 
 // The same after an HTTP/1.1 request that asked to upgrade: `settings` is the
 // decoded HTTP2-Settings payload, the request becomes stream 1, and
@@ -193,7 +203,7 @@ struct UpgradedRequest {
   std::string range;
   bool has_range = false;
 };
-void serve_upgraded_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, std::string_view settings,
-                          const UpgradedRequest& request, std::string_view received);
+void serve_upgraded_http2(ServingContext& context, boost::asio::ip::tcp::socket socket, ConnectionCount count,
+                          std::string_view settings, const UpgradedRequest& request, std::string_view received);
 
 }  // namespace model_beacon

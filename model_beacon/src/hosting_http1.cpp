@@ -77,8 +77,8 @@ std::optional<std::string> decode_base64url(std::string_view text) {
 
 class Http1Connection : public std::enable_shared_from_this<Http1Connection>, public HeadWaiter {
  public:
-  Http1Connection(ServingContext& context, HeadWaiters& waiters, tcp::socket socket)
-      : context_(context), waiters_(waiters), count_(context), socket_(std::move(socket)),
+  Http1Connection(ServingContext& context, HeadWaiters& waiters, tcp::socket socket, ConnectionCount count)
+      : context_(context), waiters_(waiters), count_(std::move(count)), socket_(std::move(socket)),
         deadline_(socket_.get_executor()), buffer_(max_request_head) {}
   ~Http1Connection() override { waiters_.remove(*this); }
 
@@ -121,7 +121,7 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
         if (compared < http2_preface.size()) return self->read_preface();
         self->deadline_.cancel();
         self->waiters_.remove(*self);
-        return serve_http2(self->context_, std::move(self->socket_), received);
+        return serve_http2(self->context_, std::move(self->socket_), std::move(self->count_), received);
       }
       self->read_head();
     });
@@ -224,7 +224,8 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
     }
     deadline_.cancel();
     const std::string received(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    serve_upgraded_http2(context_, std::move(socket_), upgrade_settings_, *upgraded_request_, received);
+    serve_upgraded_http2(context_, std::move(socket_), std::move(count_), upgrade_settings_, *upgraded_request_,
+                         received);
   }
 
   void send_response(unsigned version) {
@@ -334,8 +335,8 @@ class Http1Connection : public std::enable_shared_from_this<Http1Connection>, pu
 
 }  // namespace
 
-void serve_connection(ServingContext& context, HeadWaiters& waiters, tcp::socket socket) {
-  std::make_shared<Http1Connection>(context, waiters, std::move(socket))->start();
+void serve_connection(ServingContext& context, HeadWaiters& waiters, tcp::socket socket, ConnectionCount count) {
+  std::make_shared<Http1Connection>(context, waiters, std::move(socket), std::move(count))->start();
 }
 
 }  // namespace model_beacon

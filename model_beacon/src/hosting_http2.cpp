@@ -86,8 +86,8 @@ nghttp2_nv header_pair(const std::string& name, const std::string& value) {
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
-  Http2Connection(ServingContext& context, tcp::socket socket)
-      : context_(context), count_(context), socket_(std::move(socket)), deadline_(socket_.get_executor()) {}
+  Http2Connection(ServingContext& context, tcp::socket socket, ConnectionCount count)
+      : context_(context), count_(std::move(count)), socket_(std::move(socket)), deadline_(socket_.get_executor()) {}
 
   ~Http2Connection() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -486,15 +486,15 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
 }  // namespace
 
-void serve_http2(ServingContext& context, tcp::socket socket, std::string_view received) {
-  auto connection = std::make_shared<Http2Connection>(context, std::move(socket));
+void serve_http2(ServingContext& context, tcp::socket socket, ConnectionCount count, std::string_view received) {
+  auto connection = std::make_shared<Http2Connection>(context, std::move(socket), std::move(count));
   if (!connection->open()) return;
   connection->start(received);
 }
 
-void serve_upgraded_http2(ServingContext& context, tcp::socket socket, std::string_view settings,
+void serve_upgraded_http2(ServingContext& context, tcp::socket socket, ConnectionCount count, std::string_view settings,
                           const UpgradedRequest& request, std::string_view received) {
-  auto connection = std::make_shared<Http2Connection>(context, std::move(socket));
+  auto connection = std::make_shared<Http2Connection>(context, std::move(socket), std::move(count));
   if (!connection->open() || !connection->upgrade(settings, request)) return;
   connection->start(received);
 }

@@ -1,6 +1,7 @@
 #include "hosting_server.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "hosting_connections.hpp"
@@ -32,10 +34,24 @@ std::chrono::steady_clock::duration shed_grace(const HostingTimeouts& timeouts) 
   return std::min<std::chrono::steady_clock::duration>(timeouts.request_head / 10, std::chrono::seconds(1));
 }
 
+struct Worker;
+
+// The event loops of a server, and whose turn it is to take a connection.
+struct Loops {
+  std::vector<Worker*> all;
+  std::atomic<std::size_t> next{0};
+};
+
 // One event loop: its own copy of the listener and the connections it took.
+//
+// Every loop accepts from the shared listener, whichever the kernel wakes
+// first, and the connections go to the loops in turn: left to the kernel, ten
+// clients could land seven on one loop and three on the other, whose clients
+// then wait while the other loop has time to spare.
 struct Worker {
-  explicit Worker(ServingContext& serving)
-      : serving(serving), waiters(shed_grace(serving.timeouts)), context(1), acceptor(context), pause(context) {}
+  Worker(ServingContext& serving, Loops& loops, bool ipv6)
+      : serving(serving), loops(loops), waiters(shed_grace(serving.timeouts)), protocol(ipv6 ? tcp::v6() : tcp::v4()),
+        context(1), acceptor(context), pause(context) {}
 
   void accept() {
     // Every connection is taken: a connection stuck in its request head
@@ -56,10 +72,42 @@ struct Worker {
       }
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      socket.native_non_blocking(true, ignored);
-      serve_connection(serving, waiters, std::move(socket));
+      hand_over(std::move(socket), ConnectionCount(serving));
       accept();
     });
+  }
+
+  // Serves `socket` on the loop whose turn it is. The descriptor moves to a
+  // socket of that loop (a pending operation of one loop never holds a
+  // socket of another, so the loops can be destroyed in any order); where
+  // the platform cannot move it, the connection is served here.
+  void hand_over(tcp::socket socket, ConnectionCount count) {
+    Worker* target = loops.all[loops.next.fetch_add(1, std::memory_order_relaxed) % loops.all.size()];
+    if (target != this) {
+      boost::system::error_code error;
+      const tcp::socket::native_handle_type fd = socket.release(error);
+      if (!error) {
+        tcp::socket moved(target->context);
+        moved.assign(protocol, fd, error);
+        if (!error) {
+          asio::post(target->context, [target, moved = std::move(moved), count = std::move(count)]() mutable {
+            target->serve(std::move(moved), std::move(count));
+          });
+          return;
+        }
+        // The other loop could not take it (out of memory): back here.
+        socket.assign(protocol, fd, error);
+        if (error) return;
+      }
+    }
+    serve(std::move(socket), std::move(count));
+  }
+
+  // Serves a connection accepted for this loop, on this loop's thread.
+  void serve(tcp::socket socket, ConnectionCount count) {
+    boost::system::error_code ignored;
+    socket.native_non_blocking(true, ignored);
+    serve_connection(serving, waiters, std::move(socket), std::move(count));
   }
 
   void wait_and_accept() {
@@ -70,7 +118,9 @@ struct Worker {
   }
 
   ServingContext& serving;
+  Loops& loops;
   HeadWaiters waiters;  // outlives the connections that the loop destroys
+  tcp protocol;
   asio::io_context context;
   tcp::acceptor acceptor;
   asio::steady_timer pause;
@@ -83,6 +133,7 @@ struct HostingServer::Impl {
   explicit Impl(const std::filesystem::path& root) : serving(platform::ServedRoot(root)) {}
 
   ServingContext serving;
+  Loops loops;  // the workers, as they see one another
   std::vector<std::unique_ptr<Worker>> workers;
   std::mutex mutex;
   std::condition_variable changed;
@@ -129,16 +180,18 @@ HostingServer::HostingServer(const std::filesystem::path& root, platform::Listen
   const bool ipv6 = listener.is_ipv6();
   const unsigned count = std::max(1u, threads);
   for (unsigned i = 0; i < count; ++i) {
-    auto worker = std::make_unique<Worker>(serving);
+    auto worker = std::make_unique<Worker>(serving, impl_->loops, ipv6);
     platform::ListenSocket copy = listener.duplicate();
     boost::system::error_code error;
     worker->acceptor.assign(ipv6 ? tcp::v6() : tcp::v4(), copy.fd(), error);
     if (error) throw platform::ErrorReport(platform::os_error_message(error.value()));
     copy.release();  // the acceptor owns it now
     worker->acceptor.non_blocking(true, error);
-    worker->accept();
+    impl_->loops.all.push_back(worker.get());
     impl_->workers.push_back(std::move(worker));
   }
+  // Accepting starts once every loop is listed.
+  for (auto& worker : impl_->workers) worker->accept();
   try {
     for (auto& worker : impl_->workers) {
       worker->thread = std::thread([impl = impl_.get(), raw = worker.get()] { impl->run(*raw); });

@@ -43,8 +43,6 @@ ulimit -n $((COUNT + 1024))
 SERVER_DESCRIPTORS=1024 start_program
 URL=http://127.0.0.1:$PORT/api/features
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$PROGRAM_PID/stat"; }
-
 # probe <phase> <count> [ready file]: normal requests, 20 ms apart, each on a
 # new connection (Connection: close, read to the end), one line "phase code
 # milliseconds" each in $WORK/latency. With a ready file, the requests made

@@ -71,19 +71,7 @@ http {
   }
 }
 CONF
-"${SERVER_PIN[@]}" nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
-NGINX_PID=$!
-
-wait_for_answer "http://127.0.0.1:$NGINX_H1_PORT/api/features" || { echo "nginx did not start:"; cat "$WORK/nginx/start.log" "$WORK/nginx/error.log"; exit 1; }
-
-# cpu_ticks <pid...>: user + system clock ticks of the processes and their children.
-cpu_ticks() {
-  local total=0 pid
-  for pid in "$@" $(for p in "$@"; do pgrep -P "$p"; done); do
-    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
+start_nginx "http://127.0.0.1:$NGINX_H1_PORT/api/features" || { echo "nginx did not start:"; cat "$WORK/nginx/start.log" "$WORK/nginx/error.log"; exit 1; }
 
 THREADS=$CLIENT_PROCESSORS
 [ "$THREADS" -gt 4 ] && THREADS=4

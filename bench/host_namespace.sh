@@ -12,8 +12,9 @@
 #
 # Pinning, for measurements on a shared machine: SERVER_CPUS and CLIENT_CPUS
 # (taskset lists such as 0,1 and 2-4) put the servers under test and the load
-# generators on processors of their own; SERVER_PIN and CLIENT_PIN are the
-# command prefixes that do it (empty when unset). The program runs one event
+# generators on processors of their own, ATTACK_CPUS a misbehaving client
+# (with the load generators when unset); SERVER_PIN, CLIENT_PIN and
+# ATTACK_PIN are the command prefixes that do it (empty when unset). The program runs one event
 # loop per processor it may use, so nginx is given as many workers as
 # SERVER_CPUS names. BENCH_NICE (e.g. -10, root only) runs the servers and
 # the clients at that niceness, so that other work on the same processors
@@ -30,11 +31,17 @@ if [ "${HOST_BENCH_IN_NAMESPACE:-}" != 1 ]; then
   HOST_BENCH_IN_NAMESPACE=1 exec unshare -n "$0" "$@"
 fi
 
-SERVER_PIN=()
-CLIENT_PIN=()
-[ -n "${BENCH_NICE:-}" ] && SERVER_PIN=(nice -n "$BENCH_NICE") && CLIENT_PIN=(nice -n "$BENCH_NICE")
-[ -n "${SERVER_CPUS:-}" ] && SERVER_PIN+=(taskset -c "$SERVER_CPUS")
-[ -n "${CLIENT_CPUS:-}" ] && CLIENT_PIN+=(taskset -c "$CLIENT_CPUS")
+# pin <array name> <processors>: sets the array to the prefix that runs a
+# command at $BENCH_NICE on <processors> (on any when empty).
+pin() {
+  local -n prefix=$1
+  prefix=()
+  [ -n "${BENCH_NICE:-}" ] && prefix=(nice -n "$BENCH_NICE")
+  [ -n "$2" ] && prefix+=(taskset -c "$2")
+}
+pin SERVER_PIN "${SERVER_CPUS:-}"
+pin CLIENT_PIN "${CLIENT_CPUS:-}"
+pin ATTACK_PIN "${ATTACK_CPUS:-${CLIENT_CPUS:-}}"
 SERVER_PROCESSORS=$("${SERVER_PIN[@]}" nproc)
 CLIENT_PROCESSORS=$("${CLIENT_PIN[@]}" nproc)
 # pinning_text: one line saying where the servers and the clients run.
@@ -87,6 +94,30 @@ start_program() {
   ) >"$WORK/server.log" 2>&1 &
   PROGRAM_PID=$!
   wait_for_answer "http://127.0.0.1:$PORT/api/features" || { echo "the program did not start:"; cat "$WORK/server.log"; exit 1; }
+}
+
+# start_nginx <url> [curl options]: nginx with $WORK/nginx/nginx.conf (which
+# the script writes) on the servers' processors, in the background, its
+# process id in NGINX_PID; false, with nothing left running, when <url> does
+# not answer.
+start_nginx() {
+  "${SERVER_PIN[@]}" nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
+  NGINX_PID=$!
+  wait_for_answer "$@" && return 0
+  kill "$NGINX_PID" 2>/dev/null
+  wait "$NGINX_PID" 2>/dev/null
+  NGINX_PID=""
+  return 1
+}
+
+# cpu_ticks <pid...>: user + system clock ticks of the processes and their
+# children (nginx's workers).
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@" $(for p in "$@"; do pgrep -P "$p"; done); do
+    [ -r "/proc/$pid/stat" ] && total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
+  done
+  echo "$total"
 }
 
 # wait_for_answer <url> [curl options]: true once the url answers (bounded).

@@ -13,9 +13,9 @@
 # usage: bench/host_rapid_reset.sh <program> [seconds] [attacking connections] [repeats]
 #   <program> is the model_beacon executable, or host_test_driver from the
 #   hosting tests. Defaults: 20 s, 4 connections, 1 repeat.
-#   Environment: SERVER_CPUS, CLIENT_CPUS (see bench/host_namespace.sh);
-#   ATTACK_CPUS puts the attacker on processors of its own (else it runs
-#   with the clients and takes their processor time, which is not what is
+#   Environment: SERVER_CPUS, CLIENT_CPUS, ATTACK_CPUS (see
+#   bench/host_namespace.sh); give the attacker processors of its own (else it
+#   runs with the clients and takes their processor time, which is not what is
 #   measured here).
 #
 # Runs inside a private network namespace made here (root needed); all
@@ -40,12 +40,6 @@ ATTACK_PID=""
 BENCH_TOOLS="h2load python3"
 BENCH_CHILDREN() { echo $ATTACK_PID $OURS_PID $NGINX_PID; }
 source "$(dirname "$(realpath "$0")")/host_namespace.sh"
-ATTACK_PIN=("${CLIENT_PIN[@]}")
-if [ -n "${ATTACK_CPUS:-}" ]; then
-  ATTACK_PIN=()
-  [ -n "${BENCH_NICE:-}" ] && ATTACK_PIN=(nice -n "$BENCH_NICE")
-  ATTACK_PIN+=(taskset -c "$ATTACK_CPUS")
-fi
 
 start_program
 OURS_PID=$PROGRAM_PID
@@ -74,23 +68,10 @@ http {
   }
 }
 CONF
-  "${SERVER_PIN[@]}" nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" -g 'daemon off;' 2>"$WORK/nginx/start.log" &
-  NGINX_PID=$!
-  if ! wait_for_answer "http://127.0.0.1:$NGINX_PORT/api/features" --http2-prior-knowledge; then
+  start_nginx "http://127.0.0.1:$NGINX_PORT/api/features" --http2-prior-knowledge ||
     echo "nginx did not start; the program alone is measured" >&2
-    kill "$NGINX_PID"
-    wait "$NGINX_PID" 2>/dev/null
-    NGINX_PID=""
-  fi
 fi
 
-cpu_ticks() {
-  local pid total=0
-  for pid in $SERVER_PID $(pgrep -P "$SERVER_PID"); do
-    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat")))
-  done
-  echo "$total"
-}
 # Of the process and its children (nginx's worker).
 resident_mb() {
   local pid total=0
@@ -104,10 +85,10 @@ resident_mb() {
 # and the server's CPU time (clock ticks) meanwhile.
 clients() {
   local before
-  before=$(cpu_ticks)
+  before=$(cpu_ticks "$SERVER_PID")
   timeout $((SECONDS_PER_RUN + 60)) "${CLIENT_PIN[@]}" h2load -c 10 -m 10 -t 2 -D "$SECONDS_PER_RUN" --warm-up-time=1 \
     "http://127.0.0.1:$1/featurefiles/0/0/small.usda" >"$WORK/h2load.log" 2>&1
-  echo "$(awk '/^finished in/ { gsub(",", "", $4); print $4 }' "$WORK/h2load.log") $(($(cpu_ticks) - before))"
+  echo "$(awk '/^finished in/ { gsub(",", "", $4); print $4 }' "$WORK/h2load.log") $(($(cpu_ticks "$SERVER_PID") - before))"
 }
 
 # run_attack <label> <port> <pid>: clients alone, then under attack; appends

@@ -10,7 +10,7 @@ made and has sent what it sends.
       they can; prints how many connections the server ended (GOAWAY or close).
   rapid-reset-loop HOST PORT CONNECTIONS SECONDS
       The same for SECONDS, with a new connection for every one the server
-      ends; prints the streams sent and the connections used.
+      closes; prints the streams sent and the connections used.
   half-sent HOST PORT COUNT SECONDS
       COUNT connections that each send part of a request head and then wait;
       prints how many the server closed before SECONDS ran out.
@@ -108,96 +108,79 @@ def has_goaway(buffer):
     return False
 
 
-def rapid_reset(host, port, connections, seconds):
-    sockets = [connect(host, port) for _ in range(connections)]
-    received = {s: bytearray() for s in sockets}
-    ended = set()
-    block = request_block(f"{host}:{port}", "/api/features")
-    for s in sockets:
-        s.sendall(PREFACE + frame(4, 0, 0))
-    stream = {s: 1 for s in sockets}
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and len(ended) < len(sockets):
-        for s in sockets:
-            if s in ended:
-                continue
-            batch = bytearray()
-            for _ in range(100):
-                batch += frame(1, 0x5, stream[s], block)  # HEADERS, END_STREAM | END_HEADERS
-                batch += frame(3, 0, stream[s], struct.pack(">I", 8))  # RST_STREAM CANCEL
-                stream[s] += 2
-            try:
-                s.send(batch)
-            except BlockingIOError:
-                pass
-            except OSError:
-                ended.add(s)
-                continue
-            try:
-                while True:
-                    data = s.recv(1 << 16)
-                    if not data:
-                        ended.add(s)
-                        break
-                    # Only the frame headers matter; keep the buffer small.
-                    received[s] += data
-                    if has_goaway(received[s]):
-                        ended.add(s)
-                        break
-                    if len(received[s]) > (1 << 20):
-                        received[s] = bytearray()
-            except BlockingIOError:
-                pass
-            except OSError:
-                ended.add(s)
-    for s in sockets:
-        s.close()
-    print(len(ended))
+def ended_by_server(s, received):
+    """Reads what is waiting; True once the server has closed or reset, or,
+    when `received` collects what it sent, has sent GOAWAY. Only the frame
+    headers matter: `received` is kept small."""
+    if received is None:
+        return closed_by_peer(s)
+    try:
+        while True:
+            data = s.recv(1 << 16)
+            if not data:
+                return True
+            received += data
+            if has_goaway(received):
+                return True
+            if len(received) > (1 << 20):
+                del received[:]
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
 
 
-def rapid_reset_loop(host, port, connections, seconds):
-    """Keeps CONNECTIONS attacking connections for SECONDS, opening a new one
-    whenever the server ends one; prints the streams opened and the
-    connections used."""
+def rapid_reset(host, port, connections, seconds, replace=False):
+    """CONNECTIONS connections open streams and reset them at once, 100 a
+    turn each, for SECONDS or until the server has ended them all (GOAWAY or
+    close); prints how many it ended. With `replace`, a new connection takes
+    the place of every one the server closes (what it sends is not looked
+    at, so that the client spends its time sending), and the streams sent and
+    connections used are printed instead."""
     block = request_block(f"{host}:{port}", "/api/features")
     deadline = time.monotonic() + seconds
-    live = {}
+    live = {}  # socket -> [next stream id, bytes received (None: not looked at)]
+    ended = 0
     opened = 0
     streams = 0
-    while time.monotonic() < deadline:
-        while len(live) < connections:
+    while time.monotonic() < deadline and (replace or opened == 0 or live):
+        while len(live) < connections and (replace or opened < connections):
             try:
                 s = connect(host, port)
                 s.sendall(PREFACE + frame(4, 0, 0))
             except OSError:
+                if not replace:
+                    raise
                 time.sleep(0.01)
                 continue
-            live[s] = 1
+            live[s] = [1, None if replace else bytearray()]
             opened += 1
-        for s in list(live):
+        for s, state in list(live.items()):
             batch = bytearray()
-            stream = live[s]
+            stream = state[0]
             for _ in range(100):
-                batch += frame(1, 0x5, stream, block)
-                batch += frame(3, 0, stream, struct.pack(">I", 8))
+                batch += frame(1, 0x5, stream, block)  # HEADERS, END_STREAM | END_HEADERS
+                batch += frame(3, 0, stream, struct.pack(">I", 8))  # RST_STREAM CANCEL
                 stream += 2
-            ended = stream > 0x7FFFFF00
+            done = stream > 0x7FFFFF00
             try:
                 s.send(batch)
-                live[s] = stream
+                state[0] = stream
                 streams += 100
             except BlockingIOError:
                 pass
             except OSError:
-                ended = True
-            if not ended:
-                ended = closed_by_peer(s)
-            if ended:
+                done = True
+            if done or ended_by_server(s, state[1]):
                 del live[s]
                 s.close()
+                ended += 1
     for s in live:
         s.close()
-    print(streams, opened)
+    if replace:
+        print(streams, opened)
+    else:
+        print(ended)
 
 
 def hold_until_closed(sockets, seconds):
@@ -337,7 +320,7 @@ def main(argv):
     if mode == "rapid-reset":
         rapid_reset(host, port, int(argv[4]), float(argv[5]))
     elif mode == "rapid-reset-loop":
-        rapid_reset_loop(host, port, int(argv[4]), float(argv[5]))
+        rapid_reset(host, port, int(argv[4]), float(argv[5]), replace=True)
     elif mode == "half-sent":
         half_sent(host, port, int(argv[4]), float(argv[5]))
     elif mode == "silent":

@@ -4,12 +4,14 @@
 # its own, so that the machine's load and the allocator's state touch every
 # variant alike; medians at the end:
 #   - load_obj_models MB/s with normals kept and with the OBJ reader's
-#     options, and tinyobjloader's MB/s on the same file, with the ratios;
+#     options, and tinyobjloader's MB/s on the same file, with the ratios
+#     (of the medians, and the median of each round's ratio);
 #   - the whole program (.obj -> USD + OBJ): wall time, MB/s, peak resident
 #     memory, and its ratio to the bytes of the loaded models' buffers (with
 #     normals kept, and as the reader loads them).
 #   bench/obj_run.sh <build dir> [size-mb] [rounds]
-# Run it pinned where the cores are free, for example taskset -c 0-4.
+# Run it pinned where the cores are free, for example taskset -c 4-7; on a
+# machine whose speed drifts, taskset -c 4 (one core) gives steadier ratios.
 set -euo pipefail
 build=${1:?build dir}
 size=${2:-220}
@@ -59,8 +61,13 @@ for r in range(rounds):
 med = {name: statistics.median(v) for name, v in rates.items()}
 tiny = med["tinyobjloader"]
 print(f"input {size / 1e6:.1f} MB, {rounds} rounds, medians:")
+# The ratio of each round as well: its variants run within seconds of one
+# another, so a machine whose speed drifts from round to round moves them
+# alike.
 for name, label in variants.items():
-    print(f"  {label}: {med[name]:.1f} MB/s ({med[name] / tiny:.2f}x tinyobjloader)")
+    ratio = statistics.median(a / b for a, b in zip(rates[name], rates["tinyobjloader"]))
+    print(f"  {label}: {med[name]:.1f} MB/s ({med[name] / tiny:.2f}x tinyobjloader; "
+          f"median of the rounds' ratios {ratio:.2f}x)")
 seconds = statistics.median(t for t, _ in runs)
 rss = statistics.median(m for _, m in runs)
 print(f"  whole run {seconds:.2f} s ({size / 1e6 / seconds:.1f} MB/s), peak RSS {rss / 1e6:.1f} MB")

@@ -14,6 +14,7 @@
 
 #include "hosting_connections.hpp"
 #include "platform/error_report.hpp"
+#include "platform/network.hpp"
 #include "platform/open_file_limit.hpp"
 
 namespace model_beacon {
@@ -95,9 +96,13 @@ struct Worker {
           });
           return;
         }
-        // The other loop could not take it (out of memory): back here.
+        // The other loop could not take it (out of memory): back here, and
+        // where this loop cannot take it either, the connection is closed.
         socket.assign(protocol, fd, error);
-        if (error) return;
+        if (error) {
+          platform::close_socket(fd);
+          return;
+        }
       }
     }
     serve(std::move(socket), std::move(count));

@@ -227,6 +227,10 @@ std::vector<SocketAddress> resolve_socket_addresses(std::string_view text) {
   return addresses;
 }
 
+void close_socket(int fd) noexcept {
+  if (fd >= 0) ::close(fd);
+}
+
 ListenSocket::ListenSocket(ListenSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 ListenSocket& ListenSocket::operator=(ListenSocket&& other) noexcept {

@@ -74,6 +74,9 @@ struct SocketAddress {
 // "invalid port value". Throws an ErrorReport with the resolver's message.
 std::vector<SocketAddress> resolve_socket_addresses(std::string_view text);
 
+// Closes a connected socket's descriptor that no owner holds any more.
+void close_socket(int fd) noexcept;
+
 // An owned listening TCP socket (non-blocking, close-on-exec).
 class ListenSocket {
  public:

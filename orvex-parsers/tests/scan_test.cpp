@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binary_fixtures.hpp"
 #include "gocad_object_support.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "orvex_parsers/parser_error.hpp"
@@ -22,22 +23,7 @@ std::vector<GocadObjectRange> ranges_of(std::string text) {
   return find_gocad_objects(source);
 }
 
-// Delivers `step` bytes a read, so that lines run across reads.
-class TrickleSource final : public ByteSource {
- public:
-  TrickleSource(std::string_view bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-  std::size_t read(std::span<char> out) override {
-    const std::size_t n = std::min({out.size(), step_, bytes_.size() - pos_});
-    std::memcpy(out.data(), bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t step_;
-  std::size_t pos_ = 0;
-};
+using grid_test::TrickleSource;
 
 TEST(GocadObjectRanges, OffsetsCountEveryByteAndLinesEveryLineFeed) {
   struct Case {

@@ -17,8 +17,10 @@ programs=("$(realpath "$build/model_beacon/model_beacon")")
 for other in "$@"; do programs+=("$(realpath "$other")"); done
 cores=${CORES:-0-4}
 
-source "$(dirname "$0")/work_folder.sh"
-bench_work_folder sgrid_run
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+work=$(mktemp -d "$base/sgrid_run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 "$bench" --write-grid="$work/in/grid"
 
 python3 - "$work" "${REPEAT:-5}" "$cores" "${programs[@]}" <<'PY'

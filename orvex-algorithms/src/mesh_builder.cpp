@@ -879,9 +879,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   if (first_new[run_count] + before >= kVertexLimit) {
     invalid_sgrid("the mesh would hold more vertices than can be indexed");
   }
-  vertices.reserve(before + first_new[run_count]);
-  platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
-  vertices.resize(before + first_new[run_count]);
+  platform::grow_in_large_pages(vertices, first_new[run_count]);
   tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
     std::uint64_t next = before + first_new[r];
     ScratchList<std::uint64_t>& number = merge[r]->number;
@@ -945,9 +943,7 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   std::vector<og::Point>& vertices = mesh.vertices.mutable_data();
   std::vector<og::Triangle>& triangles = mesh.elements.mutable_data();
   const std::size_t triangles_before = triangles.size();
-  triangles.reserve(triangles_before + triangle_count);
-  platform::advise_large_pages(triangles.data(), triangles.capacity() * sizeof(og::Triangle));
-  triangles.resize(triangles_before + triangle_count);
+  platform::grow_in_large_pages(triangles, triangle_count);
   og::Triangle* const triangles_out = triangles.data() + triangles_before;
 
   Scratch scratch([&extent] { return ThreadScratch(extent); });

@@ -14,6 +14,16 @@ std::size_t read_block(ByteSource& source, std::span<char> block) {
   return filled;
 }
 
+std::size_t read_block_at(PositionalSource& source, std::uint64_t offset, std::span<char> block) {
+  std::size_t filled = 0;
+  while (filled < block.size()) {
+    const std::size_t got = source.read_at(offset + filled, block.subspan(filled));
+    if (got == 0) break;
+    filled += got;
+  }
+  return filled;
+}
+
 std::uint64_t file_size_hint(const std::filesystem::path& root,
                              const std::filesystem::path& file) noexcept {
   std::error_code ec;

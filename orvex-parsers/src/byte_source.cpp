@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
+#include "platform/positional_read.hpp"
 
 namespace orvex_parsers {
 
@@ -44,6 +46,13 @@ std::size_t FileSource::read(std::span<char> out) {
     std::clearerr(file_.get());
     platform::raise_os_error(err);
   }
+  return n;
+}
+
+std::size_t FileSource::read_at(std::uint64_t offset, std::span<char> out) {
+  std::error_code error;
+  const std::size_t n = platform::read_at(file_.get(), offset, out, error);
+  if (error) platform::raise_os_error(error.value());
   return n;
 }
 

@@ -9,8 +9,10 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "orvex_parsers/byte_source.hpp"
+#include "platform/error_report.hpp"
 
 namespace grid_test {
 
@@ -38,20 +40,35 @@ inline std::string f64s(std::initializer_list<double> values) {
   return out;
 }
 
-// At most `step` bytes per read, as a pipe or a network file may give them.
-class TrickleSource final : public orvex_parsers::ByteSource {
+// At most `step` bytes per read, as a pipe or a network file may give them,
+// read in turn or at offsets (from several threads at once). A read that
+// would take one of the `unreadable` bytes fails, naming the byte.
+class TrickleSource final : public orvex_parsers::ByteSource, public orvex_parsers::PositionalSource {
  public:
-  TrickleSource(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  TrickleSource(std::string bytes, std::size_t step, std::vector<std::size_t> unreadable = {})
+      : bytes_(std::move(bytes)), step_(step), unreadable_(std::move(unreadable)) {}
   std::size_t read(std::span<char> out) override {
-    const std::size_t n = std::min({out.size(), step_, bytes_.size() - pos_});
-    if (n > 0) std::memcpy(out.data(), bytes_.data() + pos_, n);
+    const std::size_t n = read_at(pos_, out);
     pos_ += n;
+    return n;
+  }
+  std::size_t read_at(std::uint64_t offset, std::span<char> out) override {
+    if (offset >= bytes_.size()) return 0;
+    const auto at = static_cast<std::size_t>(offset);
+    const std::size_t n = std::min({out.size(), step_, bytes_.size() - at});
+    for (const std::size_t bad : unreadable_) {
+      if (bad >= at && bad < at + n) {
+        throw platform::ErrorReport("byte " + std::to_string(bad) + " unreadable");
+      }
+    }
+    if (n > 0) std::memcpy(out.data(), bytes_.data() + at, n);
     return n;
   }
 
  private:
   std::string bytes_;
   std::size_t step_;
+  std::vector<std::size_t> unreadable_;
   std::size_t pos_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -53,6 +54,18 @@ TEST_F(OpenInRoot, OpensRelativeAndAbsolutePathsBelowTheRoot) {
   EXPECT_EQ(read_all(relative), "GOCAD TSurf 1\n");
   FileSource absolute = open_in_root(base_ / "models", base_ / "models" / "sub" / "a.ts");
   EXPECT_EQ(read_all(absolute), "GOCAD TSurf 1\n");
+}
+
+TEST_F(OpenInRoot, ReadsAtOffsetsWithoutMovingTheReadPosition) {
+  FileSource file = open_in_root(base_ / "models", "sub/a.ts");
+  char first[5];
+  ASSERT_EQ(file.read(first), 5u);
+  char part[7];
+  ASSERT_EQ(file.read_at(6, part), 7u);
+  EXPECT_EQ(std::string(part, 7), "TSurf 1");
+  EXPECT_EQ(file.read_at(14, part), 0u);
+  EXPECT_EQ(file.read_at(std::uint64_t{1} << 40, part), 0u);
+  EXPECT_EQ(read_all(file), " TSurf 1\n");
 }
 
 TEST_F(OpenInRoot, RelativeRootIsComparedInCanonicalForm) {

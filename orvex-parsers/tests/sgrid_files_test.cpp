@@ -1,9 +1,14 @@
 // The binary points and node-flags files of stratigraphic grids, read from
-// sources that hand over a few bytes at a time.
+// sources that hand over a few bytes at a time, in turn and in ranges read
+// at the same time.
 
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binary_fixtures.hpp"
 #include "gocad_object_support.hpp"
@@ -81,6 +86,113 @@ TEST(SGridNodeFlags, StoredAsGivenAndOneWordPerNode) {
     TrickleSource s(broken, 3);
     EXPECT_EQ(report_of([&] { read_node_flags(g, s, 8); }), "Corrupt node flags file.")
         << broken.size();
+  }
+}
+
+// A companion file, what a grid's files may be like: the node count the
+// text gives, the bytes, and the bytes that cannot be read.
+struct CompanionFile {
+  std::uint64_t nodes;
+  std::string bytes;
+  std::vector<std::size_t> unreadable = {};
+};
+
+// Reads `file` in turn with `sequential` and in ranges with `ranged` (for
+// ranges of several sizes, on one and on three threads, with size hints
+// true, missing, too small and too large): the same report, and when there
+// is none the same grid part (`part`).
+template <class Sequential, class Ranged, class Part>
+void expect_ranges_read_as_in_turn(const CompanionFile& file, Sequential&& sequential,
+                                   Ranged&& ranged, Part&& part) {
+  og::GeometryCollection expected_collection;
+  og::SGridGeometry& expected = grid_of(expected_collection, true);
+  TrickleSource in_turn(file.bytes, 5, file.unreadable);
+  const std::string expected_report =
+      report_of([&] { sequential(expected, in_turn, file.nodes, file.bytes.size()); });
+  const std::uint64_t size = file.bytes.size();
+  for (const std::uint64_t hint : {size, std::uint64_t{0}, size / 2, size * 2}) {
+    for (const std::uint64_t range : {1, 7, 64}) {
+      for (const int threads : {1, 3}) {
+        og::GeometryCollection collection;
+        og::SGridGeometry& grid = grid_of(collection, true);
+        TrickleSource at_offsets(file.bytes, 5, file.unreadable);
+        std::string report;
+        tbb::task_arena(threads).execute([&] {
+          report = report_of([&] { ranged(grid, at_offsets, file.nodes, hint, range); });
+        });
+        const std::string where = "size " + std::to_string(size) + ", hint " +
+                                  std::to_string(hint) + ", range " + std::to_string(range) +
+                                  ", threads " + std::to_string(threads);
+        EXPECT_EQ(report, expected_report) << where;
+        if (report == "<no report>") {
+          EXPECT_TRUE(part(grid) == part(expected)) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(SGridPoints, RangesReadAtTheSameTimeGiveWhatOneReadInTurnGives) {
+  std::string singles;
+  std::string doubles;
+  for (int i = 0; i < 70; ++i) {
+    singles += grid_test::f32s({0.5f * i, -1.25f * i, 3.0f + i});
+    doubles += grid_test::f64s({0.1 * i, -1e300 * i, 3.0 + i});
+  }
+  const struct {
+    CompanionFile file;
+    bool doubles;
+  } cases[] = {
+      {{50, singles.substr(0, 600)}, false},
+      {{50, doubles.substr(0, 1200)}, true},
+      {{50, singles.substr(0, 594)}, false},               // a partial last record
+      {{50, singles.substr(0, 360)}, false},               // 30 points
+      {{50, singles}, false},                              // 70 points
+      {{50, singles.substr(0, 600), {300, 500}}, false},   // reads fail
+      {{50, singles.substr(0, 360), {500}}, false},        // ... after the end of the file
+      {{50, doubles.substr(0, 1190), {1000}}, true},       // ... before a partial record
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.bytes.size());
+    expect_ranges_read_as_in_turn(
+        c.file,
+        [&](og::SGridGeometry& grid, TrickleSource& source, std::uint64_t nodes,
+            std::uint64_t hint) { read_sgrid_points(grid, source, c.doubles, -2.0, nodes, hint); },
+        [&](og::SGridGeometry& grid, TrickleSource& source, std::uint64_t nodes,
+            std::uint64_t hint, std::uint64_t range) {
+          read_sgrid_points_at(grid, source, c.doubles, -2.0, nodes, hint, range);
+        },
+        [](const og::SGridGeometry& grid) {
+          return std::vector<og::Point>(grid.points.begin(), grid.points.end());
+        });
+  }
+}
+
+TEST(SGridNodeFlags, RangesReadAtTheSameTimeGiveWhatOneReadInTurnGives) {
+  std::string words;
+  for (int i = 0; i < 280; ++i) words += static_cast<char>(i * 7);
+  const CompanionFile cases[] = {
+      {50, words.substr(0, 200)},
+      {50, words.substr(0, 202)},              // a partial last word
+      {50, words.substr(0, 120)},              // 30 words
+      {50, words},                             // 70 words, all kept
+      {50, words.substr(0, 200), {100, 180}},  // reads fail
+      {50, words.substr(0, 120), {150}},       // ... after the end of the file
+  };
+  for (const CompanionFile& file : cases) {
+    SCOPED_TRACE(file.bytes.size());
+    expect_ranges_read_as_in_turn(
+        file,
+        [](og::SGridGeometry& grid, TrickleSource& source, std::uint64_t nodes,
+           std::uint64_t hint) { read_node_flags(grid, source, nodes, hint); },
+        [](og::SGridGeometry& grid, TrickleSource& source, std::uint64_t nodes,
+           std::uint64_t hint, std::uint64_t range) {
+          read_node_flags_at(grid, source, nodes, hint, range);
+        },
+        [](const og::SGridGeometry& grid) {
+          const auto bytes = grid.node_flags->view();
+          return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        });
   }
 }
 

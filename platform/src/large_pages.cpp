@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tbb/parallel_for.h>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -25,6 +27,76 @@ void advise_large_pages(const void* data, std::size_t bytes) noexcept {
   if (first >= last) return;
   // Advice only: a kernel without large pages refuses it, which changes nothing.
   (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+std::size_t large_page_block_bytes(std::size_t bytes) noexcept {
+  constexpr std::size_t kLargePage = std::size_t{1} << 21;
+  // Room for the C library's own header in front of the block: with it the
+  // mapping is whole large pages (the library rounds it up to small pages).
+  constexpr std::size_t kHeader = 64;
+  if (bytes < kLargePage || bytes > SIZE_MAX - 2 * kLargePage) return bytes;
+  return (bytes + kHeader + kLargePage - 1) / kLargePage * kLargePage - kHeader;
+}
+
+void advise_large_pages_around(const void* data, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kSmallPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || bytes < (std::uintptr_t{1} << 21) ||
+      begin > UINTPTR_MAX - bytes - kSmallPage) {
+    return;
+  }
+  const std::uintptr_t first = begin & ~(kSmallPage - 1);
+  const std::uintptr_t last = (begin + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#if defined(MADV_COLLAPSE)
+  if (getenv("COLLAPSE")) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  const std::uintptr_t head = first & ~(kLargePage - 1);
+  if (head == first && last - first >= kLargePage) (void)madvise(reinterpret_cast<void*>(head), kLargePage, MADV_COLLAPSE);
+  }
+#endif
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void populate_pages(const void* data, std::size_t bytes) noexcept {
+#if defined(__linux__)
+  // Linux 5.14 and later; older kernels refuse the advice, which changes nothing.
+  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kSmallPage = 4096;
+  // Parts of whole large pages, enough of them to spread over the pool.
+  constexpr std::uintptr_t kPart = std::uintptr_t{4} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes - kPart) return;
+  const std::uintptr_t first = begin & ~(kSmallPage - 1);
+  const std::uintptr_t last = (begin + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+    (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
+  };
+  if (last - first <= kPart) {
+    populate(first, last);
+    return;
+  }
+  const std::uintptr_t parts = (last - first + kPart - 1) / kPart;
+  try {
+    tbb::parallel_for(std::uintptr_t{0}, parts, [&](std::uintptr_t part) {
+      // Cut at large-page boundaries, so that no large page is split.
+      const std::uintptr_t from =
+          part == 0 ? first : ((first + part * kPart) & ~(kPart - 1));
+      const std::uintptr_t to =
+          part + 1 == parts ? last : ((first + (part + 1) * kPart) & ~(kPart - 1));
+      if (from < to) populate(from, to);
+    });
+  } catch (...) {
+    // The pool could not take the work: the pages are backed when written.
+  }
 #else
   (void)data;
   (void)bytes;

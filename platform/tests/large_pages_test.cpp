@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/large_pages.hpp"
 
@@ -25,6 +26,21 @@ TEST(MappedPages, GrowingKeepsTheContents) {
     for (std::size_t i = sizes[k - 1]; i < sizes[k]; ++i) data[i] = static_cast<std::uint8_t>(i * 31);
   }
   platform::unmap_pages(data, sizes[std::size(sizes) - 1]);
+}
+
+TEST(LargePages, GrowingAListKeepsItsElementsAndZeroesTheNewOnes) {
+  // Below one large page, and across many (the block then fills whole ones).
+  for (const std::size_t count : {std::size_t{5}, std::size_t{3} << 20}) {
+    std::vector<std::uint64_t> list = {7, 8, 9};
+    platform::grow_in_large_pages(list, count);
+    ASSERT_EQ(list.size(), count + 3);
+    EXPECT_EQ(list[0] + list[1] + list[2], 24u);
+    for (std::size_t i = 3; i < list.size(); ++i) ASSERT_EQ(list[i], 0u) << count << " " << i;
+    // Room asked for again is there already.
+    const std::uint64_t* data = list.data();
+    platform::reserve_in_large_pages(list, list.capacity() - list.size());
+    EXPECT_EQ(list.data(), data);
+  }
 }
 
 }  // namespace

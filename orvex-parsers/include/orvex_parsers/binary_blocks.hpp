@@ -18,6 +18,8 @@ namespace orvex_parsers {
 // without having ended, so only a read of 0 bytes counts as the end. A
 // failing read throws the source's report.
 std::size_t read_block(ByteSource& source, std::span<char> block);
+// The same, from `offset` on.
+std::size_t read_block_at(PositionalSource& source, std::uint64_t offset, std::span<char> block);
 
 // The size of `file` below `root` in bytes, or 0 when it cannot be told.
 // Only a hint for reserving memory: what is read decides.

@@ -22,6 +22,17 @@ class ByteSource {
   virtual std::size_t read(std::span<char> out) = 0;
 };
 
+// Bytes read at any offset, by several threads at once.
+class PositionalSource {
+ public:
+  virtual ~PositionalSource() = default;
+  // Reads up to out.size() bytes from `offset` on into out and returns how
+  // many were read: fewer do not mean the end of the source, 0 does (or an
+  // empty out). A failing read throws a platform::ErrorReport carrying the
+  // system error.
+  virtual std::size_t read_at(std::uint64_t offset, std::span<char> out) = 0;
+};
+
 // Bytes held in memory (owned).
 class MemorySource final : public ByteSource {
  public:
@@ -46,12 +57,14 @@ class LimitedSource final : public ByteSource {
 };
 
 // A plain file opened for reading with an 8192-byte read buffer. The handle
-// is closed when the object goes.
-class FileSource final : public ByteSource {
+// is closed when the object goes. Reads at an offset go past the buffer and
+// leave the read position where it is.
+class FileSource final : public ByteSource, public PositionalSource {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
   std::size_t read(std::span<char> out) override;
+  std::size_t read_at(std::uint64_t offset, std::span<char> out) override;
   // Moves the read position to `offset` bytes from the start of the file and
   // drops the buffered bytes. Throws a report with the system error on failure.
   void seek(std::uint64_t offset);

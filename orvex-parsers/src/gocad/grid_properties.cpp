@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
 
 #include "orvex_geometry/geometry_error.hpp"
 #include "orvex_geometry/property_container_types.hpp"
@@ -194,19 +195,27 @@ void append_property_values(og::Property& column, const GridNoData& no_data, Dat
   }
 }
 
-// Large pages for the value list of a numeric column just reserved, so that
-// filling a column of many megabytes does not fault in every 4 KiB page.
-void advise_value_pages(og::Property& column) {
-  const auto advise = [](const auto* values) {
-    if (values == nullptr) return;
+// Room for `count` values in a numeric column, its value list in large pages,
+// so that filling a column of many megabytes does not fault in every 4 KiB
+// page; other columns reserve as they do.
+void reserve_values(og::Property& column, std::uint64_t count) {
+  const auto in_large_pages = [&column, count](auto* values) {
+    if (values == nullptr) return og::make_unique(column).reserve(count);
+    using Stored = typename std::remove_pointer_t<decltype(values)>::Stored;
+    const std::uint64_t bytes = platform::large_page_block_bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, SIZE_MAX / sizeof(Stored))) *
+        sizeof(Stored));
+    values->reserve(std::max<std::uint64_t>(count, bytes / sizeof(Stored)));
     const auto& list = values->values();
-    platform::advise_large_pages(list.data(), list.capacity() * sizeof(list[0]));
+    platform::advise_large_pages_around(list.data(), list.capacity() * sizeof(Stored));
   };
   switch (column.type) {
-    case og::PropertyType::Int64: return advise(og::make_unique_as<og::Int64Column>(column));
-    case og::PropertyType::Float32: return advise(og::make_unique_as<og::Float32Column>(column));
-    case og::PropertyType::Float64: return advise(og::make_unique_as<og::Float64Column>(column));
-    default: return;
+    case og::PropertyType::Int64: return in_large_pages(og::make_unique_as<og::Int64Column>(column));
+    case og::PropertyType::Float32:
+      return in_large_pages(og::make_unique_as<og::Float32Column>(column));
+    case og::PropertyType::Float64:
+      return in_large_pages(og::make_unique_as<og::Float64Column>(column));
+    default: return og::make_unique(column).reserve(count);
   }
 }
 
@@ -309,8 +318,7 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
     if (f.source) {
       const std::uint64_t bytes = file_size_hint(root, *d.file);
       const std::uint64_t per_value = d.is_short_integer() ? 2 : 4;
-      og::make_unique(*f.column).reserve(bytes / per_value);
-      advise_value_pages(*f.column);
+      reserve_values(*f.column, bytes / per_value);
     }
   }
 

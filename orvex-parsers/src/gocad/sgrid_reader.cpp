@@ -269,13 +269,14 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
               [&] {
                 if (!node_flags_file) return;
                 FileSource flags = open_in_root(root, *node_flags_file);
-                read_node_flags(grid, flags, *node_count, file_size_hint(root, *node_flags_file));
+                read_node_flags_at(grid, flags, *node_count,
+                                   file_size_hint(root, *node_flags_file));
               }),
       reading(1,
               [&] {
                 FileSource points = open_in_root(root, *text.points_file);
-                read_sgrid_points(grid, points, text.double_precision, z_factor, *node_count,
-                                  file_size_hint(root, *text.points_file));
+                read_sgrid_points_at(grid, points, text.double_precision, z_factor, *node_count,
+                                     file_size_hint(root, *text.points_file));
               }),
       reading(2, [&] {
         read_grid_property_data(text.descriptors, grid.header.columns, root,

@@ -2,7 +2,10 @@
 // Large pages for large buffers that are about to be filled, and memory for
 // large growable buffers taken from the system in whole pages.
 
+#include <algorithm>
 #include <cstddef>
+#include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +15,49 @@ namespace platform {
 // of one per 4 KiB. The contents are unchanged. Does nothing for ranges that
 // hold no whole large page, or where the system has no such advice.
 void advise_large_pages(const void* data, std::size_t bytes) noexcept;
+
+// The number of bytes to allocate for a buffer of at least `bytes` that is to
+// lie in large pages from its first byte to its last: from one large page
+// on, whole large pages less room for the C library's header. The library
+// maps a block of that size on its own, in whole large pages, and the system
+// places such a mapping on a large-page boundary, so the block neither
+// begins nor ends in small pages. Smaller sizes unchanged.
+std::size_t large_page_block_bytes(std::size_t bytes) noexcept;
+
+// As advise_large_pages, also for the large pages of which the block
+// [data, data + bytes) holds only a part: the advice covers the small pages
+// the block touches, so a block of large_page_block_bytes mapped on its own
+// takes large pages throughout.
+void advise_large_pages_around(const void* data, std::size_t bytes) noexcept;
+
+// Room for `count` more elements in `list`, in a block of
+// large_page_block_bytes advised for large pages throughout. Nothing when
+// the list has the room already.
+template <class T, class Allocator>
+void reserve_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
+  if (list.capacity() - list.size() >= count) return;
+  if (count > list.max_size() - list.size()) throw std::length_error("reserve_in_large_pages");
+  const std::size_t wanted = list.size() + count;
+  list.reserve(std::max(wanted, large_page_block_bytes(wanted * sizeof(T)) / sizeof(T)));
+  advise_large_pages_around(list.data(), list.capacity() * sizeof(T));
+}
+
+// Has the system back [data, data + bytes) with memory now, as writing to
+// each page would, without changing the contents; a large range in parts on
+// the thread pool, so that the system clears fresh pages on several
+// processors at once instead of on the one that fills them. Nothing where
+// the system cannot.
+void populate_pages(const void* data, std::size_t bytes) noexcept;
+
+// Grows `list` by `count` value-initialised elements in a block that
+// reserve_in_large_pages takes, its new pages backed by populate_pages
+// before this thread fills them with the initial values.
+template <class T, class Allocator>
+void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
+  reserve_in_large_pages(list, count);
+  populate_pages(list.data() + list.size(), count * sizeof(T));
+  list.resize(list.size() + count);
+}
 
 // `bytes` (above zero) of zeroed memory in pages of its own, or nullptr when
 // refused. Its pages take memory only once written, and unmap_pages gives

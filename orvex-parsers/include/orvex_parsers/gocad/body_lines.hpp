@@ -190,9 +190,8 @@ struct GocadLine {
   template <class T>
   static constexpr std::size_t tag_of = [] {
     return []<class... Ts>(std::type_identity<std::variant<Ts...>>) {
-      constexpr bool same[] = {std::is_same_v<T, Ts>...};
       std::size_t i = 0;
-      while (i < sizeof...(Ts) && !same[i]) ++i;
+      ((!std::is_same_v<T, Ts> && (++i, true)) && ...);
       return i;
     }(std::type_identity<Item>{});
   }();

@@ -18,6 +18,19 @@ namespace orvex_parsers {
 void read_node_flags(orvex_geometry::SGridGeometry& grid, ByteSource& file,
                      std::uint64_t node_count, std::uint64_t size_hint = 0);
 
+// Words per range of read_node_flags_at.
+inline constexpr std::uint64_t kFlagRangeWords = std::uint64_t{1} << 18;
+
+// As read_node_flags, the file read in ranges of `range_words` words at the
+// same time on the thread pool, each range by reads at its own offsets
+// straight into its part of the list. The ranges cover what `size_hint`
+// promises; the rest of the file is read after them, in turn. Flags and
+// reports are those of read_node_flags: the file ends at the first read, in
+// file order, that finds no more bytes.
+void read_node_flags_at(orvex_geometry::SGridGeometry& grid, PositionalSource& file,
+                        std::uint64_t node_count, std::uint64_t size_hint,
+                        std::uint64_t range_words = kFlagRangeWords);
+
 // Appends the file's points to the grid, z times `z_factor`. A file whose
 // size is not a whole number of records fails with "Corrupt point file.";
 // one holding another number of points than `node_count` with "Point file
@@ -27,5 +40,20 @@ void read_node_flags(orvex_geometry::SGridGeometry& grid, ByteSource& file,
 void read_sgrid_points(orvex_geometry::SGridGeometry& grid, ByteSource& file,
                        bool double_precision, double z_factor, std::uint64_t node_count,
                        std::uint64_t size_hint);
+
+// Records per range of read_sgrid_points_at.
+inline constexpr std::uint64_t kPointRangeRecords = std::uint64_t{1} << 18;
+
+// As read_sgrid_points, the file read in ranges of `range_records` records
+// at the same time on the thread pool, each range by reads at its own
+// offsets, decoded straight into its part of the points (memory: one block
+// per range being read). The ranges cover what `size_hint` promises; the
+// rest of the file is read after them, in turn. Points and reports are those
+// of read_sgrid_points: the file ends at the first read, in file order, that
+// finds no more bytes.
+void read_sgrid_points_at(orvex_geometry::SGridGeometry& grid, PositionalSource& file,
+                          bool double_precision, double z_factor, std::uint64_t node_count,
+                          std::uint64_t size_hint,
+                          std::uint64_t range_records = kPointRangeRecords);
 
 }  // namespace orvex_parsers

@@ -60,7 +60,6 @@ class Loader {
   bool ready_now(std::span<const Ref> refs) const noexcept;
   std::optional<ObjLoadFailure> close_model();
   void fill_models();
-  void fill_model(ObjMesh& mesh) const;
   Error add_face(std::span<const Ref> refs);
   Error add_vertex(const Ref& r) {
     return options_.shared_index ? add_shared_vertex(r) : add_separate_vertex(r);
@@ -90,17 +89,26 @@ class Loader {
   PodBuffer<double> normals_;  // empty with skip_normals
   std::size_t normal_count_ = 0;
 
-  // With a shared index, a vertex of a model takes its values only when the
-  // input has ended: until then the three position values of each vertex
-  // hold the numbers of its position, texture coordinate and normal (kNone
-  // for none), and every model the highest numbers it takes, so that the
-  // file-wide lists can be cut back behind the models filled from them.
+  // With a shared index, the vertices of a model take their values only
+  // when the input has ended: until then each model keeps its vertices'
+  // reference numbers, whether it takes their texture coordinates and
+  // normals, and the highest numbers it takes, so that the file-wide lists
+  // can be cut back behind the models filled from them.
   struct Reach {
     std::int64_t p = kNone;
     std::int64_t t = kNone;
     std::int64_t n = kNone;
   };
-  std::vector<Reach> reach_;  // per model
+  struct Unfilled {
+    VertexKeys keys;
+    bool tex_coords = false;
+    bool normals = false;
+    Reach reach;
+  };
+  void fill_model(ObjMesh& mesh, const Unfilled& unfilled) const;
+  std::vector<Unfilled> unfilled_;  // per model
+  // The highest numbers the model under construction refers to (texture
+  // and normal numbers: of the vertices that have one).
   Reach model_reach_;
 
   // The model under construction. Faces are turned into the mesh at once
@@ -497,12 +505,20 @@ std::optional<ObjLoadFailure> Loader::close_model() {
   model.mesh = std::move(mesh_);
   models_.push_back(std::move(model));
   if (options_.shared_index) {
-    reach_.push_back(model_reach_);
+    // A vertex takes its texture coordinate (normal) when it names one and
+    // the file had some when the vertex was made. A vertex naming one is
+    // made only once the file has some, or when the model closes: so the
+    // file has some now exactly when each vertex naming one took it (and
+    // its number was then checked).
+    Unfilled unfilled{shared_map_.take_keys(), !tex_coords_.empty(),
+                      normal_count_ > 0 && !options_.skip_normals, model_reach_};
+    if (!unfilled.tex_coords) unfilled.reach.t = kNone;
+    if (!unfilled.normals) unfilled.reach.n = kNone;
+    unfilled_.push_back(std::move(unfilled));
     model_reach_ = Reach{};
   }
 
   mesh_ = ObjMesh{};
-  shared_map_.clear();
   position_map_.clear();
   tex_map_.clear();
   normal_map_.clear();
@@ -570,21 +586,17 @@ Error Loader::add_shared_vertex(const Ref& r) {
     return std::nullopt;
   }
   if (!in_bounds(r.p, positions_.size() / 3)) return ObjLoadError::FaceVertexOutOfBounds;
-  std::int64_t numbers[3] = {r.p, kNone, kNone};  // see fill_models
-  if (!tex_coords_.empty() && r.t != kNone) {
-    if (!in_bounds(r.t, tex_coords_.size() / 2)) return ObjLoadError::FaceTexCoordOutOfBounds;
-    numbers[1] = r.t;
+  if (!tex_coords_.empty() && r.t != kNone && !in_bounds(r.t, tex_coords_.size() / 2)) {
+    return ObjLoadError::FaceTexCoordOutOfBounds;
   }
-  if (normal_count_ > 0 && r.n != kNone) {
-    if (!in_bounds(r.n, normal_count_)) return ObjLoadError::FaceNormalOutOfBounds;
-    if (!options_.skip_normals) numbers[2] = r.n;
+  if (normal_count_ > 0 && r.n != kNone && !in_bounds(r.n, normal_count_)) {
+    return ObjLoadError::FaceNormalOutOfBounds;
   }
-  double held[3];
-  std::memcpy(held, numbers, sizeof held);
-  mesh_.positions.append_n<3>(held);
-  model_reach_.p = std::max(model_reach_.p, numbers[0]);
-  model_reach_.t = std::max(model_reach_.t, numbers[1]);
-  model_reach_.n = std::max(model_reach_.n, numbers[2]);
+  // Texture and normal numbers count only when the model's close finds
+  // them taken (see close_model).
+  model_reach_.p = std::max(model_reach_.p, r.p);
+  model_reach_.t = std::max(model_reach_.t, r.t);
+  model_reach_.n = std::max(model_reach_.n, r.n);
   if (!colors_.empty()) {
     if (!in_bounds(r.p, colors_.size() / 3)) return ObjLoadError::FaceColorOutOfBounds;
     const double* rgb = colors_.data() + 3 * r.p;
@@ -595,7 +607,7 @@ Error Loader::add_shared_vertex(const Ref& r) {
   std::uint32_t index;
   if (Error e = next_index(shared_map_.size(), index)) return e;
   mesh_.indices.push_back(index);
-  shared_map_.insert_at(slot, key, index);
+  shared_map_.insert_at(slot, key);
   return std::nullopt;
 }
 
@@ -610,17 +622,20 @@ void Loader::fill_models() {
   pending_lines_.release();
   std::vector<std::size_t> order(models_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [this](std::size_t a, std::size_t b) { return reach_[a].p > reach_[b].p; });
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return unfilled_[a].reach.p > unfilled_[b].reach.p;
+  });
   // still[k]: how far the models from order[k] on reach.
   std::vector<Reach> still(order.size() + 1);
   for (std::size_t k = order.size(); k-- > 0;) {
-    const Reach& r = reach_[order[k]];
+    const Reach& r = unfilled_[order[k]].reach;
     still[k] = Reach{std::max(r.p, still[k + 1].p), std::max(r.t, still[k + 1].t),
                      std::max(r.n, still[k + 1].n)};
   }
   for (std::size_t k = 0; k < order.size(); ++k) {
-    fill_model(models_[order[k]].mesh);
+    Unfilled& unfilled = unfilled_[order[k]];
+    fill_model(models_[order[k]].mesh, unfilled);
+    unfilled.keys.release();
     const Reach& left = still[k + 1];
     positions_.shrink_to(3 * static_cast<std::size_t>(left.p + 1));
     tex_coords_.shrink_to(2 * static_cast<std::size_t>(left.t + 1));
@@ -628,14 +643,20 @@ void Loader::fill_models() {
   }
 }
 
-void Loader::fill_model(ObjMesh& mesh) const {
-  double* values = mesh.positions.data();
-  for (std::size_t i = 0; i < mesh.positions.size(); i += 3) {
-    std::int64_t numbers[3];
-    std::memcpy(numbers, values + i, sizeof numbers);
-    if (numbers[1] != kNone) mesh.tex_coords.append_n<2>(tex_coords_.data() + 2 * numbers[1]);
-    if (numbers[2] != kNone) mesh.normals.append_n<3>(normals_.data() + 3 * numbers[2]);
-    std::memcpy(values + i, positions_.data() + 3 * numbers[0], 3 * sizeof(double));
+void Loader::fill_model(ObjMesh& mesh, const Unfilled& unfilled) const {
+  const VertexKeys& keys = unfilled.keys;
+  // Room for every vertex's values at once: what stays unused of it is never
+  // touched.
+  mesh.positions.reserve(3 * keys.size());
+  if (unfilled.tex_coords) mesh.tex_coords.reserve(2 * keys.size());
+  if (unfilled.normals) mesh.normals.reserve(3 * keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const VertexKey key = keys[i];
+    mesh.positions.append_n<3>(positions_.data() + 3 * key.p);
+    if (unfilled.tex_coords && key.t != kNone) {
+      mesh.tex_coords.append_n<2>(tex_coords_.data() + 2 * key.t);
+    }
+    if (unfilled.normals && key.n != kNone) mesh.normals.append_n<3>(normals_.data() + 3 * key.n);
   }
 }
 
@@ -719,19 +740,15 @@ Error Loader::add_separate_attribute(std::int64_t number, const PodBuffer<double
 // been built at its close.
 Error Loader::backfill_colors() {
   const std::size_t colors = colors_.size() / 3;
-  mesh_.colors.assign(3 * shared_map_.size(), 0.0);
-  Error error;
-  shared_map_.for_each([&](const VertexKey& key, std::uint32_t index) {
-    if (error) return;
-    if (!in_bounds(key.p, colors)) {
-      error = ObjLoadError::FaceColorOutOfBounds;
-      return;
-    }
-    std::memcpy(mesh_.colors.data() + 3 * std::size_t{index}, colors_.data() + 3 * key.p,
-                3 * sizeof(double));
-  });
+  const VertexKeys& keys = shared_map_.keys();
+  mesh_.colors.clear();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::int64_t p = keys[i].p;
+    if (!in_bounds(p, colors)) return ObjLoadError::FaceColorOutOfBounds;
+    mesh_.colors.append_n<3>(colors_.data() + 3 * p);
+  }
   colour_gap_ = false;
-  return error;
+  return std::nullopt;
 }
 
 }  // namespace

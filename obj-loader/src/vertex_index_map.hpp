@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "obj_loader/pod_buffer.hpp"
 
@@ -123,20 +125,89 @@ class VertexIndexMap {
   bool mixing_ = false;
 };
 
+// The reference numbers of a model's vertices, by vertex index: 12 bytes a
+// vertex while every number fits 32 bits; a vertex with a number that does
+// not (possible only for texture and normal numbers of a file without such
+// values) keeps its numbers whole in a map aside.
+class VertexKeys {
+ public:
+  std::size_t size() const noexcept { return packed_.size(); }
+
+  void push_back(const VertexKey& key) {
+    Packed packed;
+    if (!pack(key, packed)) {
+      wide_.emplace(packed_.size(), key);
+      packed = Packed{kWide, kWide, kWide};
+    }
+    packed_.push_back(packed);
+  }
+
+  VertexKey operator[](std::size_t i) const {
+    const Packed& k = packed_[i];
+    if (k.p == kWide) return wide_.find(i)->second;
+    return VertexKey{unpack(k.p), unpack(k.t), unpack(k.n)};
+  }
+
+  // Whether vertex i (below size()) has position p.
+  bool has_position(std::size_t i, std::int64_t p) const noexcept {
+    const std::uint32_t packed = packed_[i].p;
+    if (packed == kWide) return wide_.find(i)->second.p == p;
+    return unpack(packed) == p;
+  }
+
+  // Whether vertex i (below size()) is `key`.
+  bool holds(std::size_t i, const VertexKey& key) const noexcept {
+    Packed packed;
+    if (pack(key, packed)) return packed_[i] == packed;
+    return packed_[i].p == kWide && wide_.find(i)->second == key;
+  }
+
+  void release() noexcept {
+    packed_.release();
+    wide_.clear();
+  }
+
+ private:
+  // Each number + 1 (0 for none); kWide: the numbers are in wide_.
+  struct Packed {
+    std::uint32_t p, t, n;
+    bool operator==(const Packed&) const = default;
+  };
+  static constexpr std::uint32_t kWide = std::numeric_limits<std::uint32_t>::max();
+
+  static bool pack(std::int64_t number, std::uint32_t& out) noexcept {
+    if (number < -1 || number >= std::int64_t{kWide} - 1) return false;
+    out = static_cast<std::uint32_t>(number + 1);
+    return true;
+  }
+  static bool pack(const VertexKey& key, Packed& out) noexcept {
+    return pack(key.p, out.p) && pack(key.t, out.t) && pack(key.n, out.n);
+  }
+  static std::int64_t unpack(std::uint32_t packed) noexcept {
+    return static_cast<std::int64_t>(packed) - 1;
+  }
+
+  PodBuffer<Packed> packed_;
+  std::unordered_map<std::size_t, VertexKey> wide_;
+};
+
 // The shared-index map of the model under construction, for models that
-// follow one another. The first triple of a position that a model enters
-// lies in that position's entry of a table indexed by position number; a
-// further triple of the same position (another texture coordinate or
-// normal), or one whose numbers do not fit the entry, goes to a hash map.
-// Entries carry the number of the model that wrote them, so moving on to the
-// next model costs nothing, and the table, one entry per position read (never
-// larger than the file gives), is touched once for the whole file.
+// follow one another. The model's vertices keep their reference numbers (see
+// VertexKeys); the first vertex of a position that a model enters is found
+// through that position's entry of a table indexed by position number, which
+// holds the vertex's index; a further vertex of the same position (another
+// texture coordinate or normal) goes to a hash map. An entry counts only when
+// it names a vertex of the model under construction with that position, so
+// moving on to the next model costs nothing, and the table, 4 bytes per
+// position read (never larger than the file gives), is touched once for the
+// whole file.
 class SharedVertexMap {
  public:
-  std::size_t size() const noexcept { return size_; }
+  std::size_t size() const noexcept { return keys_.size(); }
 
   struct Slot {
-    std::size_t index;  // position number, or the hash map's slot
+    std::size_t index;  // vertex index (direct and found), position number
+                        // (direct, not found), or the hash map's slot
     bool direct;
     bool found;
   };
@@ -147,96 +218,58 @@ class SharedVertexMap {
   Slot find(const VertexKey& key, std::size_t positions) {
     if (key.p < 0 || static_cast<std::uint64_t>(key.p) >= positions) return {0, false, false};
     const auto p = static_cast<std::size_t>(key.p);
-    if (table_.size() < positions) table_.resize(positions, Entry{});
-    const Entry& e = table_[p];
-    std::uint32_t t = 0;
-    std::uint32_t n = 0;
-    const bool fits = encode(key.t, t) && encode(key.n, n);
-    if (e.model == model_) {
-      if (fits && e.t == t && e.n == n) return {p, true, true};
-    } else if (fits) {
-      // The position has no triple yet: this key would have gone here.
+    if (table_.size() < positions) table_.resize(positions, kNoVertex);
+    const std::size_t first = table_[p];
+    if (first >= keys_.size() || !keys_.has_position(first, key.p)) {
+      // The position has no vertex yet: this key goes to the table.
       return {p, true, false};
     }
+    if (keys_.holds(first, key)) return {first, true, true};
     if (others_.size() == 0) return {0, false, false};
     const VertexIndexMap::Slot slot = others_.find(key);
     return {slot.index, false, slot.found};
   }
 
   std::uint32_t value_at(const Slot& slot) const noexcept {
-    return slot.direct ? table_[slot.index].index
+    return slot.direct ? static_cast<std::uint32_t>(slot.index)
                        : others_.value_at(VertexIndexMap::Slot{slot.index, true});
   }
 
-  // Enters `key` with `value` at a slot that find() returned for it (and
+  // Enters `key` as vertex size() at a slot that find() returned for it (and
   // nothing was inserted since).
-  void insert_at(const Slot& slot, const VertexKey& key, std::uint32_t value) {
-    ++size_;
+  void insert_at(const Slot& slot, const VertexKey& key) {
+    const auto index = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
     if (slot.direct) {
-      Entry& e = table_[slot.index];
-      e.model = model_;
-      e.index = value;
-      encode(key.t, e.t);
-      encode(key.n, e.n);
+      table_[slot.index] = index;
       return;
     }
     // The hash map's slot is looked up again: find() may not have asked it.
-    others_.insert_at(others_.find(key), key, value);
+    others_.insert_at(others_.find(key), key, index);
   }
 
-  // Calls f(key, value) for every entry, in no particular order.
-  template <class F>
-  void for_each(F&& f) const {
-    for (std::size_t p = 0; p < table_.size(); ++p) {
-      const Entry& e = table_[p];
-      if (e.model == model_) {
-        f(VertexKey{static_cast<std::int64_t>(p), decode(e.t), decode(e.n)}, e.index);
-      }
-    }
-    others_.for_each(f);
+  // The reference numbers of the model's vertices.
+  const VertexKeys& keys() const noexcept { return keys_; }
+
+  // Hands out the model's vertices and empties the map for the next model.
+  VertexKeys take_keys() {
+    others_.clear();
+    return std::exchange(keys_, VertexKeys{});
   }
 
   // Gives back the memory of the table and the hash map.
   void release() noexcept {
     table_.release();
     others_.clear();
-    size_ = 0;
-  }
-
-  // Empties the map for the next model.
-  void clear() {
-    size_ = 0;
-    others_.clear();
-    if (++model_ == 0) {
-      // The model number wrapped: every entry is stale.
-      std::fill(table_.begin(), table_.end(), Entry{});
-      model_ = 1;
-    }
+    keys_.release();
   }
 
  private:
-  struct Entry {
-    std::uint32_t model = 0;  // 0: never written
-    std::uint32_t index = 0;
-    std::uint32_t t = 0;  // number + 1, 0 for none
-    std::uint32_t n = 0;
-  };
+  static constexpr std::uint32_t kNoVertex = std::numeric_limits<std::uint32_t>::max();
 
-  static bool encode(std::int64_t number, std::uint32_t& out) noexcept {
-    if (number < -1 || number >= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) {
-      return false;
-    }
-    out = static_cast<std::uint32_t>(number + 1);
-    return true;
-  }
-  static std::int64_t decode(std::uint32_t stored) noexcept {
-    return static_cast<std::int64_t>(stored) - 1;
-  }
-
-  PodBuffer<Entry> table_;
+  PodBuffer<std::uint32_t> table_;
+  VertexKeys keys_;
   VertexIndexMap others_;
-  std::uint32_t model_ = 1;
-  std::size_t size_ = 0;
 };
 
 }  // namespace obj_loader

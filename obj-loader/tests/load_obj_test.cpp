@@ -362,6 +362,10 @@ TEST(LoadObj, IndexTableAcrossModelsAndUnusualNumbers) {
       // Models after one another use the same positions with indices of their own.
       {"v 0 0 0\nv 1 1 1\nf 1 2 2\no b\nf 2 1 1\no c\nf 1 1 1\n", kTriangles,
        "unnamed_object_0: p=0,0,0,1,1,1 i=0,1,1\nb: p=1,1,1,0,0,0 i=0,1,1\nc: p=0,0,0 i=0,0,0"},
+      // A model's vertices take texture coordinates and normals only when the
+      // file had some by the model's close, whatever follows.
+      {"v 0 0 0\nf 1/1/1 1/1/1 1/1/1\no b\nvt 0.5 0.5\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1\n",
+       kTriangles, "unnamed_object_0: p=0,0,0 i=0,0,0\nb: p=0,0,0 t=0.5,0.5 n=0,0,1 i=0,0,0"},
       // Texture numbers far beyond 32 bits, and negative ones, in a file
       // without texture coordinates: each still its own triple.
       {"v 0 0 0\nf 1/99999999999 1/99999999999 1/-5\nf 1/-5 1/4294967296 1/4294967295\n",

@@ -105,6 +105,10 @@ class PodBuffer {
     if (n > size_) std::fill(data_ + size_, data_ + n, copy);
     size_ = n;
   }
+  // Room for n elements in all, so that appending up to n moves nothing.
+  void reserve(std::size_t n) {
+    if (capacity_ < n) grow(n);
+  }
   void clear() noexcept { size_ = 0; }
   // Keeps the first n elements (all when there are fewer) and gives back
   // the memory behind them when it is pages of the buffer's own.
@@ -130,6 +134,8 @@ class PodBuffer {
  private:
   // From this many bytes of capacity on, the memory is pages of its own.
   static constexpr std::size_t kPagedBytes = std::size_t{1} << 20;
+  // The first capacity of pages of its own: a large page (see map_pages).
+  static constexpr std::size_t kFirstPagedBytes = std::size_t{2} << 20;
 
   static bool paged(std::size_t capacity) noexcept { return capacity * sizeof(T) >= kPagedBytes; }
 
@@ -144,6 +150,11 @@ class PodBuffer {
   void grow(std::size_t needed) {
     std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 16);
     capacity = std::max(capacity, needed);
+    // Leaving the heap, a buffer takes a whole large page at once: it is
+    // copied only this once, and its pages move from then on.
+    if (paged(capacity) && !paged(capacity_)) {
+      capacity = std::max(capacity, (kFirstPagedBytes + sizeof(T) - 1) / sizeof(T));
+    }
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     void* grown;
     if (!paged(capacity)) {

@@ -65,14 +65,6 @@ class VertexIndexMap {
     }
   }
 
-  // Calls f(key, value) for every entry, in no particular order.
-  template <class F>
-  void for_each(F&& f) const {
-    for (std::size_t i = 0; i < capacity_; ++i) {
-      if (entries_[i].key.p >= 0) f(entries_[i].key, entries_[i].value);
-    }
-  }
-
   void clear() noexcept {
     entries_.reset();
     capacity_ = 0;

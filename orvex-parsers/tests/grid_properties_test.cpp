@@ -132,9 +132,10 @@ TEST(GridPropertyData, DecodesIntoColumnsWithNoData) {
 
 TEST(GridPropertyData, FilesOfSeveralBlocksAndBrokenFiles) {
   ScratchFolder folder;
-  // 3 MiB and 1 KiB of floats: the first file takes several blocks.
+  // 3 MiB and 1 KiB of floats: the first file takes several blocks, and
+  // has a no-data value (the default, -9999) in a later one.
   std::string big;
-  for (int i = 0; i < 786432; ++i) big += be(static_cast<float>(i));
+  for (int i = 0; i < 786432; ++i) big += be(i == 700000 ? -9999.0f : static_cast<float>(i));
   folder.write("big.bin", big);
   std::string small;
   for (int i = 0; i < 256; ++i) small += be(static_cast<float>(-i));
@@ -148,6 +149,8 @@ TEST(GridPropertyData, FilesOfSeveralBlocksAndBrokenFiles) {
   const auto* second = columns[1].as<og::Float32Column>();
   ASSERT_EQ(first->len(), 786432u);
   EXPECT_EQ(first->get(786431), 786431.0f);
+  EXPECT_EQ(first->get(700000), std::nullopt);
+  EXPECT_EQ(first->get(700001), 700001.0f);
   ASSERT_EQ(second->len(), 256u);
   EXPECT_EQ(second->get(255), -255.0f);
 

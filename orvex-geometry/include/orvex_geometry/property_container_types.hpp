@@ -193,6 +193,14 @@ class MaskedColumn final : public PropertyContainer {
     values_[index] = value ? Traits::encode(*value) : Stored{};
     no_data_[index] = !value.has_value();
   }
+  // Appends `count` stored values, none empty, and gives them to be written
+  // in place (a reader decoding a block straight into the column); set
+  // empties one afterwards.
+  std::span<Stored> append_for_filling(std::uint64_t count) {
+    values_.resize(values_.size() + count);
+    no_data_.resize(no_data_.size() + count, false);
+    return std::span<Stored>(values_).last(count);
+  }
 
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, len()); }

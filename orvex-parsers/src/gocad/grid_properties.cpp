@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <type_traits>
 
 #include "orvex_geometry/geometry_error.hpp"
@@ -135,7 +136,7 @@ void apply_property_entry(const GocadLine::PropertyEntry& entry,
 enum class DataKind { Short, Float };
 
 // Appends the values of one block to a column: no allocation and no virtual
-// call per value.
+// call per value, each decoded straight into its place.
 template <class Column, class Value, class Read>
 void append_block(og::Property& column, const char* bytes, std::size_t count, std::size_t stride,
                   Read read, const GridNoData& no_data) {
@@ -144,23 +145,25 @@ void append_block(og::Property& column, const char* bytes, std::size_t count, st
     platform::unreachable(
         "Either non-numeric property or mismatch between property and no-data type.");
   }
-  values->reserve(count);
+  const std::uint64_t first = values->len();
+  const auto out = values->append_for_filling(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto raw = read(bytes + i * stride);
+    Value v;
+    bool missing = false;
     if constexpr (std::is_same_v<Value, std::int64_t>) {
-      std::int64_t v;
       if constexpr (std::is_floating_point_v<decltype(raw)>) {
         v = saturating_i64(raw);
       } else {
         v = raw;
       }
-      const bool missing = v == std::get<std::int64_t>(no_data);
-      values->push(missing ? std::nullopt : std::optional<std::int64_t>(v));
+      missing = v == std::get<std::int64_t>(no_data);
     } else {
-      const Value v = static_cast<Value>(raw);
-      const bool missing = is_float_no_data(static_cast<double>(v), std::get<double>(no_data));
-      values->push(missing ? std::nullopt : std::optional<Value>(v));
+      v = static_cast<Value>(raw);
+      missing = is_float_no_data(static_cast<double>(v), std::get<double>(no_data));
     }
+    out[i] = v;
+    if (missing) values->set(std::nullopt, first + i);
   }
 }
 
@@ -195,9 +198,9 @@ void append_property_values(og::Property& column, const GridNoData& no_data, Dat
   }
 }
 
-// Room for `count` values in a numeric column, its value list in large pages,
-// so that filling a column of many megabytes does not fault in every 4 KiB
-// page; other columns reserve as they do.
+// Room for `count` values in a numeric column, its value list in large pages
+// backed before it is filled (populate_pages), so that filling a column of
+// many megabytes does not fault page by page; other columns reserve as they do.
 void reserve_values(og::Property& column, std::uint64_t count) {
   const auto in_large_pages = [&column, count](auto* values) {
     if (values == nullptr) return og::make_unique(column).reserve(count);
@@ -208,6 +211,7 @@ void reserve_values(og::Property& column, std::uint64_t count) {
     values->reserve(std::max<std::uint64_t>(count, bytes / sizeof(Stored)));
     const auto& list = values->values();
     platform::advise_large_pages_around(list.data(), list.capacity() * sizeof(Stored));
+    platform::populate_pages(list.data() + list.size(), (list.capacity() - list.size()) * sizeof(Stored));
   };
   switch (column.type) {
     case og::PropertyType::Int64: return in_large_pages(og::make_unique_as<og::Int64Column>(column));

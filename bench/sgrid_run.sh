@@ -7,15 +7,16 @@
 # in-process figures of sgrid_bench: whole conversion against the driver
 # writing the resulting mesh alone, read, conversion, decode rate.
 #   bench/sgrid_run.sh <build dir> [other model_beacon ...]
-# Runs on the cores in CORES (default 0-4) through taskset. The input and
-# output go to /dev/shm when it exists, so the disk does not set the pace.
+# Runs on the cores in CORES (default 4-7: keep builds and other
+# measurements off them meanwhile) through taskset. The input and output go
+# to /dev/shm when it exists, so the disk does not set the pace.
 set -euo pipefail
 build=${1:?build dir}
 shift
 bench=$(realpath "$build/bench/sgrid_bench")
 programs=("$(realpath "$build/model_beacon/model_beacon")")
 for other in "$@"; do programs+=("$(realpath "$other")"); done
-cores=${CORES:-0-4}
+cores=${CORES:-4-7}
 
 base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm

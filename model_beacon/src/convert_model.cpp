@@ -110,33 +110,18 @@ void write_object_collection(og::GeometryCollection collection, const op::Geomet
   if (obj_failure) std::rethrow_exception(obj_failure);
 }
 
-// A file read whole: member i is the object of record i, and goes alone into
-// a collection with the file collection's header. The record's colour goes
-// in front of the keyed properties of both (the reader gives them its own
-// marker colour), so that the USD scene, which takes the member's first
-// colour, and the OBJ material, which takes the collection's, show it.
-std::vector<og::GeometryCollection> split_file_collection(
-    og::GeometryCollection whole, const std::vector<op::GeometryInfo>& objects) {
-  if (whole.members.size() != objects.size()) {
-    throw platform::ErrorReport("the file changed while it was read: the pre-scan found " +
-                                std::to_string(objects.size()) + " objects, the parse " +
-                                std::to_string(whole.members.size()));
-  }
-  std::vector<og::GeometryCollection> parts;
-  parts.reserve(objects.size());
-  for (const op::GeometryInfo& object : objects) {
-    og::GeometryCollection part;
-    part.header = whole.header;
-    part.header.properties.insert(
-        part.header.properties.begin(),
-        {og::PropertyKey::Color{}, og::PropertyValue(object_colour(object))});
-    part.members.splice(part.members.end(), whole.members, whole.members.begin());
-    og::PropertyList& member = part.members.front().header().properties;
-    member.insert(member.begin(),
-                  {og::PropertyKey::Color{}, og::PropertyValue(object_colour(object))});
-    parts.push_back(std::move(part));
-  }
-  return parts;
+// An object of a file read whole, alone in a collection with the file
+// collection's header. The record's colour goes in front of the keyed
+// properties of both (the reader gives them its own marker colour), so that
+// the USD scene, which takes the member's first colour, and the OBJ material,
+// which takes the collection's, show it.
+og::GeometryCollection coloured_part(og::GeometryCollection part, const op::GeometryInfo& object) {
+  const og::PropertyEntry colour{og::PropertyKey::Color{},
+                                 og::PropertyValue(object_colour(object))};
+  part.header.properties.insert(part.header.properties.begin(), colour);
+  og::PropertyList& member = part.members.front().header().properties;
+  member.insert(member.begin(), colour);
+  return part;
 }
 
 }  // namespace
@@ -177,18 +162,25 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
                          const std::filesystem::path& features_folder, TargetPlatform platform,
                          std::int64_t first_number) {
   reported_for(file, [&] {
-    std::vector<og::GeometryCollection> parts;
+    FileObjects whole;
     if (file.format->parse_file && !objects.empty()) {
-      parts = split_file_collection(file.format->parse_file(file.folder, file.file_name), objects);
+      whole = file.format->parse_file(file.folder, file.file_name);
+      if (whole.count != objects.size()) {
+        throw platform::ErrorReport("the file changed while it was read: the pre-scan found " +
+                                    std::to_string(objects.size()) + " objects, the parse " +
+                                    std::to_string(whole.count));
+      }
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::filesystem::path folder = geometry_output_folder(
           features_folder, first_number + static_cast<std::int64_t>(i));
-      if (parts.empty()) {
+      if (!whole.take) {
         write_model_object(file, objects[i], folder, platform);
       } else {
-        // Each part's data go once it is written.
-        write_object_collection(std::move(parts[i]), objects[i], folder, platform);
+        // Each object is made when its turn comes, and its data go once it
+        // is written.
+        write_object_collection(coloured_part(whole.take(i), objects[i]), objects[i], folder,
+                                platform);
       }
     }
   });

@@ -1,5 +1,7 @@
 #include "model_formats.hpp"
 
+#include <memory>
+
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
@@ -34,13 +36,14 @@ std::vector<op::GeometryInfo> scan_obj(const std::filesystem::path& root,
   return op::scan_obj_file(root, file);
 }
 
-// Every model, one member each, in the order of the pre-scan's records; the
+// Every model, one object each, in the order of the pre-scan's records; the
 // points as the file gives them.
-og::GeometryCollection parse_obj_file(const std::filesystem::path& root,
-                                      const std::filesystem::path& file) {
+FileObjects parse_obj_file(const std::filesystem::path& root, const std::filesystem::path& file) {
   // No wanted model, no offset, z up, y kept.
   const op::ObjParser parser;
-  return op::parse_geometry(parser, root, file);
+  auto members = std::make_shared<op::ObjFileMembers>(parser, root, file);
+  const std::size_t count = members->size();
+  return {count, [members = std::move(members)](std::size_t i) { return members->take(i); }};
 }
 
 constexpr ModelFormat kModelFormats[] = {

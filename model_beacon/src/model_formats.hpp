@@ -4,7 +4,9 @@
 // parse, and the name of the format in reports. A new reader joins by adding
 // its row to the table in model_formats.cpp.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,19 @@ using ParseFunction = orvex_geometry::GeometryCollection (*)(
     const std::filesystem::path& root, const std::filesystem::path& file,
     const orvex_parsers::GeometryInfo& object);
 
-// Reads the whole file at once into one collection whose members are the
-// objects of the pre-scan's records, one member per record and in their
-// order, for formats whose objects cannot be read one by one without reading
-// the whole file each time.
-using ParseFileFunction = orvex_geometry::GeometryCollection (*)(
-    const std::filesystem::path& root, const std::filesystem::path& file);
+// The objects of a file read whole: `count` of them, in the order of the
+// pre-scan's records; take(i) gives object i (each once) alone in a
+// collection with the file's header, made only then, so that a file's
+// objects need not all be held at once.
+struct FileObjects {
+  std::size_t count = 0;
+  std::function<orvex_geometry::GeometryCollection(std::size_t)> take;
+};
+
+// Reads the whole file at once, for formats whose objects cannot be read one
+// by one without reading the whole file each time.
+using ParseFileFunction = FileObjects (*)(const std::filesystem::path& root,
+                                          const std::filesystem::path& file);
 
 struct ModelFormat {
   // The file name's extension, compared exactly and case-sensitively.

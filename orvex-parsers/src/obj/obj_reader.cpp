@@ -83,8 +83,17 @@ og::GeometryCollection ObjParser::parse(std::filesystem::path root,
   return parse_file(*this, std::move(root), file);
 }
 
-og::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path root,
-                                  const std::filesystem::path& file) {
+struct ObjFileMembers::Loaded {
+  ObjParser parser;
+  std::vector<ol::ObjModel> models;
+  // The selected models' positions in `models`.
+  std::vector<std::size_t> selected;
+  og::GeometryCollection collection;
+};
+
+ObjFileMembers::ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
+                               const std::filesystem::path& file)
+    : loaded_(std::make_unique<Loaded>()) {
   obj::ObjFileLoad load = obj::load_obj_file(root, file);
   if (const auto* failure = std::get_if<ol::ObjLoadFailure>(&load.result)) {
     throw obj::located_report(
@@ -92,16 +101,17 @@ og::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path
             .message(),
         *failure, load.read_error);
   }
-  std::vector<ol::ObjModel>& models = std::get<ol::ObjLoadSuccess>(load.result).models;
+  loaded_->parser = parser;
+  std::vector<ol::ObjModel>& models = loaded_->models;
+  models = std::move(std::get<ol::ObjLoadSuccess>(load.result).models);
 
-  bool any_selected = false;
   bool tex_coords = false;
-  for (const ol::ObjModel& model : models) {
-    if (!selected(parser, model)) continue;
-    any_selected = true;
-    tex_coords = tex_coords || !model.mesh.tex_coords.empty();
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    if (!selected(parser, models[i])) continue;
+    loaded_->selected.push_back(i);
+    tex_coords = tex_coords || !models[i].mesh.tex_coords.empty();
   }
-  if (!any_selected && parser.model_name) {
+  if (loaded_->selected.empty() && parser.model_name) {
     throw platform::ErrorReport("Desired model is \"" + *parser.model_name +
                                 "\", but it was not found in the file.");
   }
@@ -113,14 +123,34 @@ og::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path
   }
   og::PropertyList properties;
   properties.push_back({og::PropertyKey::Color{}, og::PropertyValue(kCollectionColour)});
-  og::GeometryCollection collection = og::new_geometry_part_obj(
+  loaded_->collection = og::new_geometry_part_obj(
       og::ObjPartHeader{"Tin-Metadata", og::Point{}, std::move(properties)}, std::move(columns));
+}
 
-  for (ol::ObjModel& model : models) {
-    if (!selected(parser, model)) continue;
-    og::TinGeometry& tin = og::build_tin(collection);
-    // Each model's buffers go as soon as its member holds them.
-    fill_member(parser, model.mesh, tin);
+ObjFileMembers::ObjFileMembers(ObjFileMembers&&) noexcept = default;
+ObjFileMembers& ObjFileMembers::operator=(ObjFileMembers&&) noexcept = default;
+ObjFileMembers::~ObjFileMembers() = default;
+
+std::size_t ObjFileMembers::size() const noexcept { return loaded_->selected.size(); }
+
+const og::GeometryCollection& ObjFileMembers::collection() const noexcept {
+  return loaded_->collection;
+}
+
+og::GeometryCollection ObjFileMembers::take(std::size_t i) {
+  og::GeometryCollection part = loaded_->collection;
+  og::TinGeometry& tin = og::build_tin(part);
+  // The model's buffers go as soon as its member holds them.
+  fill_member(loaded_->parser, loaded_->models[loaded_->selected[i]].mesh, tin);
+  return part;
+}
+
+og::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path root,
+                                  const std::filesystem::path& file) {
+  ObjFileMembers members(parser, std::move(root), file);
+  og::GeometryCollection collection = members.collection();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    collection.members.splice(collection.members.end(), members.take(i).members);
   }
   return collection;
 }

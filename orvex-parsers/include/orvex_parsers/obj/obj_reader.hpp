@@ -4,7 +4,9 @@
 // member per model. Both load the file with the same loader options, so they
 // see the same models in the same order and with the same names.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +63,31 @@ class ObjParser final : public GeometryParser {
 // wanted name.
 orvex_geometry::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path root,
                                               const std::filesystem::path& file);
+
+// What parse_file reads, handed out a member at a time: the file is loaded
+// when this is made (with parse_file's failures), and each selected model
+// becomes its member only when taken, its loaded values let go as it does;
+// so a file's models are held in both forms one at a time.
+class ObjFileMembers {
+ public:
+  ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
+                 const std::filesystem::path& file);
+  ObjFileMembers(ObjFileMembers&&) noexcept;
+  ObjFileMembers& operator=(ObjFileMembers&&) noexcept;
+  ~ObjFileMembers();
+
+  // The number of selected models.
+  std::size_t size() const noexcept;
+  // parse_file's collection without members.
+  const orvex_geometry::GeometryCollection& collection() const noexcept;
+  // Selected model i (below size(), each taken once) as parse_file's member
+  // i, alone in a copy of collection().
+  orvex_geometry::GeometryCollection take(std::size_t i);
+
+ private:
+  struct Loaded;
+  std::unique_ptr<Loaded> loaded_;
+};
 
 // Where a file point (x, y, z) is stored under the parser's flags and offset.
 orvex_geometry::Point map_obj_point(const ObjParser& parser, double x, double y, double z) noexcept;

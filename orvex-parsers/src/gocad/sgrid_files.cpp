@@ -135,8 +135,11 @@ void append_point_blocks(std::vector<og::Point>& points, Read&& read, bool doubl
     const std::uint64_t records = got / record;
     const std::uint64_t kept =
         count >= node_count ? 0 : std::min<std::uint64_t>(records, node_count - count);
+    const std::size_t at = points.size();
+    points.resize(at + kept);
+    og::Point* out = points.data() + at;
     decode_points(block.get(), kept, double_precision, z_factor,
-                  [&points](const og::Point& p) { points.push_back(p); });
+                  [&out](const og::Point& p) { *out++ = p; });
     count += records;
     if (got < kPointsBlock) break;
   }

@@ -19,15 +19,8 @@ side=${SIDE:-1100}
 program=$(realpath "$build/model_beacon/model_beacon")
 here=$(cd "$(dirname "$0")" && pwd)
 [ -e /usr/include/CGAL/IO/GOCAD.h ] || { echo "libcgal-dev is not installed" >&2; exit 1; }
-if [ -n "${2:-}" ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  base=/tmp
-  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-  work=$(mktemp -d "$base/cgal_side_by_side.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+source "$here/work_folder.sh"
+bench_work_folder cgal_side_by_side "${2:-}"
 
 if [ ! -x "$work/cgal_peer" ]; then
 cat >"$work/peer.cpp" <<'CPP'

@@ -18,10 +18,8 @@ programs=("$(realpath "$build/model_beacon/model_beacon")")
 for other in "$@"; do programs+=("$(realpath "$other")"); done
 cores=${CORES:-4-7}
 
-base=/tmp
-[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-work=$(mktemp -d "$base/sgrid_run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/work_folder.sh"
+bench_work_folder sgrid_run
 "$bench" --write-grid="$work/in/grid"
 
 python3 - "$work" "${REPEAT:-5}" "$cores" "${programs[@]}" <<'PY'

@@ -15,15 +15,8 @@ set -euo pipefail
 build=${1:?build dir}
 program=$(realpath "$build/model_beacon/model_beacon")
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -n "${2:-}" ]; then
-  work=$2
-  mkdir -p "$work"
-else
-  base=/tmp
-  [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
-  work=$(mktemp -d "$base/throughput.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-fi
+source "$here/work_folder.sh"
+bench_work_folder throughput "${2:-}"
 files=${FILES:-240}
 side=${SIDE:-1100}
 

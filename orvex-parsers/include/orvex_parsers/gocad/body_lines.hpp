@@ -190,8 +190,9 @@ struct GocadLine {
   template <class T>
   static constexpr std::size_t tag_of = [] {
     return []<class... Ts>(std::type_identity<std::variant<Ts...>>) {
+      constexpr bool same[] = {std::is_same_v<T, Ts>...};
       std::size_t i = 0;
-      ((!std::is_same_v<T, Ts> && (++i, true)) && ...);
+      while (i < sizeof...(Ts) && !same[i]) ++i;
       return i;
     }(std::type_identity<Item>{});
   }();

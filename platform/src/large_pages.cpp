@@ -53,13 +53,6 @@ void advise_large_pages_around(const void* data, std::size_t bytes) noexcept {
   const std::uintptr_t first = begin & ~(kSmallPage - 1);
   const std::uintptr_t last = (begin + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
   (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#if defined(MADV_COLLAPSE)
-  if (getenv("COLLAPSE")) {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
-  const std::uintptr_t head = first & ~(kLargePage - 1);
-  if (head == first && last - first >= kLargePage) (void)madvise(reinterpret_cast<void*>(head), kLargePage, MADV_COLLAPSE);
-  }
-#endif
 #else
   (void)data;
   (void)bytes;

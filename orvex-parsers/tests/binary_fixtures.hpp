@@ -42,7 +42,9 @@ inline std::string f64s(std::initializer_list<double> values) {
 
 // At most `step` bytes per read, as a pipe or a network file may give them,
 // read in turn or at offsets (from several threads at once). A read that
-// would take one of the `unreadable` bytes fails, naming the byte.
+// would take one of the `unreadable` bytes fails, naming the byte; one of
+// them past the end fails every read from it on (a read in turn stops at the
+// end and never meets it).
 class TrickleSource final : public orvex_parsers::ByteSource, public orvex_parsers::PositionalSource {
  public:
   TrickleSource(std::string bytes, std::size_t step, std::vector<std::size_t> unreadable = {})
@@ -53,7 +55,14 @@ class TrickleSource final : public orvex_parsers::ByteSource, public orvex_parse
     return n;
   }
   std::size_t read_at(std::uint64_t offset, std::span<char> out) override {
-    if (offset >= bytes_.size()) return 0;
+    if (offset >= bytes_.size()) {
+      for (const std::size_t bad : unreadable_) {
+        if (bad >= bytes_.size() && offset >= bad) {
+          throw platform::ErrorReport("byte " + std::to_string(bad) + " unreadable");
+        }
+      }
+      return 0;
+    }
     const auto at = static_cast<std::size_t>(offset);
     const std::size_t n = std::min({out.size(), step_, bytes_.size() - at});
     for (const std::size_t bad : unreadable_) {

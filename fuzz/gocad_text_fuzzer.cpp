@@ -3,7 +3,9 @@
 // more inputs per second than the whole conversion, for the line grammar
 // and the object readers. Every line is also read by the direct path for
 // vertex and element lines, which must give the general grammar's item or
-// leave the line to it.
+// leave the line to it; and the objects are read line by line and again
+// with runs of lines on two threads, in pieces of a size the input picks,
+// which must give the same collection or the same report.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
+#include "collection_bits.hpp"
 #include "direct_line_item.hpp"
 #include "fuzz_support.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
+#include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "platform/error_report.hpp"
@@ -61,11 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)orvex_parsers::find_gocad_objects(source);
   } catch (const platform::ErrorReport&) {
   }
-  try {
-    orvex_parsers::MemorySource source(bytes);
-    (void)orvex_parsers::read_gocad_objects(source, {}, orvex_parsers::ZAxisRequirement::None,
-                                            size, "model");
-  } catch (const platform::ErrorReport&) {
-  }
+  static tbb::task_arena one_thread(1);
+  static tbb::task_arena two_threads(2);
+  const auto read = [&](tbb::task_arena& arena) {
+    std::string result;
+    arena.execute([&] {
+      result = gocad_test::read_bits([&] {
+        orvex_parsers::MemorySource source(bytes);
+        return orvex_parsers::read_gocad_objects(source, {}, orvex_parsers::ZAxisRequirement::None,
+                                                 size, "model");
+      });
+    });
+    return result;
+  };
+  orvex_parsers::set_parallel_run_sizes(
+      {.min_input = 0, .min_bytes = 16, .piece_bytes = 1 + size % 61});
+  if (read(one_thread) != read(two_threads)) __builtin_trap();
   return 0;
 }

@@ -1,17 +1,24 @@
-// Mesh property headers, their columns, typed columns, value rows and the
-// vertex map.
+// Mesh property headers, their columns, typed columns, value rows, the
+// vertex map, and runs of body lines read on several threads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
+#include "collection_bits.hpp"
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/typed_property.hpp"
+#include "xorshift.hpp"
 
 namespace {
 
@@ -222,6 +229,200 @@ TEST(VertexMap, FindsDenseSparseAndReplacedIds) {
   EXPECT_EQ(runs.find(2), (VertexMap::Entry{11, 1}));
   EXPECT_EQ(runs.find(3), (VertexMap::Entry{2, 0}));
   EXPECT_EQ(runs.find(4), std::nullopt);
+}
+
+// A generated mesh object of `parts` parts, each a grid of side x side
+// vertices and its elements.
+struct GridObject {
+  std::string type = "TSurf";  // TSurf (TRGL), PLine (SEG), TSolid (TETRA), VSet
+  int side = 24;
+  int parts = 2;
+  bool permuted = false;     // ids in random order, else in file order
+  bool values = false;       // PVRTX lines with four columns: float, integer, float x2
+  int atom_every = 0;        // an ATOM, PATOM or SHAREDVRTX line after every n-th vertex
+  bool redefined = false;    // some ids of a part defined again after its grid
+  bool interleaved = false;  // each row's elements right after the next row's vertices
+  bool back_references = false;  // elements of later parts name vertices of the first
+};
+
+std::string grid_object(const GridObject& g) {
+  gocad_test::XorShift64 next(0x5DEECE66Dull + static_cast<std::uint64_t>(g.side));
+  const int per_part = g.side * g.side;
+  std::vector<std::int64_t> ids(static_cast<std::size_t>(per_part * g.parts));
+  std::iota(ids.begin(), ids.end(), 1);
+  if (g.permuted) {
+    for (std::size_t i = ids.size(); i > 1; --i) std::swap(ids[i - 1], ids[next() % i]);
+  }
+  auto number = [&](int scale) {
+    const auto v = static_cast<std::int64_t>(next() % 2000001) - 1000000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", scale,
+                  static_cast<double>(v) / std::pow(10.0, scale));
+    return std::string(text);
+  };
+  auto values = [&] {
+    std::string out;
+    for (int c = 0; c < 4; ++c) {
+      const std::uint64_t pick = next() % 10;
+      out += ' ';
+      out += pick == 0 ? "-99" : pick == 1 ? "x" : number(c == 1 ? 1 : 3);
+    }
+    return out;
+  };
+  std::string text = "GOCAD " + g.type + " 1\nHEADER {\nname:grid\n}\n";
+  if (g.values) {
+    text += "PROPERTIES a b c\nPROP_STORAGE_TYPES Float Long Float\nESIZES 1 1 2\n"
+            "NO_DATA_VALUES -99 -99 -99\n";
+  }
+  const char* opener = g.type == "TSurf" ? "TFACE\n" : g.type == "PLine" ? "ILINE\n"
+                       : g.type == "TSolid" ? "TVOLUME\n" : "SUBVSET\n";
+  std::int64_t atom_id = 10'000'000;
+  int vertices = 0;
+  for (int part = 0; part < g.parts; ++part) {
+    text += opener;
+    auto id = [&](int row, int col) {
+      const int from = g.back_references && part > 0 && col == 0 ? 0 : part;
+      return ids[static_cast<std::size_t>(from * per_part + row * g.side + col)];
+    };
+    auto vertex_row = [&](int row) {
+      for (int col = 0; col < g.side; ++col) {
+        const std::int64_t own = ids[static_cast<std::size_t>(part * per_part + row * g.side)
+                                     + static_cast<std::size_t>(col)];
+        text += (g.values ? "PVRTX " : "VRTX ") + std::to_string(own) + ' ' + number(2) + ' ' +
+                number(2) + ' ' + number(3) + (g.values ? values() : "") + '\n';
+        if (g.atom_every > 0 && ++vertices % g.atom_every == 0) {
+          const char* words[] = {"ATOM ", "SHAREDVRTX ", "PATOM "};
+          text += words[next() % 3] + std::to_string(atom_id++) + ' ' + std::to_string(own) +
+                  (g.values ? values() : "") + '\n';
+        }
+      }
+    };
+    auto element_row = [&](int row) {
+      for (int col = 0; col + 1 < g.side; ++col) {
+        const std::string a = std::to_string(id(row, col));
+        const std::string b = std::to_string(id(row, col + 1));
+        const std::string c = std::to_string(id(row + 1, col));
+        const std::string d = std::to_string(id(row + 1, col + 1));
+        if (g.type == "TSurf") {
+          text += "TRGL " + a + ' ' + b + ' ' + c + "\nTRGL " + b + ' ' + d + ' ' + c + '\n';
+        } else if (g.type == "PLine") {
+          text += "SEG " + a + ' ' + b + '\n';
+        } else if (g.type == "TSolid") {
+          text += "TETRA " + a + ' ' + b + ' ' + c + ' ' + d + '\n';
+        }
+      }
+    };
+    for (int row = 0; row < g.side; ++row) {
+      vertex_row(row);
+      if (g.interleaved && row > 0) element_row(row - 1);
+    }
+    if (g.redefined) {
+      for (int row = 1; row < g.side; row += 3) {
+        text += "VRTX " + std::to_string(id(row, 1)) + " 7 7 " + number(1) + '\n';
+      }
+    }
+    if (!g.interleaved) {
+      for (int row = 0; row + 1 < g.side; ++row) element_row(row);
+    }
+  }
+  return text + "END\n";
+}
+
+// `text` with `line` put in before the line that begins nearest `at` (a
+// fraction of its length).
+std::string with_line(std::string text, double at, const std::string& line) {
+  const std::size_t near = static_cast<std::size_t>(at * static_cast<double>(text.size()));
+  const std::size_t begin = text.rfind('\n', near) + 1;
+  return text.insert(begin, line);
+}
+
+// `text` with `line` put in before the first line that begins with `anchor`.
+std::string with_line(std::string text, const std::string& anchor, const std::string& line) {
+  return text.insert(text.find("\n" + anchor) + 1, line);
+}
+
+// Runs of lines read on two and four threads, cut into pieces of any size,
+// give the line-by-line read bit for bit: the same points, numbering,
+// elements and values, or the same report for the same line.
+TEST(MeshBodyReader, RunsOnThreadsReadAsLineByLine) {
+  const GridObject plain;
+  GridObject permuted, valued, atoms, redefined, interleaved, copied, lines, solid, points, large;
+  permuted.permuted = true;
+  valued.values = valued.permuted = true;
+  atoms.values = true;
+  atoms.atom_every = 97;
+  redefined.redefined = true;
+  interleaved.interleaved = true;
+  copied.back_references = copied.permuted = true;
+  lines.type = "PLine";
+  solid.type = "TSolid";
+  points.type = "VSet";
+  points.values = true;
+  large.side = 150;  // more than one batch of lines
+  large.parts = 1;
+  large.permuted = true;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string report;  // in the line-by-line read's report, or empty when it reads
+  };
+  const std::string good = grid_object(plain);
+  const std::string with_values = grid_object(valued);
+  const Case cases[] = {
+      {"in order", good, ""},
+      {"permuted", grid_object(permuted), ""},
+      {"values", with_values, ""},
+      {"atoms", grid_object(atoms), ""},
+      {"redefined ids", grid_object(redefined), ""},
+      {"vertices after elements", grid_object(interleaved), ""},
+      {"vertices of another part", grid_object(copied), ""},
+      {"lines", grid_object(lines), ""},
+      {"solid", grid_object(solid), ""},
+      {"points", grid_object(points), ""},
+      {"large", grid_object(large), ""},
+      {"broken number early", with_line(good, 0.1, "VRTX 5 1 2 1e\n"), "NotANumber"},
+      {"broken line late", with_line(good, 0.9, "TRGL 1 2 3\rx\n"), "Mismatch"},
+      {"missing vertex", with_line(good, 0.6, "TRGL 1 2 999999\n"), "Vertexindex 999999"},
+      {"vertex named before it stands",
+       with_line(grid_object(interleaved), "VRTX 100 ", "TRGL 1 2 101\n"), "Vertexindex 101"},
+      {"other element", with_line(good, 0.7, "TETRA 1 2 3 4\n"), "Invalid record"},
+      {"too few values", with_line(with_values, 0.3, "PVRTX 77777 0 0 0 1 2\n"), "less properties"},
+      {"no integer", with_line(with_values, 0.2, "PVRTX 77777 0 0 0 1 1e30 2 3\n"), "as integer"},
+      {"missing vertex, then broken number in the batch",
+       with_line(with_line(good, 0.8, "VRTX 5 1 2 1e\n"), 0.5, "TRGL 1 2 999999\n"), "NotANumber"},
+      {"missing vertex, broken number in a later batch",
+       with_line(with_line(grid_object(large), 0.9, "VRTX 5 1 2 1e\n"), 0.1, "TRGL 1 2 99999999\n"),
+       "not found"},
+  };
+  const ParallelRunSizes kept = parallel_run_sizes();
+  for (const Case& c : cases) {
+    const auto read = [&](int threads) {
+      std::string result;
+      tbb::task_arena(threads).execute([&] {
+        result = gocad_test::read_bits([&] { return gocad_test::read_text(c.text); });
+      });
+      return result;
+    };
+    set_parallel_run_sizes(kept);
+    const std::string line_by_line = read(1);
+    EXPECT_EQ(line_by_line.starts_with("report:"), !c.report.empty()) << c.name;
+    EXPECT_NE(line_by_line.find(c.report), std::string::npos)
+        << c.name << ": " << line_by_line.substr(0, 300);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{45}, std::size_t{4096}}) {
+      set_parallel_run_sizes({.min_input = 0, .min_bytes = 64, .piece_bytes = piece});
+      for (const int threads : {2, 4}) {
+        const std::string result = read(threads);
+        const auto [differs, _] = std::mismatch(result.begin(), result.end(), line_by_line.begin(),
+                                                line_by_line.end());
+        const auto at = static_cast<std::size_t>(differs - result.begin());
+        EXPECT_EQ(result, line_by_line)
+            << c.name << ", pieces of " << piece << " bytes, " << threads << " threads: from "
+            << at << ", " << result.substr(at, 200) << " instead of "
+            << line_by_line.substr(at, 200);
+      }
+    }
+  }
+  set_parallel_run_sizes(kept);
 }
 
 }  // namespace

@@ -201,6 +201,13 @@ class MaskedColumn final : public PropertyContainer {
     no_data_.resize(no_data_.size() + count, false);
     return std::span<Stored>(values_).last(count);
   }
+  // Appends stored values at once: element k holds stored[k], and is empty
+  // where missing[k] is not 0 (its stored value must then be Stored{}, as
+  // push gives an empty element). Both lists have the same length.
+  void append_stored(std::span<const Stored> stored, std::span<const std::uint8_t> missing) {
+    values_.insert(values_.end(), stored.begin(), stored.end());
+    no_data_.insert(no_data_.end(), missing.begin(), missing.end());
+  }
 
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, len()); }

@@ -7,6 +7,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/parser_error.hpp"
@@ -316,37 +322,51 @@ void push_missing(Sink& sink) {
   }
 }
 
+// What a value becomes in its column: a value (the number to store), an
+// empty element, or one of the two failures.
+enum class Cell : std::uint8_t { Value, Missing, NotInteger, Mismatch };
+
+inline Cell cell_of(const Sink& sink, const LineValue& value, double& v) noexcept {
+  if (!value.is_float()) return Cell::Missing;
+  v = value.as_float();
+  const bool missing =
+      v - sink.no_data + kNoDataTolerance > 0 && sink.no_data - v + kNoDataTolerance > 0;
+  switch (sink.mode) {
+    case Sink::Mode::Float32:
+    case Sink::Mode::Float64:
+      return missing ? Cell::Missing : Cell::Value;
+    case Sink::Mode::Int64:
+      if (missing) return Cell::Missing;
+      return v >= -0x1p63 && v < 0x1p63 ? Cell::Value : Cell::NotInteger;
+    case Sink::Mode::Mismatch:
+      break;
+  }
+  return Cell::Mismatch;
+}
+
 void push_row(std::vector<Sink>& sinks, std::span<const LineValue> values) {
   if (values.size() < sinks.size()) {
     throw gocad_error("found VRTX with less properties than PROPERTIES suggests");
   }
   for (std::size_t i = 0; i < sinks.size(); ++i) {
     Sink& sink = sinks[i];
-    const LineValue& value = values[i];
-    if (!value.is_float()) {
-      push_missing(sink);
-      continue;
-    }
-    const double v = value.as_float();
-    const bool missing =
-        v - sink.no_data + kNoDataTolerance > 0 && sink.no_data - v + kNoDataTolerance > 0;
-    switch (sink.mode) {
-      case Sink::Mode::Float32:
-        sink.f32->push(missing ? std::nullopt : std::optional<float>(to_float(v)));
+    double v = 0;
+    switch (cell_of(sink, values[i], v)) {
+      case Cell::Missing:
+        push_missing(sink);
         break;
-      case Sink::Mode::Float64:
-        sink.f64->push(missing ? std::nullopt : std::optional<double>(v));
-        break;
-      case Sink::Mode::Int64:
-        if (missing) {
-          sink.i64->push(std::nullopt);
-        } else if (v >= -0x1p63 && v < 0x1p63) {
-          sink.i64->push(static_cast<std::int64_t>(v));
+      case Cell::Value:
+        if (sink.mode == Sink::Mode::Float32) {
+          sink.f32->push(to_float(v));
+        } else if (sink.mode == Sink::Mode::Float64) {
+          sink.f64->push(v);
         } else {
-          raise(ParserError::InvalidSyntax{"Could not parse float value as integer."});
+          sink.i64->push(static_cast<std::int64_t>(v));
         }
         break;
-      case Sink::Mode::Mismatch:
+      case Cell::NotInteger:
+        raise(ParserError::InvalidSyntax{"Could not parse float value as integer."});
+      case Cell::Mismatch:
         throw gocad_error("Mismatched property types found when parsing Gocad mesh.");
     }
   }
@@ -421,6 +441,46 @@ struct MeshBodyReader::Member {
   std::uint64_t points_from = 0;
   std::uint64_t elements_from = 0;
 };
+
+// One piece of a run: whole lines [begin, end) of the batch, what its lines
+// hold, and where the lines the run may take end (`stop`: `end`, or the
+// first line that is not a vertex or element line the run takes).
+struct MeshBodyReader::RunPiece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t stop = 0;
+  std::vector<og::Point> points;
+  std::vector<std::int64_t> vertex_ids;
+  std::vector<std::int64_t> element_ids;      // the ids of each element line in turn
+  std::vector<std::uint32_t> element_lines;   // where each element's line begins, from `begin`
+  // The vertices' values, one cell per column and vertex, vertex after
+  // vertex: the number read, and whether the element is empty.
+  std::vector<double> cells;
+  std::vector<std::uint8_t> cell_missing;
+  // The same column after column, as the columns store them: the values of
+  // the columns of each kind in the order of the columns, and the empty
+  // elements of all columns.
+  std::vector<float> f32;
+  std::vector<double> f64;
+  std::vector<std::int64_t> i64;
+  std::vector<std::uint8_t> missing;
+  // Where the piece's points and elements go in the member's buffers, and
+  // how many of its elements found their vertices.
+  std::uint64_t first_point = 0;
+  std::uint64_t first_element = 0;
+  std::size_t resolved = 0;
+  DirectLine line;
+  std::vector<LineValue> values;
+};
+
+namespace {
+
+ParallelRunSizes run_sizes;
+
+}  // namespace
+
+ParallelRunSizes parallel_run_sizes() noexcept { return run_sizes; }
+void set_parallel_run_sizes(const ParallelRunSizes& sizes) noexcept { run_sizes = sizes; }
 
 namespace {
 
@@ -718,6 +778,408 @@ void MeshBodyReader::settle() {
   while (pending_count_ > 0) take_pending<kType>();
 }
 
+namespace {
+
+// The element lines of a body, their vertex count and shortest length, and
+// where a member keeps the elements.
+template <GocadObjectType kType>
+constexpr DirectLine::Kind kElementKind =
+    kType == GocadObjectType::TSurf    ? DirectLine::Kind::Triangle
+    : kType == GocadObjectType::PLine  ? DirectLine::Kind::Segment
+    : kType == GocadObjectType::TSolid ? DirectLine::Kind::Tetrahedron
+                                       : DirectLine::Kind::Vertex;
+template <GocadObjectType kType>
+constexpr std::size_t kElementIds = kType == GocadObjectType::TSurf   ? 3
+                                    : kType == GocadObjectType::PLine ? 2
+                                                                      : 4;
+template <GocadObjectType kType>
+constexpr std::uint64_t kShortestElementLine =
+    kType == GocadObjectType::TSurf   ? kShortestTriangleLine
+    : kType == GocadObjectType::PLine ? kShortestSegmentLine
+                                      : kShortestTetrahedronLine;
+
+template <GocadObjectType kType>
+auto& elements_of(MeshBodyReader::Member& member) {
+  if constexpr (kType == GocadObjectType::TSurf) {
+    return *member.triangles;
+  } else if constexpr (kType == GocadObjectType::PLine) {
+    return *member.segments;
+  } else {
+    return *member.tetrahedra;
+  }
+}
+
+template <GocadObjectType kType>
+auto element_from(const std::array<std::uint64_t, 4>& indices) {
+  if constexpr (kType == GocadObjectType::TSurf) {
+    return og::Triangle{{indices[0], indices[1], indices[2]}};
+  } else if constexpr (kType == GocadObjectType::PLine) {
+    og::Segment segment;
+    segment.start = indices[0];
+    segment.end = indices[1];
+    return segment;
+  } else {
+    og::Tetrahedron tetrahedron;
+    for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = indices[k];
+    return tetrahedron;
+  }
+}
+
+// The pages after the end of `list` that `added` more elements, and as
+// many again, would fill (at most 8 MiB, inside its capacity), in pieces of
+// a large page each, for populate_pages.
+template <class T>
+void add_pages_ahead(const std::vector<T>& list, std::uint64_t added,
+                     std::vector<std::span<const char>>& pages) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  constexpr std::uint64_t kMostAhead = std::uint64_t{8} << 20;
+  if (added == 0 || list.capacity() == list.size()) return;
+  const char* from = reinterpret_cast<const char*>(list.data() + list.size());
+  const std::uint64_t room = (list.capacity() - list.size()) * sizeof(T);
+  std::uint64_t bytes = std::min({room, kMostAhead, 2 * added * sizeof(T)});
+  while (bytes > 0) {
+    const auto at = reinterpret_cast<std::uintptr_t>(from);
+    const std::uint64_t page = std::min<std::uint64_t>(bytes, kLargePage - (at & (kLargePage - 1)));
+    pages.emplace_back(from, static_cast<std::size_t>(page));
+    from += page;
+    bytes -= page;
+  }
+}
+
+}  // namespace
+
+// Room for `more` elements at the end of `list`, whose lines end at `to` of
+// the batch: planned as a full buffer is (plan_points, plan_elements), from
+// the rate at which its elements came since input offset `from`.
+template <class T>
+void MeshBodyReader::make_room(std::vector<T>& list, std::uint64_t more, std::uint64_t from,
+                               std::size_t to, std::uint64_t min_line) {
+  const std::uint64_t need = list.size() + more;
+  if (need <= list.capacity()) return;
+  const std::uint64_t rest = remaining_ > to ? remaining_ - to : 0;
+  const std::uint64_t planned = planned_capacity(need, from, consumed_ + to, rest, min_line);
+  if (planned > need) {
+    try {
+      list.reserve(planned);
+    } catch (const std::bad_alloc&) {
+      // Growing step by step still works.
+    }
+  }
+  if (need > list.capacity()) list.reserve(std::max<std::uint64_t>(need, 2 * list.capacity()));
+  platform::advise_large_pages(list.data() + list.size(),
+                               (list.capacity() - list.size()) * sizeof(T));
+}
+
+// Parses the lines of one piece, up to the first line the run does not take:
+// a line that is no vertex or element line of the body's kind, a vertex after
+// an element, a vertex whose values would fail. Gives up early once a piece
+// before it has stopped (its lines are then never taken).
+template <GocadObjectType kType>
+void MeshBodyReader::parse_run_piece(std::string_view w, RunPiece& piece, std::size_t ordinal,
+                                     std::atomic<std::size_t>& first_stop,
+                                     const std::vector<Sink>& sinks) const {
+  piece.points.clear();
+  piece.vertex_ids.clear();
+  piece.element_ids.clear();
+  piece.element_lines.clear();
+  piece.cells.clear();
+  piece.cell_missing.clear();
+  const std::size_t columns = sinks.size();
+  std::size_t p = piece.begin;
+  std::size_t lines = 0;
+  while (p < piece.end) {
+    if ((lines++ & 255) == 0 && first_stop.load(std::memory_order_relaxed) < ordinal) break;
+    const Outcome o = parse_direct_line(w, p, piece.line, piece.values);
+    if (!o.matched() || o.pos > piece.end) break;
+    const DirectLine& line = piece.line;
+    if (line.kind == DirectLine::Kind::Vertex) {
+      if (!piece.element_lines.empty()) break;
+      if (columns > 0) {
+        if (piece.values.size() < columns) break;
+        bool taken = true;
+        for (std::size_t c = 0; c < columns && taken; ++c) {
+          double v = 0;
+          const Cell cell = cell_of(sinks[c], piece.values[c], v);
+          taken = cell == Cell::Value || cell == Cell::Missing;
+          piece.cells.push_back(cell == Cell::Value ? v : 0.0);
+          piece.cell_missing.push_back(cell == Cell::Missing);
+        }
+        if (!taken) {
+          piece.cells.resize(piece.points.size() * columns);
+          piece.cell_missing.resize(piece.points.size() * columns);
+          break;
+        }
+      }
+      piece.points.push_back(og::Point{line.x, line.y, line.z * z_factor_});
+      piece.vertex_ids.push_back(line.ids[0]);
+    } else if (kType != GocadObjectType::VSet && line.kind == kElementKind<kType>) {
+      for (std::size_t j = 0; j < kElementIds<kType>; ++j) {
+        piece.element_ids.push_back(line.ids[j]);
+      }
+      piece.element_lines.push_back(static_cast<std::uint32_t>(p - piece.begin));
+    } else {
+      break;
+    }
+    p = o.pos;
+  }
+  piece.stop = p;
+  if (p < piece.end) {
+    std::size_t seen = first_stop.load();
+    while (ordinal < seen && !first_stop.compare_exchange_weak(seen, ordinal)) {
+    }
+  }
+
+  const std::size_t rows = piece.points.size();
+  piece.f32.clear();
+  piece.f64.clear();
+  piece.i64.clear();
+  piece.missing.resize(rows * columns);
+  for (std::size_t c = 0; c < columns; ++c) {
+    std::uint8_t* missing = piece.missing.data() + c * rows;
+    for (std::size_t r = 0; r < rows; ++r) missing[r] = piece.cell_missing[r * columns + c];
+    auto put = [&](auto& stored, auto cast) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        stored.push_back(missing[r] ? 0 : cast(piece.cells[r * columns + c]));
+      }
+    };
+    switch (sinks[c].mode) {
+      case Sink::Mode::Float32:
+        put(piece.f32, [](double v) { return to_float(v); });
+        break;
+      case Sink::Mode::Float64:
+        put(piece.f64, [](double v) { return v; });
+        break;
+      case Sink::Mode::Int64:
+        put(piece.i64, [](double v) { return static_cast<std::int64_t>(v); });
+        break;
+      case Sink::Mode::Mismatch:
+        break;
+    }
+  }
+}
+
+template <GocadObjectType kType>
+MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t p) {
+  const RunEnd nothing{p, true};
+  const ParallelRunSizes sizes = run_sizes;
+  const std::size_t last_line_end = w.rfind('\n');
+  if (last_line_end == std::string_view::npos || last_line_end < p) return nothing;
+  const std::size_t lines_end = last_line_end + 1;
+  if (lines_end - p < std::max<std::size_t>(sizes.min_bytes, 1)) return nothing;
+  Member& member = members_.back();
+  // A member takes its columns, and pays for them, with its first row: that
+  // row is read line by line.
+  if (!member.has_columns && !object_columns_->empty()) return nothing;
+  for (const Sink& sink : member.sinks) {
+    if (sink.mode == Sink::Mode::Mismatch) return nothing;
+  }
+
+  // Pieces of whole lines, at most kMaxRunPieces of them.
+  const std::size_t piece_bytes = std::max<std::size_t>(sizes.piece_bytes, 1);
+  std::size_t count = 0;
+  std::size_t end = p;
+  for (std::size_t at = p; at < lines_end && count < kMaxRunPieces; ++count) {
+    std::size_t cut = lines_end;
+    if (lines_end - at > piece_bytes) {
+      const std::size_t line_end = w.find('\n', at + piece_bytes - 1);
+      if (line_end < lines_end) cut = line_end + 1;
+    }
+    if (run_pieces_.size() <= count) run_pieces_.emplace_back();
+    run_pieces_[count].begin = at;
+    run_pieces_[count].end = cut;
+    at = cut;
+    end = cut;
+  }
+  // While the pieces are parsed, the pool's threads also take the page
+  // faults of the buffers that the last run filled, ahead of what it added
+  // to them, so that putting lines into place costs no fault on this thread.
+  run_pages_.clear();
+  if (run_member_ == members_.size() - 1) {
+    add_pages_ahead(*member.points, run_vertices_, run_pages_);
+    if constexpr (kType != GocadObjectType::VSet) {
+      add_pages_ahead(elements_of<kType>(member), run_elements_, run_pages_);
+    }
+    for (const Sink& sink : member.sinks) {
+      if (sink.f32) add_pages_ahead(sink.f32->values(), run_vertices_, run_pages_);
+      if (sink.f64) add_pages_ahead(sink.f64->values(), run_vertices_, run_pages_);
+      if (sink.i64) add_pages_ahead(sink.i64->values(), run_vertices_, run_pages_);
+    }
+  }
+  run_member_ = members_.size() - 1;
+  run_vertices_ = 0;
+  run_elements_ = 0;
+
+  std::atomic<std::size_t> first_stop{count};
+  const std::vector<Sink>& sinks = member.sinks;
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, count + run_pages_.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          if (k < count) {
+            parse_run_piece<kType>(w, run_pieces_[k], k, first_stop, sinks);
+          } else {
+            platform::populate_pages(run_pages_[k - count].data(), run_pages_[k - count].size());
+          }
+        }
+      },
+      tbb::simple_partitioner());
+
+  // The pieces taken, in order, up to the first that stopped; vertices never
+  // after elements.
+  std::size_t taken = 0;
+  std::size_t stop = end;
+  bool stopped = false;  // at a line the run does not take
+  std::uint64_t vertices = 0;
+  std::uint64_t elements = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    RunPiece& piece = run_pieces_[k];
+    if (elements > 0 && !piece.points.empty()) {
+      stop = piece.begin;
+      break;
+    }
+    ++taken;
+    vertices += piece.points.size();
+    elements += piece.element_lines.size();
+    if (piece.stop < piece.end) {
+      stop = piece.stop;
+      stopped = true;
+      break;
+    }
+  }
+  if (vertices == 0 && elements == 0) return nothing;
+
+  // Where the vertex lines end and the element lines begin.
+  std::size_t vertices_end = stop;
+  for (std::size_t k = 0; k < taken; ++k) {
+    if (!run_pieces_[k].element_lines.empty()) {
+      vertices_end = run_pieces_[k].begin + run_pieces_[k].element_lines.front();
+      break;
+    }
+  }
+
+  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  std::vector<og::Point>& points = *member.points;
+  if (vertices > 0) {
+    take_columns(member);
+    if (points.empty()) member.points_from = consumed_ + p;
+    const std::size_t capacity = points.capacity();
+    make_room(points, vertices, member.points_from, vertices_end, kShortestVertexLine);
+    if (points.capacity() != capacity) {
+      for (Sink& sink : member.sinks) {
+        if (sink.any->len() < points.capacity()) {
+          sink.any->reserve(points.capacity() - sink.any->len());
+        }
+      }
+    }
+    std::uint64_t index = points.size();
+    for (std::size_t k = 0; k < taken; ++k) {
+      RunPiece& piece = run_pieces_[k];
+      piece.first_point = index;
+      const std::vector<std::int64_t>& ids = piece.vertex_ids;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kReadAhead < ids.size()) map_.prefetch(ids[i + kReadAhead]);
+        map_.insert(ids[i], {index + i, current});
+      }
+      index += ids.size();
+    }
+    points.resize(index);
+    // Each column's values, piece after piece.
+    std::size_t lanes[3] = {0, 0, 0};  // columns of each kind before this one
+    for (Sink& sink : member.sinks) {
+      for (std::size_t k = 0; k < taken; ++k) {
+        const RunPiece& piece = run_pieces_[k];
+        const std::size_t rows = piece.points.size();
+        const std::span<const std::uint8_t> missing(
+            piece.missing.data() + static_cast<std::size_t>(&sink - member.sinks.data()) * rows,
+            rows);
+        switch (sink.mode) {
+          case Sink::Mode::Float32:
+            sink.f32->append_stored({piece.f32.data() + lanes[0] * rows, rows}, missing);
+            break;
+          case Sink::Mode::Float64:
+            sink.f64->append_stored({piece.f64.data() + lanes[1] * rows, rows}, missing);
+            break;
+          case Sink::Mode::Int64:
+            sink.i64->append_stored({piece.i64.data() + lanes[2] * rows, rows}, missing);
+            break;
+          case Sink::Mode::Mismatch:
+            break;
+        }
+      }
+      if (sink.mode != Sink::Mode::Mismatch) ++lanes[static_cast<std::size_t>(sink.mode)];
+    }
+    if constexpr (kType == GocadObjectType::VSet) added_ += vertices;
+    run_vertices_ = vertices;
+  }
+
+  std::uint64_t first_element = 0;
+  if constexpr (kType != GocadObjectType::VSet) {
+    auto& list = elements_of<kType>(member);
+    first_element = list.size();
+    if (elements > 0) {
+      if (list.empty()) member.elements_from = consumed_ + vertices_end;
+      make_room(list, elements, member.elements_from, stop, kShortestElementLine<kType>);
+      list.resize(first_element + elements);
+    }
+    std::uint64_t at = first_element;
+    for (std::size_t k = 0; k < taken; ++k) {
+      run_pieces_[k].first_element = at;
+      at += run_pieces_[k].element_lines.size();
+    }
+  }
+
+  // Points into place and elements looked up, piece by piece at once.
+  const std::uint64_t point_count = points.size();
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, taken, 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          RunPiece& piece = run_pieces_[k];
+          std::copy(piece.points.begin(), piece.points.end(),
+                    points.begin() + static_cast<std::ptrdiff_t>(piece.first_point));
+          piece.resolved = 0;
+          if constexpr (kType != GocadObjectType::VSet) {
+            auto& list = elements_of<kType>(member);
+            const std::size_t count_here = piece.element_lines.size();
+            const std::int64_t* ids = piece.element_ids.data();
+            std::size_t e = 0;
+            for (; e < count_here; ++e, ids += kElementIds<kType>) {
+              std::array<std::uint64_t, 4> indices{};
+              bool found = true;
+              for (std::size_t j = 0; j < kElementIds<kType> && found; ++j) {
+                const std::optional<VertexMap::Entry> entry = map_.find(ids[j]);
+                found = entry && entry->member == current && entry->index < point_count;
+                if (found) indices[j] = entry->index;
+              }
+              if (!found) break;
+              list[piece.first_element + e] = element_from<kType>(indices);
+            }
+            piece.resolved = e;
+          }
+        }
+      },
+      tbb::simple_partitioner());
+
+  if constexpr (kType != GocadObjectType::VSet) {
+    // Elements up to the first whose vertex is elsewhere or missing: that
+    // line is read line by line.
+    std::uint64_t resolved = 0;
+    for (std::size_t k = 0; k < taken; ++k) {
+      const RunPiece& piece = run_pieces_[k];
+      resolved += piece.resolved;
+      if (piece.resolved < piece.element_lines.size()) {
+        stop = piece.begin + piece.element_lines[piece.resolved];
+        stopped = true;
+        break;
+      }
+    }
+    if (resolved < elements) elements_of<kType>(member).resize(first_element + resolved);
+    added_ += resolved;
+    run_elements_ = resolved;
+  }
+  return {stop, stopped || stop == p};
+}
+
 template <GocadObjectType kType>
 void MeshBodyReader::read_direct(const DirectLine& line, std::size_t offset) {
   using Kind = DirectLine::Kind;
@@ -865,8 +1327,29 @@ BodyBatch MeshBodyReader::read_batch_of(std::string_view w, Batch& batch) {
   bool over = false;   // every line of the batch was read
   BodyBatch result;
   bool part_opened = false;
+  // Runs of lines on the pool's threads: tried from `run_from` on, again
+  // right after a line read line by line when the last run took much, else
+  // only further on.
+  const ParallelRunSizes sizes = run_sizes;
+  const bool runs = w.size() >= sizes.min_bytes &&
+                    std::max(batch.consumed + batch.remaining, batch.seen) >= sizes.min_input &&
+                    tbb::this_task_arena::max_concurrency() > 1;
+  std::size_t run_from = 0;
   try {
     for (;;) {
+      if (runs && p >= run_from && batch_started_ && has_member() &&
+          w.size() - p >= sizes.min_bytes) {
+        settle<kType>();
+        const RunEnd ran = read_run<kType>(w, p);
+        const std::size_t took = ran.at - p;
+        p = ran.at;
+        if (!ran.stopped) {
+          run_from = p;
+          continue;
+        }
+        run_from = took >= sizes.min_bytes / 2 ? p + 1
+                                               : p + std::max<std::size_t>(sizes.min_bytes, 1);
+      }
       if (p >= w.size()) {
         result = {Outcome::match(w.size()), BatchEnd::WindowEnd};
         break;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -225,6 +227,20 @@ class ReadBudget {
 // record, its store and the first small blocks of its values).
 std::uint64_t column_cost(const orvex_geometry::Property& column) noexcept;
 
+// Where the body reader reads long runs of vertex and element lines on the
+// threads of the pool: from a point of a batch with at least `min_bytes` of
+// whole lines left, in an input of at least `min_input` bytes, cut into
+// pieces of about `piece_bytes` (see MeshBodyReader). The result never
+// depends on these sizes; tests make them small to put the cuts anywhere.
+struct ParallelRunSizes {
+  std::uint64_t min_input = std::uint64_t{4} << 20;
+  std::size_t min_bytes = std::size_t{256} << 10;
+  std::size_t piece_bytes = std::size_t{64} << 10;
+};
+ParallelRunSizes parallel_run_sizes() noexcept;
+// Sets the sizes for the reads started afterwards (not while one runs).
+void set_parallel_run_sizes(const ParallelRunSizes& sizes) noexcept;
+
 // Reads the body lines of one mesh object into the members of its
 // collection. One reader per object read; it keeps the vertex map, which is
 // shared by all members, and where each member's buffers are.
@@ -243,6 +259,15 @@ std::uint64_t column_cost(const orvex_geometry::Property& column) noexcept;
 // Solids: after a "MODEL" line, the boundary-model lines that follow (its
 // TRGL and SEG lines, and part openers other than TVOLUME) are passed over,
 // until a TVOLUME line, an END line or the next object's "GOCAD" line.
+//
+// With more than one thread in the pool, a long run of vertex lines and
+// element lines of the object's kind (vertices first) inside a batch is
+// parsed in pieces at once, then put into the member in file order: the
+// same points, map entries, values and elements as line by line. The run
+// ends before the first line that is anything else, or that would fail, copy
+// a vertex from another member or take the member's columns; that line and
+// the rest of the batch are read line by line as always, so reports stay
+// those of the line-by-line read.
 class MeshBodyReader {
  public:
   // `type` is a mesh type (TSurf, PLine, VSet, TSolid); `z_factor` multiplies
@@ -345,6 +370,23 @@ class MeshBodyReader {
 
   template <GocadObjectType kType>
   BodyBatch read_batch_of(std::string_view w, Batch& batch);
+  // A run of lines read on the pool's threads from `p` (see the class
+  // comment): where it ended (`p` when it took nothing), and whether a line
+  // it does not take stands there (else another run may follow at once).
+  struct RunPiece;
+  struct RunEnd {
+    std::size_t at = 0;
+    bool stopped = false;
+  };
+  static constexpr std::size_t kMaxRunPieces = 64;
+  template <GocadObjectType kType>
+  RunEnd read_run(std::string_view w, std::size_t p);
+  template <GocadObjectType kType>
+  void parse_run_piece(std::string_view w, RunPiece& piece, std::size_t ordinal,
+                       std::atomic<std::size_t>& first_stop, const std::vector<Sink>& sinks) const;
+  template <class T>
+  void make_room(std::vector<T>& list, std::uint64_t more, std::uint64_t from, std::size_t to,
+                 std::uint64_t min_line);
   void begin_batch(Batch& batch, bool lone_part);
   template <GocadObjectType kType>
   void read_direct(const DirectLine& line, std::size_t offset);
@@ -400,6 +442,14 @@ class MeshBodyReader {
   std::size_t pending_first_ = 0;
   std::size_t pending_count_ = 0;
   bool pending_elements_ = false;  // else vertex map entries
+  // The pieces of the last run, kept for their buffers.
+  std::vector<RunPiece> run_pieces_;
+  // The member the last run filled and what it added; the pages to fault
+  // ahead of the next run.
+  std::size_t run_member_ = static_cast<std::size_t>(-1);
+  std::uint64_t run_vertices_ = 0;
+  std::uint64_t run_elements_ = 0;
+  std::vector<std::span<const char>> run_pages_;
 };
 
 }  // namespace orvex_parsers

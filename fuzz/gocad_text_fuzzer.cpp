@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return result;
   };
   orvex_parsers::set_parallel_run_sizes(
-      {.min_input = 0, .min_bytes = 16, .piece_bytes = 1 + size % 61});
+      {.min_input = 0, .min_bytes = 16, .piece_bytes = 1 + size % 61, .map_vertices = size % 5});
   if (read(one_thread) != read(two_threads)) __builtin_trap();
   return 0;
 }

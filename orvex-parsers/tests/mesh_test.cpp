@@ -360,7 +360,7 @@ TEST(MeshBodyReader, RunsOnThreadsReadAsLineByLine) {
   points.values = true;
   large.side = 150;  // more than one batch of lines
   large.parts = 1;
-  large.permuted = true;
+  large.permuted = large.redefined = true;
   struct Case {
     std::string name;
     std::string text;
@@ -409,7 +409,8 @@ TEST(MeshBodyReader, RunsOnThreadsReadAsLineByLine) {
     EXPECT_NE(line_by_line.find(c.report), std::string::npos)
         << c.name << ": " << line_by_line.substr(0, 300);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{45}, std::size_t{4096}}) {
-      set_parallel_run_sizes({.min_input = 0, .min_bytes = 64, .piece_bytes = piece});
+      set_parallel_run_sizes(
+          {.min_input = 0, .min_bytes = 64, .piece_bytes = piece, .map_vertices = piece % 7});
       for (const int threads : {2, 4}) {
         const std::string result = read(threads);
         const auto [differs, _] = std::mismatch(result.begin(), result.end(), line_by_line.begin(),

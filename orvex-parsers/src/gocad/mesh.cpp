@@ -165,6 +165,100 @@ void VertexMap::insert(std::int64_t id, Entry entry) {
   insert_table(id, entry);
 }
 
+void VertexMap::insert_in_order(std::span<const std::span<const std::int64_t>> all_lists,
+                                std::uint64_t first_index, std::uint32_t member,
+                                std::uint64_t at_once_from) {
+  // While the map holds runs, the ids go in one after another (ids in
+  // sequence cost nothing there); once it holds tables, the rest may go in
+  // at once.
+  std::vector<std::span<const std::int64_t>> lists;
+  for (const std::span<const std::int64_t> ids : all_lists) {
+    std::size_t i = 0;
+    for (; i < ids.size() && !tables_; ++i) insert(ids[i], {first_index++, member});
+    if (i < ids.size()) lists.push_back(ids.subspan(i));
+  }
+  std::uint64_t total = 0;
+  for (const std::span<const std::int64_t> list : lists) total += list.size();
+  // Every id below the direct table's size or bound goes into it whatever
+  // came before, so the order of the entries matters only for equal ids:
+  // each thread takes all entries of its range of ids, in order.
+  const std::uint64_t direct = std::max<std::uint64_t>(dense_.size(), dense_bound_);
+  bool at_once = tables_ && total > 0 && total >= at_once_from &&
+                 first_index + total - 1 <= std::numeric_limits<std::uint32_t>::max() &&
+                 tbb::this_task_arena::max_concurrency() > 1;
+  std::uint64_t top = 0;  // one more than the largest id
+  for (std::size_t l = 0; at_once && l < lists.size(); ++l) {
+    for (const std::int64_t id : lists[l]) {
+      if (id < 0 || static_cast<std::uint64_t>(id) >= direct) {
+        at_once = false;
+        break;
+      }
+      top = std::max(top, static_cast<std::uint64_t>(id) + 1);
+    }
+  }
+  if (!at_once) {
+    std::uint64_t index = first_index;
+    for (const std::span<const std::int64_t> ids : lists) {
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        constexpr std::size_t kAhead = 8;
+        if (i + kAhead < ids.size()) prefetch(ids[i + kAhead]);
+        insert(ids[i], {index++, member});
+      }
+    }
+    return;
+  }
+  grow_dense(top);
+  const auto ranges = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  std::atomic<std::uint64_t> filled{0};
+  tbb::parallel_for(std::uint64_t{0}, ranges, [&](std::uint64_t r) {
+    const std::uint64_t low = top * r / ranges;
+    const std::uint64_t high = top * (r + 1) / ranges;
+    auto index = static_cast<std::uint32_t>(first_index);
+    std::uint64_t newly = 0;
+    for (const std::span<const std::int64_t> ids : lists) {
+      for (const std::int64_t id : ids) {
+        const auto key = static_cast<std::uint64_t>(id);
+        if (key >= low && key < high) {
+          DirectEntry& entry = dense_[key];
+          if (entry.member == kAbsent) ++newly;
+          entry = {index, member};
+        }
+        ++index;
+      }
+    }
+    filled += newly;
+  });
+  dense_count_ += filled.load();
+}
+
+void VertexMap::grow_dense(std::uint64_t size) {
+  if (size <= dense_.size()) return;
+  // Large pages spare most of the page faults of a table filled in any
+  // order (the advice comes before the entries are copied over), and the
+  // pool's threads take the faults of a large growth between them.
+  std::vector<DirectEntry> grown;
+  const bool moves = size > dense_.capacity();
+  if (moves) {
+    grown.reserve(std::max<std::uint64_t>(size, 2 * dense_.capacity()));
+    platform::advise_large_pages(grown.data(), grown.capacity() * sizeof(DirectEntry));
+  }
+  const DirectEntry* base = moves ? grown.data() : dense_.data();
+  const std::uint64_t from = moves ? 0 : dense_.size();
+  constexpr std::uint64_t kChunk = (std::uint64_t{2} << 20) / sizeof(DirectEntry);
+  const std::uint64_t chunks = (size - from + kChunk - 1) / kChunk;
+  if (chunks > 1) {
+    tbb::parallel_for(std::uint64_t{0}, chunks, [&](std::uint64_t k) {
+      const std::uint64_t first = from + k * kChunk;
+      platform::populate_pages(base + first, std::min(kChunk, size - first) * sizeof(DirectEntry));
+    });
+  }
+  if (moves) {
+    grown.assign(dense_.begin(), dense_.end());
+    dense_.swap(grown);
+  }
+  dense_.resize(size);
+}
+
 std::optional<VertexMap::Entry> VertexMap::find_elsewhere(std::int64_t id) const noexcept {
   if (tables_) return find_table(id);
   for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
@@ -181,16 +275,7 @@ void VertexMap::insert_table(std::int64_t id, Entry entry) {
     const bool direct =
         key < dense_.size() || key < 2 * dense_count_ + kDenseSlack || key < dense_bound_;
     if (direct && entry.index <= std::numeric_limits<std::uint32_t>::max()) {
-      if (key >= dense_.size()) {
-        if (key >= dense_.capacity()) {
-          // The new room is filled as the ids come: large pages spare most
-          // of its page faults.
-          dense_.reserve(std::max<std::uint64_t>(key + 1, 2 * dense_.capacity()));
-          platform::advise_large_pages(dense_.data() + dense_.size(),
-                                       (dense_.capacity() - dense_.size()) * sizeof(DirectEntry));
-        }
-        dense_.resize(key + 1);
-      }
+      grow_dense(key + 1);
       if (dense_[key].member == kAbsent) ++dense_count_;
       dense_[key] = {static_cast<std::uint32_t>(entry.index), entry.member};
       return;
@@ -1072,16 +1157,14 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
       }
     }
     std::uint64_t index = points.size();
+    run_ids_.clear();
     for (std::size_t k = 0; k < taken; ++k) {
       RunPiece& piece = run_pieces_[k];
       piece.first_point = index;
-      const std::vector<std::int64_t>& ids = piece.vertex_ids;
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i + kReadAhead < ids.size()) map_.prefetch(ids[i + kReadAhead]);
-        map_.insert(ids[i], {index + i, current});
-      }
-      index += ids.size();
+      run_ids_.emplace_back(piece.vertex_ids);
+      index += piece.vertex_ids.size();
     }
+    map_.insert_in_order(run_ids_, points.size(), current, sizes.map_vertices);
     points.resize(index);
     // Each column's values, piece after piece.
     std::size_t lanes[3] = {0, 0, 0};  // columns of each kind before this one

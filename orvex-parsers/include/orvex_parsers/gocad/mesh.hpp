@@ -102,6 +102,14 @@ class VertexMap {
 
   // Sets the entry of `id`, replacing an earlier one.
   void insert(std::int64_t id, Entry entry);
+  // Gives the ids of `lists`, taken in order, the entries {first_index,
+  // member}, {first_index + 1, member}, ...: what insert gives them one
+  // after another. When there are at least `at_once_from` and all go into
+  // the direct table, they are put there on the pool's threads, each thread
+  // taking a range of ids.
+  void insert_in_order(std::span<const std::span<const std::int64_t>> lists,
+                       std::uint64_t first_index, std::uint32_t member,
+                       std::uint64_t at_once_from);
   // The entry of `id`, if any.
   // Asks the processor to fetch where the entry of `id` would be, ahead of
   // an insert or a find; no effect on the contents.
@@ -157,6 +165,8 @@ class VertexMap {
   }
   std::optional<Entry> find_elsewhere(std::int64_t id) const noexcept;
   void insert_table(std::int64_t id, Entry entry);
+  // Makes the direct table at least `size` entries long.
+  void grow_dense(std::uint64_t size);
   std::optional<Entry> find_table(std::int64_t id) const noexcept;
   Entry* find_sparse(std::int64_t id) noexcept;
   std::uint64_t slot_of(std::int64_t id) const noexcept {
@@ -236,6 +246,8 @@ struct ParallelRunSizes {
   std::uint64_t min_input = std::uint64_t{4} << 20;
   std::size_t min_bytes = std::size_t{256} << 10;
   std::size_t piece_bytes = std::size_t{64} << 10;
+  // A run's vertices go into the vertex map on the threads from this many on.
+  std::uint64_t map_vertices = 4096;
 };
 ParallelRunSizes parallel_run_sizes() noexcept;
 // Sets the sizes for the reads started afterwards (not while one runs).
@@ -450,6 +462,7 @@ class MeshBodyReader {
   std::uint64_t run_vertices_ = 0;
   std::uint64_t run_elements_ = 0;
   std::vector<std::span<const char>> run_pages_;
+  std::vector<std::span<const std::int64_t>> run_ids_;
 };
 
 }  // namespace orvex_parsers

@@ -242,16 +242,9 @@ void VertexMap::grow_dense(std::uint64_t size) {
     grown.reserve(std::max<std::uint64_t>(size, 2 * dense_.capacity()));
     platform::advise_large_pages(grown.data(), grown.capacity() * sizeof(DirectEntry));
   }
-  const DirectEntry* base = moves ? grown.data() : dense_.data();
   const std::uint64_t from = moves ? 0 : dense_.size();
-  constexpr std::uint64_t kChunk = (std::uint64_t{2} << 20) / sizeof(DirectEntry);
-  const std::uint64_t chunks = (size - from + kChunk - 1) / kChunk;
-  if (chunks > 1) {
-    tbb::parallel_for(std::uint64_t{0}, chunks, [&](std::uint64_t k) {
-      const std::uint64_t first = from + k * kChunk;
-      platform::populate_pages(base + first, std::min(kChunk, size - first) * sizeof(DirectEntry));
-    });
-  }
+  platform::populate_pages((moves ? grown.data() : dense_.data()) + from,
+                           (size - from) * sizeof(DirectEntry));
   if (moves) {
     grown.assign(dense_.begin(), dense_.end());
     dense_.swap(grown);

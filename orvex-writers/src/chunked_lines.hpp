@@ -4,7 +4,9 @@
 // formatted, and the buffers are written to the file in item order, so the
 // file gets the same bytes as when every item is formatted straight into it.
 // A few chunks are in flight at a time (twice the pool's threads), so the
-// text held in memory stays small whatever the geometry's size.
+// text held in memory stays small whatever the geometry's size; beyond two
+// threads the chunks get smaller, so that it stays as small whatever the
+// thread count.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +71,16 @@ class TextChunk {
 // Items per chunk; a geometry of at most this many items is formatted
 // straight into the file.
 inline constexpr std::uint64_t kChunkItems = 16384;
+// Items in flight at most (chunks of kChunkItems on two threads), and the
+// fewest items a chunk is cut down to when more threads share them.
+inline constexpr std::uint64_t kItemsInFlight = 4 * kChunkItems;
+inline constexpr std::uint64_t kFewestChunkItems = 2048;
+
+// Items per chunk when `tokens` chunks are in flight.
+constexpr std::uint64_t chunk_items(std::size_t tokens) noexcept {
+  const std::uint64_t shared = kItemsInFlight / (tokens == 0 ? 1 : tokens);
+  return shared >= kChunkItems ? kChunkItems : shared <= kFewestChunkItems ? kFewestChunkItems : shared;
+}
 
 // Writes items 0 .. count-1 into `out` in order: format(sink, i) formats
 // item i into `sink`, an OutputFile or a TextChunk (a generic callable). It
@@ -87,6 +99,7 @@ void write_in_chunks(OutputFile& out, std::uint64_t count, const Format& format)
     TextChunk text;
   };
   const auto tokens = static_cast<std::size_t>(2 * threads);
+  const std::uint64_t items = chunk_items(tokens);
   std::vector<std::unique_ptr<Chunk>> chunks;
   std::vector<Chunk*> idle;
   std::mutex idle_mutex;
@@ -113,7 +126,7 @@ void write_in_chunks(OutputFile& out, std::uint64_t count, const Format& format)
               }
             }
             chunk->begin = next;
-            chunk->end = next + kChunkItems < count ? next + kChunkItems : count;
+            chunk->end = next + items < count ? next + items : count;
             next = chunk->end;
             return chunk;
           }) &

@@ -73,14 +73,19 @@ TEST(ChunkedLines, ManyThreadsWriteTheBytesOfOne) {
     tbb::task_arena one(1);
     std::vector<std::pair<std::string, std::string>> alone;
     one.execute([&] { alone = written(make); });
-    tbb::task_arena many(8);
-    std::vector<std::pair<std::string, std::string>> together;
-    many.execute([&] { together = written(make); });
-    ASSERT_EQ(alone.size(), together.size());
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-      EXPECT_EQ(alone[i].first, together[i].first);
-      EXPECT_GT(alone[i].second.size(), 0u);
-      EXPECT_TRUE(alone[i].second == together[i].second) << alone[i].first << " differs";
+    // Beyond two threads the chunks are cut smaller: 8 and 32 threads cut
+    // them at two sizes.
+    for (const int threads : {8, 32}) {
+      tbb::task_arena many(threads);
+      std::vector<std::pair<std::string, std::string>> together;
+      many.execute([&] { together = written(make); });
+      ASSERT_EQ(alone.size(), together.size());
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(alone[i].first, together[i].first);
+        EXPECT_GT(alone[i].second.size(), 0u);
+        EXPECT_TRUE(alone[i].second == together[i].second)
+            << alone[i].first << " differs on " << threads << " threads";
+      }
     }
   }
 }

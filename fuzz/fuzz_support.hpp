@@ -77,7 +77,8 @@ class ScratchFolder {
 inline std::size_t mutate_lines(std::uint8_t* data, std::size_t size, std::size_t max_size,
                                 unsigned int seed) {
   std::minstd_rand rng(seed);
-  if (size == 0 || rng() % 3 != 0) return LLVMFuzzerMutate(data, size, max_size);
+  // Minimizing a crash asks for mutations of inputs above max_size.
+  if (size == 0 || size > max_size || rng() % 3 != 0) return LLVMFuzzerMutate(data, size, max_size);
 
   // Line starts.
   std::vector<std::size_t> starts{0};

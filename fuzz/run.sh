@@ -15,8 +15,8 @@ build=$(cd "$build" && pwd)
 # The whole conversion writes three files per object, so its inputs stay at
 # 256 KB (thousands of objects already); the reader alone takes 1 MiB.
 targets=(
-  "gocad_model_fuzzer|gocad|262144|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
-  "gocad_text_fuzzer|gocad|1048576|examples tests/data/real -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "gocad_model_fuzzer|gocad|262144|examples tests/data/real fuzz/seeds/gocad -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
+  "gocad_text_fuzzer|gocad|1048576|examples tests/data/real fuzz/seeds/gocad -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "grid_fuzzer|gocad|1048576|"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "http_request_fuzzer|http_request|4096|fuzz/seeds/http_request -type f"

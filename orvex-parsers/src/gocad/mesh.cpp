@@ -1211,8 +1211,12 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
       [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) {
           RunPiece& piece = run_pieces_[k];
-          std::copy(piece.points.begin(), piece.points.end(),
-                    points.begin() + static_cast<std::ptrdiff_t>(piece.first_point));
+          // A run of element lines alone sets no first point: the piece's is
+          // left from an earlier run and may lie past the member's points.
+          if (!piece.points.empty()) {
+            std::copy(piece.points.begin(), piece.points.end(),
+                      points.begin() + static_cast<std::ptrdiff_t>(piece.first_point));
+          }
           piece.resolved = 0;
           if constexpr (kType != GocadObjectType::VSet) {
             auto& list = elements_of<kType>(member);

@@ -242,9 +242,15 @@ void VertexMap::grow_dense(std::uint64_t size) {
     grown.reserve(std::max<std::uint64_t>(size, 2 * dense_.capacity()));
     platform::advise_large_pages(grown.data(), grown.capacity() * sizeof(DirectEntry));
   }
+  // Only a growth of more than a large page is worth the call: ids that
+  // come in rising order grow the table entry by entry, and each call is a
+  // system call.
   const std::uint64_t from = moves ? 0 : dense_.size();
-  platform::populate_pages((moves ? grown.data() : dense_.data()) + from,
-                           (size - from) * sizeof(DirectEntry));
+  constexpr std::uint64_t kLargePage = std::uint64_t{2} << 20;
+  if ((size - from) * sizeof(DirectEntry) > kLargePage) {
+    platform::populate_pages((moves ? grown.data() : dense_.data()) + from,
+                             (size - from) * sizeof(DirectEntry));
+  }
   if (moves) {
     grown.assign(dense_.begin(), dense_.end());
     dense_.swap(grown);

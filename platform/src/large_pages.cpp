@@ -34,7 +34,7 @@ void advise_large_pages(const void* data, std::size_t bytes) noexcept {
 }
 
 std::size_t large_page_block_bytes(std::size_t bytes) noexcept {
-  constexpr std::size_t kLargePage = std::size_t{1} << 21;
+  constexpr std::size_t kLargePage = kLargePageBytes;
   // Room for the C library's own header in front of the block: with it the
   // mapping is whole large pages (the library rounds it up to small pages).
   constexpr std::size_t kHeader = 64;
@@ -46,7 +46,7 @@ void advise_large_pages_around(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kSmallPage = 4096;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  if (data == nullptr || bytes < (std::uintptr_t{1} << 21) ||
+  if (data == nullptr || bytes < kLargePageBytes ||
       begin > UINTPTR_MAX - bytes - kSmallPage) {
     return;
   }
@@ -98,8 +98,6 @@ void populate_pages(const void* data, std::size_t bytes) noexcept {
 
 #if defined(PLATFORM_MAPPED_PAGES)
 namespace {
-
-constexpr std::size_t kLargePageBytes = std::size_t{1} << 21;
 
 // The length of a mapping for `bytes`: whole large pages from one large page
 // on, so that the advice covers the whole mapping and never splits it (a

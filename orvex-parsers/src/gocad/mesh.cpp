@@ -246,8 +246,7 @@ void VertexMap::grow_dense(std::uint64_t size) {
   // come in rising order grow the table entry by entry, and each call is a
   // system call.
   const std::uint64_t from = moves ? 0 : dense_.size();
-  constexpr std::uint64_t kLargePage = std::uint64_t{2} << 20;
-  if ((size - from) * sizeof(DirectEntry) > kLargePage) {
+  if ((size - from) * sizeof(DirectEntry) > platform::kLargePageBytes) {
     platform::populate_pages((moves ? grown.data() : dense_.data()) + from,
                              (size - from) * sizeof(DirectEntry));
   }
@@ -915,7 +914,7 @@ auto element_from(const std::array<std::uint64_t, 4>& indices) {
 template <class T>
 void add_pages_ahead(const std::vector<T>& list, std::uint64_t added,
                      std::vector<std::span<const char>>& pages) {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+  constexpr std::uintptr_t kLargePage = platform::kLargePageBytes;
   constexpr std::uint64_t kMostAhead = std::uint64_t{8} << 20;
   if (added == 0 || list.capacity() == list.size()) return;
   const char* from = reinterpret_cast<const char*>(list.data() + list.size());

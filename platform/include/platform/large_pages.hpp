@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The size of a large page (x86-64 and most 64-bit Arm systems).
+inline constexpr std::size_t kLargePageBytes = std::size_t{1} << 21;
+
 // Asks the operating system to back the whole large pages inside
 // [data, data + bytes) with large pages when they are first touched, so that
 // filling a buffer of many megabytes takes a few hundred page faults instead

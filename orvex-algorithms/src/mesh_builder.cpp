@@ -1,8 +1,10 @@
 #include "orvex_algorithms/mesh_builder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -295,22 +297,62 @@ class CornerPositions {
   std::vector<std::uint64_t> split_;
 };
 
-// Scratch memory of one thread for one conversion: blocks of whole large
-// pages from the system, handed out in order and given back together when
-// the arena goes. Fresh memory costs a page fault per page at first touch;
-// the runs' many lists of a few hundred kilobytes would each take small pages.
+// Memory that the caller of a conversion lends to its scratch arenas once it
+// no longer needs it (the grid's point list, which the process has touched
+// already: fresh memory costs a page fault and the clearing of the page at
+// first touch). Handed out from the front to any thread; a request that no
+// longer fits is refused.
+class LentPages {
+ public:
+  static constexpr std::size_t kAlign = 64;
+
+  // Lends [data, data + bytes), for as long as the arenas that take from it.
+  void lend(void* data, std::size_t bytes) noexcept {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kAlign - 1) & ~std::uintptr_t{kAlign - 1};
+    if (data == nullptr || bytes < first - begin + kAlign) return;
+    end_ = begin + bytes;
+    next_.store(first, std::memory_order_relaxed);
+  }
+  // `bytes` (a multiple of kAlign) of the lent memory, or nullptr.
+  void* take(std::size_t bytes) noexcept {
+    std::uintptr_t at = next_.load(std::memory_order_relaxed);
+    do {
+      if (end_ - at < bytes) return nullptr;
+    } while (!next_.compare_exchange_weak(at, at + bytes, std::memory_order_relaxed));
+    return reinterpret_cast<void*>(at);
+  }
+
+ private:
+  std::atomic<std::uintptr_t> next_{0};
+  std::uintptr_t end_ = 0;
+};
+
+// Scratch memory of one thread for one conversion: first what the caller has
+// lent (`lent`, when given), then blocks of whole large pages from the
+// system, handed out in order and given back together when the arena goes.
+// The runs' many lists of a few hundred kilobytes would each take small
+// pages.
 class ScratchArena {
  public:
-  ScratchArena() = default;
+  explicit ScratchArena(LentPages* lent = nullptr) : lent_(lent) {}
   ScratchArena(const ScratchArena&) = delete;
   ScratchArena& operator=(const ScratchArena&) = delete;
   ~ScratchArena() {
     for (const auto& [data, bytes] : blocks_) platform::unmap_pages(data, bytes);
   }
 
-  void* allocate(std::size_t bytes) {
-    constexpr std::size_t kAlign = 64;
+  // `bytes` of memory; zeroed when `zeroed` is set (the system's blocks come
+  // zeroed, lent memory is cleared).
+  void* allocate(std::size_t bytes, bool zeroed = false) {
+    constexpr std::size_t kAlign = LentPages::kAlign;
     bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (lent_ != nullptr) {
+      if (void* out = lent_->take(bytes)) {
+        if (zeroed) std::memset(out, 0, bytes);
+        return out;
+      }
+    }
     if (bytes > static_cast<std::size_t>(end_ - next_)) {
       const std::size_t block = std::max(kBlock, bytes);
       void* data = platform::map_pages(block);
@@ -326,6 +368,7 @@ class ScratchArena {
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 25;
+  LentPages* lent_ = nullptr;
   std::vector<std::pair<void*, std::size_t>> blocks_;
   char* next_ = nullptr;
   char* end_ = nullptr;
@@ -378,14 +421,38 @@ std::uint64_t fast_vertex_hash(const og::Point& p, std::uint8_t face) {
 //
 // A store of vertices gives a vertex's position by its index (operator[]),
 // appends one (push_back) and counts them (size), as a list of points does.
+//
+// The slots of the tables that one thread makes one after the other: a
+// table takes them when they are enough, and leaves its own when it goes.
+struct SpareSlots {
+  std::uint64_t* data = nullptr;
+  std::size_t capacity = 0;
+};
+
 class VertexTable {
  public:
   // Slots from `arena` when given (never given back before the arena goes),
-  // else from the heap.
-  explicit VertexTable(std::uint64_t expected, ScratchArena* arena = nullptr) : arena_(arena) {
+  // else from the heap; with `spare`, the thread's spare slots first.
+  explicit VertexTable(std::uint64_t expected, ScratchArena* arena = nullptr,
+                       SpareSlots* spare = nullptr)
+      : arena_(arena), spare_(arena != nullptr ? spare : nullptr) {
     std::size_t capacity = 1024;
     while (capacity / 2 < expected) capacity *= 2;
-    allocate(capacity);
+    if (spare_ != nullptr && spare_->data != nullptr && spare_->capacity >= capacity) {
+      slots_ = std::exchange(spare_->data, nullptr);
+      block_capacity_ = spare_->capacity;
+      capacity_ = capacity;
+      std::fill_n(slots_, capacity, std::uint64_t{0});
+    } else {
+      allocate(capacity);
+    }
+  }
+  VertexTable(const VertexTable&) = delete;
+  VertexTable& operator=(const VertexTable&) = delete;
+  ~VertexTable() {
+    if (spare_ != nullptr && (spare_->data == nullptr || block_capacity_ >= spare_->capacity)) {
+      *spare_ = SpareSlots{slots_, block_capacity_};
+    }
   }
 
   // Starts fetching the slot where a search for the key would begin.
@@ -453,8 +520,8 @@ class VertexTable {
 
   void allocate(std::size_t capacity) {
     if (arena_) {
-      // The arena's memory comes zeroed and is handed out once.
-      slots_ = static_cast<std::uint64_t*>(arena_->allocate(capacity * sizeof(std::uint64_t)));
+      slots_ = static_cast<std::uint64_t*>(
+          arena_->allocate(capacity * sizeof(std::uint64_t), /*zeroed=*/true));
     } else {
       owned_ = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
       slots_ = owned_.get();
@@ -462,6 +529,7 @@ class VertexTable {
       std::fill_n(slots_, capacity, std::uint64_t{0});
     }
     capacity_ = capacity;
+    block_capacity_ = capacity;
   }
 
   template <class Store>
@@ -484,9 +552,11 @@ class VertexTable {
   }
 
   ScratchArena* arena_ = nullptr;
+  SpareSlots* spare_ = nullptr;
   std::unique_ptr<std::uint64_t[]> owned_;
   std::uint64_t* slots_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t block_capacity_ = 0;  // slots at slots_ (capacity_ of them in use)
   std::size_t size_ = 0;
   bool keyed_ = false;
 };
@@ -555,11 +625,13 @@ class NodeVertexCache {
   std::size_t size_ = 0;
 };
 
-// Each thread's scratch memory and vertex cache for one conversion.
+// Each thread's scratch memory, vertex cache and spare table slots for one
+// conversion.
 struct ThreadScratch {
-  explicit ThreadScratch(const SGridExtent& extent) : cache(extent, arena) {}
+  ThreadScratch(const SGridExtent& extent, LentPages& lent) : arena(&lent), cache(extent, arena) {}
   ScratchArena arena;
   NodeVertexCache cache;
+  SpareSlots slots;
 };
 using Scratch = tbb::enumerable_thread_specific<ThreadScratch>;
 
@@ -645,7 +717,7 @@ void convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t f
   vertices.reserve(vertices.size() + room);
   platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
   if (faces_out) faces_out->reserve(faces_out->size() + room);
-  VertexTable table(room, &scratch.arena);
+  VertexTable table(room, &scratch.arena, &scratch.slots);
   NodeVertexCache& cache = scratch.cache;
   const CornerPositions& corner = selection.corner;
 
@@ -790,9 +862,23 @@ std::size_t shard_of(const og::Point& p, std::uint8_t face, int shard_bits) {
 // use of each of its keys; then every run numbers its new vertices after
 // those of the runs before it, writes them into `vertices`, and renumbers
 // its triangles (written from `triangles` on, in run order).
+//
+// `spare` is a list of points that is no longer needed, or empty: when
+// `vertices` is empty and `spare` is at least as long as the runs' vertices
+// together, `vertices` becomes `spare` cut to the vertices (its memory in use
+// already, no element cleared first) and the rest of it is lent to the
+// scratch arenas, and given back to the system at the end; else all of it is
+// lent.
 void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std::vector<Run>& runs,
-                Scratch& scratch, std::vector<og::Point>& vertices, og::Triangle* triangles) {
+                Scratch& scratch, LentPages& lent, std::vector<og::Point>& spare,
+                std::vector<og::Point>& vertices, og::Triangle* triangles) {
   const std::size_t run_count = runs.size();
+  std::uint64_t run_total = 0;
+  for (const std::optional<RunVertices>& run : run_vertices) run_total += run->positions.size();
+  const bool vertices_in_spare = vertices.empty() && spare.size() >= run_total;
+  const std::size_t lent_from = vertices_in_spare ? static_cast<std::size_t>(run_total) : 0;
+  lent.lend(spare.data() + lent_from, (spare.size() - lent_from) * sizeof(og::Point));
+
   int shard_bits = 0;
   while ((std::size_t{1} << shard_bits) <
              4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) &&
@@ -841,9 +927,9 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   tbb::parallel_for(std::size_t{0}, shards, std::size_t{1}, [&](std::size_t s) {
     std::uint64_t expected = 0;
     for (const std::optional<RunMerge>& m : merge) expected += m->begin[s + 1] - m->begin[s];
-    ScratchArena& arena = scratch.local().arena;
-    ShardStore& store = stores[s].emplace(run_vertices, arena, expected);
-    VertexTable table(std::min(expected, kRoomCap), &arena);
+    ThreadScratch& local = scratch.local();
+    ShardStore& store = stores[s].emplace(run_vertices, local.arena, expected);
+    VertexTable table(std::min(expected, kRoomCap), &local.arena, &local.slots);
     constexpr std::uint64_t kAhead = 16;
     for (std::size_t r = 0; r < run_count; ++r) {
       const RunVertices& run = *run_vertices[r];
@@ -879,7 +965,13 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   if (first_new[run_count] + before >= kVertexLimit) {
     invalid_sgrid("the mesh would hold more vertices than can be indexed");
   }
-  platform::grow_in_large_pages(vertices, first_new[run_count]);
+  if (vertices_in_spare) {
+    // Shorter: no element is written, the lent memory after them stays.
+    spare.resize(first_new[run_count]);
+    vertices = std::move(spare);
+  } else {
+    platform::grow_in_large_pages(vertices, first_new[run_count]);
+  }
   tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
     std::uint64_t next = before + first_new[r];
     ScratchList<std::uint64_t>& number = merge[r]->number;
@@ -907,12 +999,17 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
       for (std::uint64_t& v : t->vertices) v = number[v];
     }
   });
+  if (vertices_in_spare) {
+    platform::release_pages(vertices.data() + vertices.size(),
+                            (vertices.capacity() - vertices.size()) * sizeof(og::Point));
+  }
 }
 
 }  // namespace
 
 void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mesh,
-                             std::uint64_t run_faces, const std::function<void()>& grid_read) {
+                             std::uint64_t run_faces,
+                             const std::function<std::vector<og::Point>()>& grid_read) {
   const SGridExtent extent = check_sgrid(grid);
   // Without node flags every word is 0 and no face is selected.
   if (!grid.node_flags || !has_cells(grid, extent)) return;
@@ -946,7 +1043,8 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   platform::grow_in_large_pages(triangles, triangle_count);
   og::Triangle* const triangles_out = triangles.data() + triangles_before;
 
-  Scratch scratch([&extent] { return ThreadScratch(extent); });
+  LentPages lent;
+  Scratch scratch([&extent, &lent] { return ThreadScratch(extent, lent); });
   if (runs.size() == 1) {
     convert_rows(selection, runs[0].rows, runs[0].count.faces, 0, scratch.local(), vertices,
                  static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
@@ -963,8 +1061,9 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
     convert_rows(selection, runs[r].rows, runs[r].count.faces, r, local, run.positions,
                  &run.faces, triangles_out + runs[r].first_triangle);
   });
-  if (grid_read) grid_read();
-  merge_runs(run_vertices, runs, scratch, vertices, triangles_out);
+  std::vector<og::Point> spare;
+  if (grid_read) spare = grid_read();
+  merge_runs(run_vertices, runs, scratch, lent, spare, vertices, triangles_out);
 }
 
 }  // namespace orvex_algorithms::segmentation

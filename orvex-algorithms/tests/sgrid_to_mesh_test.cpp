@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -262,20 +263,32 @@ TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
       }
 
       // Cut into runs converted at the same time (one row of cells per run
-      // at the smallest), on one thread and on four: the same mesh, bit for
-      // bit, as the walk over all the rows.
+      // at the smallest), on one thread and on four, the runs merged in
+      // fresh memory or in a list of points handed back once the grid is
+      // read (one long enough to become the vertex list, a cell giving at
+      // most 24 vertices, and one too short for that): the same mesh, bit
+      // for bit, as the walk over all the rows.
+      const std::vector<Point> many_points(static_cast<std::size_t>(24 * nodes), Point{1, 2, 3});
+      const std::vector<Point> few_points(3, Point{1, 2, 3});
       for (const int threads : {1, 4}) {
         for (const std::uint64_t run_faces : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{500}}) {
-          og::TinGeometry runs = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
-          tbb::task_arena(threads).execute([&] { convert_with_node_flags(grid, runs, run_faces); });
-          const std::vector<Point> run_vertices = vertices_of(runs);
-          ASSERT_EQ(run_vertices.size(), want.size())
-              << shape.ni << "x" << shape.nj << " round " << round << ", runs of " << run_faces
-              << " faces on " << threads << " threads";
-          if (!want.empty()) {
-            EXPECT_EQ(std::memcmp(run_vertices.data(), want.data(), want.size() * sizeof(Point)), 0);
+          for (const std::vector<Point>* spare : {static_cast<const std::vector<Point>*>(nullptr),
+                                                  &many_points, &few_points}) {
+            og::TinGeometry runs = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+            std::function<std::vector<Point>()> hand_back;
+            if (spare) hand_back = [spare] { return *spare; };
+            tbb::task_arena(threads).execute(
+                [&] { convert_with_node_flags(grid, runs, run_faces, hand_back); });
+            const std::vector<Point> run_vertices = vertices_of(runs);
+            ASSERT_EQ(run_vertices.size(), want.size())
+                << shape.ni << "x" << shape.nj << " round " << round << ", runs of " << run_faces
+                << " faces on " << threads << " threads, merged in "
+                << (spare ? std::to_string(spare->size()) + " points handed back" : "fresh memory");
+            if (!want.empty()) {
+              EXPECT_EQ(std::memcmp(run_vertices.data(), want.data(), want.size() * sizeof(Point)), 0);
+            }
+            EXPECT_EQ(triangles_of(runs), triangles_of(builder.mesh));
           }
-          EXPECT_EQ(triangles_of(runs), triangles_of(builder.mesh));
         }
       }
     }

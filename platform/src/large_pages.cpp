@@ -96,6 +96,20 @@ void populate_pages(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void release_pages(void* data, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  constexpr std::uintptr_t kSmallPage = 4096;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  if (data == nullptr || begin > UINTPTR_MAX - bytes - kSmallPage) return;
+  const std::uintptr_t first = (begin + kSmallPage - 1) & ~(kSmallPage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kSmallPage - 1);
+  if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 #if defined(PLATFORM_MAPPED_PAGES)
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,28 @@ TEST(LargePages, GrowingAListKeepsItsElementsAndZeroesTheNewOnes) {
     platform::reserve_in_large_pages(list, list.capacity() - list.size());
     EXPECT_EQ(list.data(), data);
   }
+}
+
+TEST(LargePages, ReleasedPagesReadAsZeroAndTheRestIsKept) {
+  // A range that begins and ends inside pages: only the whole pages within
+  // it are given back.
+  constexpr std::size_t kBytes = std::size_t{5} << 20;
+  auto* data = static_cast<std::uint8_t*>(platform::map_pages(kBytes));
+  ASSERT_NE(data, nullptr);
+  std::fill_n(data, kBytes, std::uint8_t{0xab});
+  const std::size_t from = 4096 * 3 + 100;
+  const std::size_t to = (std::size_t{3} << 20) + 4096 * 2 + 5;
+  platform::release_pages(data + from, to - from);
+  const std::size_t first_zero = 4096 * 4;
+  const std::size_t last_zero = (std::size_t{3} << 20) + 4096 * 2;
+  for (std::size_t i = 0; i < kBytes; ++i) {
+    const std::uint8_t want = i >= first_zero && i < last_zero ? 0 : 0xab;
+    ASSERT_EQ(data[i], want) << i;
+  }
+  // Written again, the pages hold what is written.
+  data[first_zero] = 7;
+  EXPECT_EQ(data[first_zero], 7);
+  platform::unmap_pages(data, kBytes);
 }
 
 }  // namespace

@@ -136,11 +136,16 @@ MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& gr
 // which gives every vertex the number of its first use in a walk over all
 // the rows. The result depends neither on the cut nor on the threads.
 // `grid_read`, when given, is called once the grid is no longer read (before
-// the runs are merged), so that the caller can let the grid's lists go.
+// the runs are merged), so that the caller can let the grid's lists go. It
+// may hand back a list of points it no longer needs (the grid's own, say),
+// or an empty one: the merge then works in that memory, which the process
+// has in use already, instead of fresh memory, and the mesh's vertex list
+// becomes that list, cut to the vertices, when the mesh had none and it is
+// long enough (its memory past the vertices is given back to the system).
 inline constexpr std::uint64_t kDefaultRunFaces = 32768;
-void convert_with_node_flags(const orvex_geometry::SGridGeometry& grid,
-                             orvex_geometry::TinGeometry& mesh,
-                             std::uint64_t run_faces = kDefaultRunFaces,
-                             const std::function<void()>& grid_read = {});
+void convert_with_node_flags(
+    const orvex_geometry::SGridGeometry& grid, orvex_geometry::TinGeometry& mesh,
+    std::uint64_t run_faces = kDefaultRunFaces,
+    const std::function<std::vector<orvex_geometry::Point>()>& grid_read = {});
 
 }  // namespace orvex_algorithms::segmentation

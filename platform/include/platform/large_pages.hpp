@@ -62,6 +62,12 @@ void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
   list.resize(list.size() + count);
 }
 
+// Gives the whole pages inside [data, data + bytes) back to the system while
+// the memory stays allocated: they take no memory until written again, and
+// then read as zero. For the unused end of a large buffer. Nothing where the
+// system cannot.
+void release_pages(void* data, std::size_t bytes) noexcept;
+
 // `bytes` (above zero) of zeroed memory in pages of its own, or nullptr when
 // refused. Its pages take memory only once written, and unmap_pages gives
 // them back to the system at once (whatever the allocator keeps for later).

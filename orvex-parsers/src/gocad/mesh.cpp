@@ -583,6 +583,40 @@ std::uint64_t planned_capacity(std::uint64_t size, std::uint64_t from, std::uint
   return size + static_cast<std::uint64_t>(more);
 }
 
+// Room for at least `capacity` elements in `list`: a new block in large
+// pages throughout (platform::reserve_in_large_pages), advised before the
+// elements move into it and its pages for them faulted at once; reserve
+// would copy them into small pages first, a fault per 4 KiB.
+template <class T>
+void reserve_advised(std::vector<T>& list, std::uint64_t capacity) {
+  if (capacity <= list.capacity()) return;
+  std::vector<T> grown;
+  platform::reserve_in_large_pages(grown, static_cast<std::size_t>(capacity));
+  if (grown.capacity() * sizeof(T) >= platform::kLargePageBytes) {
+    platform::populate_pages(grown.data(), list.size() * sizeof(T));
+  }
+  grown.insert(grown.end(), list.begin(), list.end());
+  list.swap(grown);
+}
+
+// Room for `rows` rows in a member's column; the value list's new room is
+// advised for large pages, as the points' is (its pages are faulted ahead
+// of the runs that fill it; in small pages a first write still costs a fault
+// per 4 KiB on some systems, virtual machines above all).
+void reserve_rows(Sink& sink, std::uint64_t rows) {
+  if (sink.any->len() >= rows) return;
+  sink.any->reserve(rows - sink.any->len());
+  const auto advise = [](const auto* column) {
+    if (!column) return;
+    const auto& values = column->values();
+    platform::advise_large_pages(values.data() + values.size(),
+                                 (values.capacity() - values.size()) * sizeof(values[0]));
+  };
+  advise(sink.f32);
+  advise(sink.f64);
+  advise(sink.i64);
+}
+
 // Shortest lines: "VRTX 1 0 0 0", "TRGL 1 2 3", "SEG 1 2", "TETRA 1 2 3 4".
 constexpr std::uint64_t kShortestVertexLine = 13;
 constexpr std::uint64_t kShortestTriangleLine = 11;
@@ -599,12 +633,8 @@ void MeshBodyReader::plan_points(Member& member) {
                                                   remaining_, kShortestVertexLine);
   if (capacity == 0) return;
   try {
-    points.reserve(capacity);
-    platform::advise_large_pages(points.data() + points.size(),
-                                 (points.capacity() - points.size()) * sizeof(og::Point));
-    for (Sink& sink : member.sinks) {
-      if (sink.any->len() < capacity) sink.any->reserve(capacity - sink.any->len());
-    }
+    reserve_advised(points, capacity);
+    for (Sink& sink : member.sinks) reserve_rows(sink, capacity);
   } catch (const std::bad_alloc&) {
     // Growing step by step still works.
   }
@@ -619,9 +649,7 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
       planned_capacity(elements.size(), member.elements_from, consumed_, remaining_, min_line);
   if (capacity == 0) return;
   try {
-    elements.reserve(capacity);
-    platform::advise_large_pages(elements.data() + elements.size(),
-                                 (elements.capacity() - elements.size()) * sizeof(Element));
+    reserve_advised(elements, capacity);
   } catch (const std::bad_alloc&) {
     // Growing step by step still works.
   }
@@ -943,14 +971,14 @@ void MeshBodyReader::make_room(std::vector<T>& list, std::uint64_t more, std::ui
   const std::uint64_t planned = planned_capacity(need, from, consumed_ + to, rest, min_line);
   if (planned > need) {
     try {
-      list.reserve(planned);
+      reserve_advised(list, planned);
     } catch (const std::bad_alloc&) {
       // Growing step by step still works.
     }
   }
-  if (need > list.capacity()) list.reserve(std::max<std::uint64_t>(need, 2 * list.capacity()));
-  platform::advise_large_pages(list.data() + list.size(),
-                               (list.capacity() - list.size()) * sizeof(T));
+  if (need > list.capacity()) {
+    reserve_advised(list, std::max<std::uint64_t>(need, 2 * list.capacity()));
+  }
 }
 
 // Parses the lines of one piece, up to the first line the run does not take:
@@ -1148,11 +1176,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
     const std::size_t capacity = points.capacity();
     make_room(points, vertices, member.points_from, vertices_end, kShortestVertexLine);
     if (points.capacity() != capacity) {
-      for (Sink& sink : member.sinks) {
-        if (sink.any->len() < points.capacity()) {
-          sink.any->reserve(points.capacity() - sink.any->len());
-        }
-      }
+      for (Sink& sink : member.sinks) reserve_rows(sink, points.capacity());
     }
     std::uint64_t index = points.size();
     run_ids_.clear();

@@ -674,26 +674,11 @@ struct FaceSelection {
   }
 };
 
-// The selected faces and the triangles they give in some rows of cells.
-struct RowsCount {
+// The selected faces in some rows of cells (their flag words alone).
+std::uint64_t count_faces(const FaceSelection& selection, CellRows rows) {
   std::uint64_t faces = 0;
-  std::uint64_t triangles = 0;
-};
-
-RowsCount count_rows(const FaceSelection& selection, CellRows rows) {
-  RowsCount count;
-  const auto no_vertex = [](const og::Point&, std::uint8_t, std::uint64_t) {
-    return std::uint64_t{0};
-  };
-  const auto one_more = [&count](const og::Triangle&) { ++count.triangles; };
-  selection.walk(rows, [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
-    ++count.faces;
-    std::array<og::Point, 4> p;
-    std::array<std::uint64_t, 4> n;
-    face_corners(selection.corner, face, nodes, p, n);
-    emit_quad(p, n, face, no_vertex, one_more);
-  });
-  return count;
+  selection.walk(rows, [&faces](std::uint8_t, const std::array<std::uint64_t, 8>&) { ++faces; });
+  return faces;
 }
 
 // The vertices of a run converted on its own, numbered from 0 in the order of
@@ -707,10 +692,10 @@ struct RunVertices {
 
 // Converts the selected faces of `rows` (`faces` of them) as run `run`:
 // vertices appended to `vertices` (and their face numbers to `faces_out`
-// when given), triangles written from `triangles` on, as many as count_rows
-// counted.
+// when given), triangles written from `triangles` on (room for two a face).
+// Gives the number of triangles written.
 template <class Points, class Faces>
-void convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t faces,
+std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t faces,
                   std::uint64_t run, ThreadScratch& scratch, Points& vertices, Faces* faces_out,
                   og::Triangle* triangles) {
   const std::uint64_t room = vertex_room(faces);
@@ -768,18 +753,22 @@ void convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t f
     if (waiting == pending.size()) emit_oldest(kAhead);
   });
   emit_oldest(waiting);
+  return static_cast<std::uint64_t>(next - triangles);
 }
 
-// Consecutive rows of cells converted together, and where their triangles go.
+// Consecutive rows of cells converted together, and where their triangles go:
+// from `first_triangle` on, `triangles` of them (known once converted).
 struct Run {
   CellRows rows;
-  RowsCount count;
+  std::uint64_t faces = 0;
   std::uint64_t first_triangle = 0;
+  std::uint64_t triangles = 0;
 };
 
 // Cuts the rows of cells into runs of at least `run_faces` selected faces
-// (the last one may hold fewer), counting faces and triangles in blocks of
-// rows at the same time.
+// (the last one may hold fewer), counting faces in blocks of rows at the
+// same time. Each run's triangles are placed after room for two triangles
+// for every face of the runs before it.
 std::vector<Run> cut_runs(const FaceSelection& selection, std::uint64_t run_faces) {
   const CellRows all = all_cell_rows(selection.extent);
   const std::uint64_t row_cells = selection.extent.ni - 1;
@@ -788,21 +777,36 @@ std::vector<Run> cut_runs(const FaceSelection& selection, std::uint64_t run_face
   std::vector<Run> block_counts(static_cast<std::size_t>(blocks));
   tbb::parallel_for(std::uint64_t{0}, blocks, [&](std::uint64_t b) {
     const CellRows rows{b * block_rows, std::min(all.end, (b + 1) * block_rows)};
-    block_counts[b] = Run{rows, count_rows(selection, rows)};
+    block_counts[b] = Run{rows, count_faces(selection, rows)};
   });
   std::vector<Run> runs;
-  std::uint64_t triangles = 0;
+  std::uint64_t faces = 0;
   for (const Run& block : block_counts) {
-    if (runs.empty() || runs.back().count.faces >= run_faces) {
-      runs.push_back(Run{block.rows, {}, triangles});
+    if (runs.empty() || runs.back().faces >= run_faces) {
+      runs.push_back(Run{block.rows, 0, 2 * faces, 0});
     }
     Run& run = runs.back();
     run.rows.end = block.rows.end;
-    run.count.faces += block.count.faces;
-    run.count.triangles += block.count.triangles;
-    triangles += block.count.triangles;
+    run.faces += block.faces;
+    faces += block.faces;
   }
   return runs;
+}
+
+// Moves the runs' triangles together, in run order, from `triangles` on
+// (a run whose faces all gave two triangles leaves the next one in place),
+// and gives their number.
+std::uint64_t close_up_triangles(std::vector<Run>& runs, og::Triangle* triangles) {
+  std::uint64_t at = 0;
+  for (Run& run : runs) {
+    if (run.first_triangle != at && run.triangles != 0) {
+      std::memmove(triangles + at, triangles + run.first_triangle,
+                   static_cast<std::size_t>(run.triangles) * sizeof(og::Triangle));
+    }
+    run.first_triangle = at;
+    at += run.triangles;
+  }
+  return at;
 }
 
 // Where a run's vertex stands in the vertex store of its shard.
@@ -995,7 +999,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
       n = merge[ref.run]->number[ref.local];
     }
     og::Triangle* t = triangles + runs[r].first_triangle;
-    for (std::uint64_t e = 0; e < runs[r].count.triangles; ++e, ++t) {
+    for (std::uint64_t e = 0; e < runs[r].triangles; ++e, ++t) {
       for (std::uint64_t& v : t->vertices) v = number[v];
     }
   });
@@ -1030,24 +1034,26 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
                       }
                     });
 
-  // The faces and triangles are counted first: the triangle list is then
-  // taken at its final size, and each run writes its triangles into its part.
-  const std::vector<Run> runs = cut_runs(selection, std::max<std::uint64_t>(run_faces, 1));
+  // The faces are counted first: the triangle list is then taken with room
+  // for two triangles a face, each run writes its triangles into its part,
+  // and the parts are moved together when faces gave fewer.
+  std::vector<Run> runs = cut_runs(selection, std::max<std::uint64_t>(run_faces, 1));
   std::uint64_t face_count = 0;
-  for (const Run& run : runs) face_count += run.count.faces;
+  for (const Run& run : runs) face_count += run.faces;
   if (face_count == 0) return;
-  const std::uint64_t triangle_count = runs.back().first_triangle + runs.back().count.triangles;
   std::vector<og::Point>& vertices = mesh.vertices.mutable_data();
   std::vector<og::Triangle>& triangles = mesh.elements.mutable_data();
   const std::size_t triangles_before = triangles.size();
-  platform::grow_in_large_pages(triangles, triangle_count);
+  platform::grow_in_large_pages(triangles, 2 * face_count);
   og::Triangle* const triangles_out = triangles.data() + triangles_before;
 
   LentPages lent;
   Scratch scratch([&extent, &lent] { return ThreadScratch(extent, lent); });
   if (runs.size() == 1) {
-    convert_rows(selection, runs[0].rows, runs[0].count.faces, 0, scratch.local(), vertices,
-                 static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
+    const std::uint64_t written =
+        convert_rows(selection, runs[0].rows, runs[0].faces, 0, scratch.local(), vertices,
+                     static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
+    triangles.resize(triangles_before + written);
     if (grid_read) grid_read();
     return;
   }
@@ -1058,9 +1064,10 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   tbb::parallel_for(std::size_t{0}, runs.size(), std::size_t{1}, [&](std::size_t r) {
     ThreadScratch& local = scratch.local();
     RunVertices& run = run_vertices[r].emplace(local.arena);
-    convert_rows(selection, runs[r].rows, runs[r].count.faces, r, local, run.positions,
-                 &run.faces, triangles_out + runs[r].first_triangle);
+    runs[r].triangles = convert_rows(selection, runs[r].rows, runs[r].faces, r, local,
+                                     run.positions, &run.faces, triangles_out + runs[r].first_triangle);
   });
+  triangles.resize(triangles_before + close_up_triangles(runs, triangles_out));
   std::vector<og::Point> spare;
   if (grid_read) spare = grid_read();
   merge_runs(run_vertices, runs, scratch, lent, spare, vertices, triangles_out);

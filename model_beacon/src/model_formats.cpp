@@ -24,9 +24,11 @@ std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
 og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
                                           const std::filesystem::path& file,
                                           const op::GeometryInfo& object) {
-  // No property requests, no demand on the z axis.
-  const op::GocadParser parser(object.byte_start, object.byte_end - 1, {},
-                               op::ZAxisRequirement::None);
+  // No property requests, no demand on the z axis. A stratigraphic grid is
+  // written as its mesh, which takes no property column: its property files
+  // are checked as they are read, their values not kept.
+  op::GocadParser parser(object.byte_start, object.byte_end - 1, {}, op::ZAxisRequirement::None);
+  parser.sgrid_property_values = false;
   return op::parse_geometry(parser, root, file);
 }
 

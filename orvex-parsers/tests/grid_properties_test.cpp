@@ -167,14 +167,24 @@ TEST(GridPropertyData, FilesOfSeveralBlocksAndBrokenFiles) {
       {"empty.bin", "<no report>"},
       {"../outside.bin", "Failed to open file: Requested a non-local path"},
   };
-  for (const Case& c : cases) {
-    auto d = descriptors_of(std::string("PROPERTY 1 p\nPROP_FILE 1 ") + c.file +
-                            "\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n");
-    auto cols = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
-    const std::string message =
-        report_of([&] { read_grid_property_data(d, cols, folder.path() / "sub", GocadObjectType::Voxet); });
-    EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.file;
+  // The same reports whether the values are kept or the files only checked.
+  for (const bool keep : {true, false}) {
+    for (const Case& c : cases) {
+      auto d = descriptors_of(std::string("PROPERTY 1 p\nPROP_FILE 1 ") + c.file +
+                              "\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n");
+      auto cols = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+      const std::string message = report_of([&] {
+        read_grid_property_data(d, cols, folder.path() / "sub", GocadObjectType::Voxet, keep);
+      });
+      EXPECT_EQ(message.substr(0, c.message.size()), c.message) << c.file << " " << keep;
+    }
   }
+
+  // Only checked, two files of several blocks and one: nothing is kept.
+  auto checked = collect_grid_properties(two, {}, 1, GocadObjectType::Voxet);
+  read_grid_property_data(two, checked, folder.path(), GocadObjectType::Voxet, false);
+  EXPECT_EQ(checked[0].len(), 0u);
+  EXPECT_EQ(checked[1].len(), 0u);
 }
 
 TEST(RegionFlags, ReadsWholeElementsFromTheOffset) {

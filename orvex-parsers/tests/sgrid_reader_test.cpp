@@ -52,9 +52,19 @@ void write_companions(const ScratchFolder& folder, bool doubles = false) {
   folder.write("layer@@", grid_test::f32s({4.5f}));
 }
 
-og::GeometryCollection read(const ScratchFolder& folder, const std::string& text) {
+// The grid's property, its values in `file`.
+std::string property_in(const char* file) {
+  return std::string("PROPERTY 1 layer\nPROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\nPROP_FILE 1 ") + file +
+         "\n";
+}
+
+// Read with the property values kept, or only checked (`values` false).
+og::GeometryCollection read(const ScratchFolder& folder, const std::string& text,
+                            bool values = true) {
   folder.write("g.sg", text);
-  return GocadParser{}.parse(folder.path(), "g.sg");
+  GocadParser parser;
+  parser.sgrid_property_values = values;
+  return parser.parse(folder.path(), "g.sg");
 }
 
 TEST(SGridReader, ReadsTheGridWithItsCompanionFiles) {
@@ -85,6 +95,14 @@ TEST(SGridReader, ReadsTheGridWithItsCompanionFiles) {
     ASSERT_EQ(grid.header.columns.size(), 1u);
     EXPECT_EQ(grid.header.columns[0].alignment, og::PropertyAlignment::Cells);
     EXPECT_EQ(grid.header.columns[0].as<og::Float32Column>()->get(0), 4.5f);
+
+    // The values only checked: the same grid without its column.
+    const auto checked = read(folder, t.text(), false);
+    const og::SGridGeometry& same = member<K::SGrid>(checked, 0);
+    EXPECT_EQ(same.points.size(), 8u);
+    EXPECT_EQ(same.points[7], (og::Point{1, 1, -1}));
+    EXPECT_EQ(same.split_nodes.size(), 1u);
+    EXPECT_TRUE(same.header.columns.empty());
   }
 }
 
@@ -93,6 +111,7 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
   write_companions(folder);
   folder.write("short@@", std::string(95, '\0'));
   folder.write("nine@@", std::string(108, '\0'));
+  folder.write("seven@@", std::string(7, '\0'));
   auto with = [](auto change) {
     SGridText t;
     change(t);
@@ -131,9 +150,20 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
        "Invalid Face number: 7"},
       // Unsided face sets are not read, whatever their pairs.
       {with([](SGridText& t) { t.body = "FACE_SET F 1\n1 7\n"; }), "<no report>"},
+      // Property files: values that are not whole, a file that is not there.
+      {with([](SGridText& t) { t.property = property_in("seven@@"); }),
+       "Failed to read property seven@@"},
+      {with([](SGridText& t) { t.property = property_in("missing@@"); }), "Failed to open file: "},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(report_of([&] { read(folder, c.text); }), c.message) << c.text;
+  // The same reports whether the property values are kept or only checked.
+  for (const bool values : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string report = report_of([&] { read(folder, c.text, values); });
+      EXPECT_EQ(report.substr(0, c.message.size()), c.message) << c.text << values;
+      if (c.message == "<no report>") {
+        EXPECT_EQ(report, c.message);
+      }
+    }
   }
 }
 

@@ -303,7 +303,7 @@ std::vector<og::Property> collect_grid_properties(std::vector<GridPropertyDescri
 
 void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
                              std::vector<og::Property>& columns, const std::filesystem::path& root,
-                             GocadObjectType type) {
+                             GocadObjectType type, bool keep_values) {
   std::vector<PropertyFile> files;
   std::size_t next_column = 0;
   for (GridPropertyDescriptor& d : descriptors) {
@@ -319,7 +319,7 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
     }
     if (std::holds_alternative<std::monostate>(d.no_data)) d.no_data = -9999.0;
     // The file's size bounds what its column can receive.
-    if (f.source) {
+    if (f.source && keep_values) {
       const std::uint64_t bytes = file_size_hint(root, *d.file);
       const std::uint64_t per_value = d.is_short_integer() ? 2 : 4;
       reserve_values(*f.column, bytes / per_value);
@@ -348,7 +348,9 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
       if (got < word || got % word != 0) {
         throw gocad_error("Failed to read property " + *f.descriptor->file);
       }
-      append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
+      if (keep_values) {
+        append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
+      }
     }
   }
 }

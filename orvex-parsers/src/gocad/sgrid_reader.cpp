@@ -189,7 +189,7 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                   std::optional<std::uint64_t> range_start,
                                   std::optional<std::uint64_t> range_end,
                                   std::span<const PropertyRequest> requests,
-                                  ZAxisRequirement temporal_z_axis) {
+                                  ZAxisRequirement temporal_z_axis, bool property_values) {
   SGridText text;
   {
     FileSource source = open_in_root(root, file);
@@ -280,11 +280,12 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
               }),
       reading(2, [&] {
         read_grid_property_data(text.descriptors, grid.header.columns, root,
-                                GocadObjectType::SGrid);
+                                GocadObjectType::SGrid, property_values);
       }));
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+  if (!property_values) grid.header.columns = {};
   return collection;
 }
 

@@ -80,10 +80,13 @@ std::vector<orvex_geometry::Property> collect_grid_properties(
 // files below `root`, each value marked no-data when it equals the
 // descriptor's no-data value (floats within 2.220446049250313e-12).
 // Failures: "Failed to open file: <why>", "Failed to read property <file>"
-// for data that are not whole values, and read errors.
+// for data that are not whole values, and read errors. Without
+// `keep_values` the files are opened and read through all the same, with
+// the same failures in the same order, but the columns receive nothing.
 void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
                              std::vector<orvex_geometry::Property>& columns,
-                             const std::filesystem::path& root, GocadObjectType type);
+                             const std::filesystem::path& root, GocadObjectType type,
+                             bool keep_values = true);
 
 // The region flags of a grid whose header has_regions: the regions sorted by
 // id (as unsigned numbers), flags_esize * flags_array_length bytes from

@@ -34,6 +34,8 @@ class GocadParser final : public GeometryParser {
   std::vector<PropertyRequest> property_requests;
   // Demand on the object's z axis (ZAxisRequirement::None checks nothing).
   ZAxisRequirement temporal_z_axis = ZAxisRequirement::None;
+  // Whether a stratigraphic grid keeps its property values (read_sgrid).
+  bool sgrid_property_values = true;
 
   GocadParser() = default;
   GocadParser(std::optional<std::uint64_t> range_start, std::optional<std::uint64_t> range_end,
@@ -67,6 +69,8 @@ struct GridFileAccess {
   std::uint64_t start = 0;
   // Offset at which the stratigraphic grid reader stops (exclusive).
   std::optional<std::uint64_t> range_end;
+  // Whether the stratigraphic grid reader keeps the property values.
+  bool sgrid_property_values = true;
 };
 
 // Reads GOCAD text from a byte source (a file, a range of it, or memory).

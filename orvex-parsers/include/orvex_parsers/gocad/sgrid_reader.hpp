@@ -33,11 +33,15 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
 // found for SGrid", "Unsupported sgrid with GridBound { ... }", "SGrid header
 // file should contain PROP_ALIGNMENT but it was not found.", the grammar's
 // report, and those of the header, property, builder and companion steps.
+// Without `property_values` the property files are read through with the
+// same checks and failures, but their values are not kept: the grid has no
+// property column (for a caller that converts it to a mesh, which takes none).
 orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                               const std::filesystem::path& root,
                                               std::optional<std::uint64_t> range_start,
                                               std::optional<std::uint64_t> range_end,
                                               std::span<const PropertyRequest> requests,
-                                              ZAxisRequirement temporal_z_axis);
+                                              ZAxisRequirement temporal_z_axis,
+                                              bool property_values = true);
 
 }  // namespace orvex_parsers

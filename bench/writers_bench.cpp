@@ -1,11 +1,13 @@
 // Writing a generated mesh of about 10,000,000 triangles as a USD ASCII
-// scene and as OBJ/MTL; reports output bytes per second on one thread.
+// scene and as OBJ/MTL; reports output bytes per second on one thread. And
+// the number text of its coordinates and vertex indices alone, in memory.
 //
 // The output goes to $ORVEX_BENCH_DIR (default: the system temp folder) and
 // is removed after every iteration.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "orvex_geometry/geometry.hpp"
 #include "orvex_writers/writers.hpp"
+#include "platform/number_text.hpp"
 
 namespace {
 
@@ -101,6 +104,67 @@ void BM_WriteObj(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WriteObj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Coordinates as surveys give them: two decimals across, three in depth.
+const std::vector<og::Point>& survey_points() {
+  static const std::vector<og::Point> points = [] {
+    std::vector<og::Point> rounded(sheet().vertices.view().begin(), sheet().vertices.view().end());
+    for (og::Point& p : rounded) p.z = std::round(p.z * 1000.0) / 1000.0;
+    return rounded;
+  }();
+  return points;
+}
+
+// The texts of survey coordinates, written one after the other into a
+// buffer that is reused every 4096 numbers.
+void BM_NumberTextCoordinates(benchmark::State& state) {
+  const std::vector<og::Point>& points = survey_points();
+  std::vector<char> buffer(4096 * platform::kMaxNumberText);
+  std::uint64_t numbers = 0;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    char* at = buffer.data();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i % 1365 == 0) {
+        bytes += static_cast<std::uint64_t>(at - buffer.data());
+        at = buffer.data();
+      }
+      at = platform::write_number(at, points[i].x);
+      at = platform::write_number(at, points[i].z);
+      at = platform::write_number(at, -points[i].y);
+    }
+    bytes += static_cast<std::uint64_t>(at - buffer.data());
+    benchmark::DoNotOptimize(buffer.data());
+    numbers += 3 * points.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["numbers_per_s"] =
+      benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NumberTextCoordinates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The triangles' vertex indices as the OBJ writer gives them for a part of
+// a larger file: negative, counted from the end of the part's vertices.
+void BM_NumberTextIndices(benchmark::State& state) {
+  const auto triangles = sheet().elements.view();
+  const auto count = static_cast<std::int64_t>(sheet().vertices.size());
+  std::vector<char> buffer(4096 * 24);
+  std::uint64_t numbers = 0;
+  for (auto _ : state) {
+    char* at = buffer.data();
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+      if (t % 1365 == 0) at = buffer.data();
+      for (std::uint64_t v : triangles[t].vertices) {
+        at = platform::write_integer(at, static_cast<std::int64_t>(v) - count);
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    numbers += 3 * triangles.size();
+  }
+  state.counters["numbers_per_s"] =
+      benchmark::Counter(static_cast<double>(numbers), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NumberTextIndices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

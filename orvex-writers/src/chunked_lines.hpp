@@ -6,7 +6,10 @@
 // A few chunks are in flight at a time (twice the pool's threads), so the
 // text held in memory stays small whatever the geometry's size; beyond two
 // threads the chunks get smaller, so that it stays as small whatever the
-// thread count.
+// thread count. The buffers of written chunks go back to a process-wide
+// pool with their memory, so that the next chunks, of this geometry or the
+// next, write into memory the system has already handed out instead of
+// fresh pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tbb/parallel_pipeline.h>
@@ -27,7 +31,21 @@ namespace orvex_writers::detail {
 // A growable text buffer with the formatting calls of OutputFile.
 class TextChunk {
  public:
+  TextChunk() = default;
+  // A moved-from buffer is empty, with no capacity.
+  TextChunk(TextChunk&& other) noexcept
+      : data_(std::move(other.data_)),
+        used_(std::exchange(other.used_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  TextChunk& operator=(TextChunk&& other) noexcept {
+    data_ = std::move(other.data_);
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+  }
+
   void clear() noexcept { used_ = 0; }
+  std::size_t capacity() const noexcept { return capacity_; }
   std::string_view text() const noexcept { return {data_.get(), used_}; }
 
   void write(std::string_view bytes) {
@@ -68,6 +86,58 @@ class TextChunk {
   std::size_t capacity_ = 0;
 };
 
+// Text buffers of written chunks, kept with their memory for the chunks
+// formatted next (in any writer, on any thread). At most kKeptBytes of idle
+// buffers are kept; a buffer given back beyond that is freed.
+class TextChunkPool {
+ public:
+  // Two writers' chunks in flight at once, and room for their growth.
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kKeptBuffers = 128;
+
+  static TextChunkPool& shared() {
+    static TextChunkPool pool;
+    return pool;
+  }
+
+  // An idle buffer, the largest kept, cleared; or an empty one.
+  TextChunk take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return TextChunk{};
+    TextChunk chunk = std::move(idle_.back());
+    idle_.pop_back();
+    idle_bytes_ -= chunk.capacity();
+    chunk.clear();
+    return chunk;
+  }
+
+  // Keeps `chunk`'s memory for a later take() while the pool has room.
+  void give_back(TextChunk chunk) noexcept {
+    if (chunk.capacity() == 0) return;
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() == idle_.capacity() || chunk.capacity() > kKeptBytes - idle_bytes_) return;
+    idle_bytes_ += chunk.capacity();
+    idle_.push_back(std::move(chunk));
+    // The largest stays last, taken first: a chunk seldom grows again.
+    for (std::size_t i = idle_.size() - 1; i > 0 && idle_[i - 1].capacity() > idle_[i].capacity();
+         --i) {
+      std::swap(idle_[i - 1], idle_[i]);
+    }
+  }
+
+  std::size_t idle_bytes() const {
+    const std::lock_guard lock(mutex_);
+    return idle_bytes_;
+  }
+
+ private:
+  TextChunkPool() { idle_.reserve(kKeptBuffers); }
+
+  mutable std::mutex mutex_;
+  std::vector<TextChunk> idle_;  // by capacity, the largest last
+  std::size_t idle_bytes_ = 0;
+};
+
 // Items per chunk; a geometry of at most this many items is formatted
 // straight into the file.
 inline constexpr std::uint64_t kChunkItems = 16384;
@@ -100,7 +170,14 @@ void write_in_chunks(OutputFile& out, std::uint64_t count, const Format& format)
   };
   const auto tokens = static_cast<std::size_t>(2 * threads);
   const std::uint64_t items = chunk_items(tokens);
-  std::vector<std::unique_ptr<Chunk>> chunks;
+  // Every chunk made here; their buffers go back to the pool at the end,
+  // also when formatting or writing raises.
+  struct Chunks {
+    std::vector<std::unique_ptr<Chunk>> list;
+    ~Chunks() {
+      for (auto& chunk : list) TextChunkPool::shared().give_back(std::move(chunk->text));
+    }
+  } chunks;
   std::vector<Chunk*> idle;
   std::mutex idle_mutex;
   std::uint64_t next = 0;
@@ -118,8 +195,9 @@ void write_in_chunks(OutputFile& out, std::uint64_t count, const Format& format)
             {
               const std::lock_guard lock(idle_mutex);
               if (idle.empty()) {
-                chunks.push_back(std::make_unique<Chunk>());
-                chunk = chunks.back().get();
+                chunks.list.push_back(std::make_unique<Chunk>());
+                chunk = chunks.list.back().get();
+                chunk->text = TextChunkPool::shared().take();
               } else {
                 chunk = idle.back();
                 idle.pop_back();

@@ -9,6 +9,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "../src/chunked_lines.hpp"
 #include "orvex_writers/writers.hpp"
 #include "writer_fixtures.hpp"
 
@@ -121,6 +122,39 @@ TEST(ChunkedLines, EveryLineIsWrittenOnceInOrder) {
   EXPECT_EQ(vn, 25600u);
   EXPECT_EQ(f, 2u * 159u * 159u);
   EXPECT_EQ(last_face, "f 25440 25600 25599");
+}
+
+// The buffers of written chunks are kept for the next chunks, the largest
+// handed out first, and the pool keeps no more than its bound.
+TEST(ChunkedLines, WrittenChunksLendTheirMemoryToTheNext) {
+  using orvex_writers::detail::TextChunk;
+  using orvex_writers::detail::TextChunkPool;
+  TextChunkPool& pool = TextChunkPool::shared();
+  tbb::task_arena many(8);
+  many.execute([] { written([] { return Geometry::make<GeometryKind::Tin>(grid_mesh(160)); }); });
+  const std::size_t kept = pool.idle_bytes();
+  EXPECT_GT(kept, 0u);
+
+  TextChunk taken = pool.take();
+  EXPECT_GT(taken.capacity(), 0u);
+  EXPECT_TRUE(taken.text().empty());
+  EXPECT_EQ(pool.idle_bytes(), kept - taken.capacity());
+  taken.write("left over");
+  TextChunk moved = std::move(taken);
+  EXPECT_EQ(taken.capacity(), 0u);
+  EXPECT_EQ(moved.text(), "left over");
+  pool.give_back(std::move(moved));
+  EXPECT_EQ(pool.idle_bytes(), kept);
+  EXPECT_TRUE(pool.take().text().empty());
+
+  // Large buffers given back past the bound are freed, not kept.
+  for (int i = 0; i < 6; ++i) {
+    TextChunk large;
+    large.reserve(TextChunkPool::kKeptBytes / 4);
+    pool.give_back(std::move(large));
+  }
+  EXPECT_LE(pool.idle_bytes(), TextChunkPool::kKeptBytes);
+  EXPECT_GE(pool.take().capacity(), TextChunkPool::kKeptBytes / 4);
 }
 
 }  // namespace

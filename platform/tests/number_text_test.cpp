@@ -107,8 +107,44 @@ TEST(NumberText, DoublesMatchToCharsShortest) {
       check(v);
     }
   }
+  // Powers of two, where the doubles below are closer than those above.
+  for (int e = -60; e <= 52; ++e) {
+    const double power = std::ldexp(1.0, e);
+    for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300),
+                     std::nextafter(std::nextafter(power, 0.0), 0.0), 3 * power}) {
+      check(v);
+    }
+  }
   for (double v : {0.0, -0.0, 1e15, 999999999999999.0, 999999999999999.9, 99999999999999.99,
                    0.000000000000001, 0.0000000000000015, 5e-324, 2.2250738585072014e-308}) {
     check(v);
   }
+}
+
+// Integers are written as std::to_chars writes them: every power of ten and
+// its neighbours (where the digit count changes), the limits, random values
+// of every bit length.
+TEST(NumberText, IntegersMatchToChars) {
+  const auto check = [](auto value) {
+    char ours[32];
+    char theirs[32];
+    const std::string_view got(ours, platform::write_integer(ours, value));
+    const std::string_view want(theirs, std::to_chars(theirs, theirs + sizeof theirs, value).ptr);
+    ASSERT_EQ(got, want);
+  };
+  const auto check_both = [&](std::uint64_t bits) {
+    check(bits);
+    check(static_cast<std::int64_t>(bits));
+    check(-static_cast<std::int64_t>(bits >> 1));
+  };
+  std::uint64_t power = 1;
+  for (int p = 0; p <= 19; ++p, power *= 10) {
+    for (std::uint64_t v : {power - 1, power, power + 1}) check_both(v);
+  }
+  for (std::uint64_t v : {std::uint64_t{0}, ~std::uint64_t{0}, std::uint64_t{1} << 63}) {
+    check_both(v);
+  }
+  check(std::numeric_limits<std::int64_t>::min());
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 100000; ++i) check_both(random() >> (random() % 64));
 }

@@ -14,8 +14,9 @@ namespace platform {
 // fraction digits; the largest doubles have 309 integer digits).
 inline constexpr std::size_t kMaxNumberText = 400;
 
-// Writes the text at `out` (room for kMaxNumberText bytes) and returns the
-// end of what was written.
+// Writes the text at `out` (room for kMaxNumberText bytes, or 24 for an
+// integer) and returns the end of what was written. Bytes after the end may
+// have been written over.
 char* write_number(char* out, double value);
 char* write_number(char* out, float value);
 char* write_integer(char* out, std::int64_t value);

@@ -13,9 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -137,6 +139,44 @@ class TextChunkPool {
   std::vector<TextChunk> idle_;  // by capacity, the largest last
   std::size_t idle_bytes_ = 0;
 };
+
+// Room a line takes at most: kNumberRoom a number, kIntegerRoom an
+// integer. A line is formatted straight into the room a sink reserves for
+// it (reserve, the put_* calls, commit), so that the sink's fill level is
+// read and written once a line instead of once a piece.
+inline constexpr std::size_t kNumberRoom = platform::kMaxNumberText;
+inline constexpr std::size_t kIntegerRoom = 24;
+
+inline char* put_text(char* at, std::string_view text) noexcept {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// "x y z".
+inline char* put_triple(char* at, double x, double y, double z) {
+  at = platform::write_number(at, x);
+  *at++ = ' ';
+  at = platform::write_number(at, y);
+  *at++ = ' ';
+  return platform::write_number(at, z);
+}
+
+// `count` times `item`, separated by ", " ("3, 3, 3"), as whole blocks.
+inline void write_repeated_item(OutputFile& out, char item, std::uint64_t count) {
+  if (count == 0) return;
+  out.put(item);
+  constexpr std::uint64_t kBlockItems = 16384;
+  std::string block;
+  for (std::uint64_t i = 0; i < std::min(count - 1, kBlockItems); ++i) {
+    block += ", ";
+    block += item;
+  }
+  for (std::uint64_t left = count - 1; left != 0;) {
+    const std::uint64_t items = std::min(left, kBlockItems);
+    out.write(std::string_view(block).substr(0, 3 * items));
+    left -= items;
+  }
+}
 
 // Items per chunk; a geometry of at most this many items is formatted
 // straight into the file.

@@ -36,22 +36,20 @@ Point axis_order(const Point& p, const ObjOptions& context) {
   return {p.x, p.z, 0.0 - y1};
 }
 
+// `head`, "x y z" and `tail`.
 template <class Out>
-void write_triple(Out& out, const Point& p) {
-  out.write_number(p.x);
-  out.put(' ');
-  out.write_number(p.y);
-  out.put(' ');
-  out.write_number(p.z);
+void write_triple_line(Out& out, std::string_view head, const Point& p, std::string_view tail) {
+  char* at = out.reserve(3 * detail::kNumberRoom + 16);
+  at = detail::put_text(at, head);
+  at = detail::put_triple(at, p.x, p.y, p.z);
+  out.commit(detail::put_text(at, tail));
 }
 
 // "v x y z 1.0" for every point; returns the number of lines.
 std::uint64_t write_vertex_lines(OutputFile& out, std::span<const Point> points,
                                  const ObjOptions& context) {
   detail::write_in_chunks(out, points.size(), [&](auto& sink, std::uint64_t i) {
-    sink.write("v ");
-    write_triple(sink, axis_order(points[i], context));
-    sink.write(" 1.0\n");
+    write_triple_line(sink, "v ", axis_order(points[i], context), " 1.0\n");
   });
   return points.size();
 }
@@ -174,26 +172,33 @@ void write_material(OutputFile& mtl, std::uint64_t material, const og::Color& co
 // "f a b c".
 template <class Out>
 void write_face_line(Out& out, const og::Triangle& triangle, const ObjElementContext& context) {
-  out.put('f');
+  char* at = out.reserve(3 * (1 + detail::kIntegerRoom) + 2);
+  *at++ = 'f';
   for (std::uint64_t vertex : triangle.vertices) {
-    out.put(' ');
-    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
+    *at++ = ' ';
+    at = platform::write_integer(
+        at, written_index(vertex, context.vertex_count, context.absolute_indices));
   }
-  out.put('\n');
+  *at++ = '\n';
+  out.commit(at);
 }
 
 // "f a/ta b/tb c/tc".
 template <class Out>
 void write_textured_face_line(Out& out, const og::Triangle& triangle,
                               const ObjElementContext& context) {
-  out.put('f');
+  char* at = out.reserve(3 * (2 + 2 * detail::kIntegerRoom) + 2);
+  *at++ = 'f';
   for (std::uint64_t vertex : triangle.vertices) {
-    out.put(' ');
-    out.write_integer(written_index(vertex, context.vertex_count, context.absolute_indices));
-    out.put('/');
-    out.write_integer(written_index(vertex, context.texture_count, context.absolute_indices));
+    *at++ = ' ';
+    at = platform::write_integer(
+        at, written_index(vertex, context.vertex_count, context.absolute_indices));
+    *at++ = '/';
+    at = platform::write_integer(
+        at, written_index(vertex, context.texture_count, context.absolute_indices));
   }
-  out.put('\n');
+  *at++ = '\n';
+  out.commit(at);
 }
 
 [[noreturn]] void unsupported(const char* message,
@@ -272,9 +277,7 @@ void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
     const std::vector<Point> normals = vertex_normals(mesh);
     writer_helper::io_section([&] {
       detail::write_in_chunks(out, normals.size(), [&](auto& sink, std::uint64_t i) {
-        sink.write("vn ");
-        write_triple(sink, axis_order(normals[i], context));
-        sink.put('\n');
+        write_triple_line(sink, "vn ", axis_order(normals[i], context), "\n");
       });
     });
   }

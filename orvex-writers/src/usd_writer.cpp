@@ -140,16 +140,24 @@ void write_usd_number(Out& out, Number value) {
   }
 }
 
+char* put_usd_number(char* at, double value) {
+  if (std::isnan(value)) return detail::put_text(at, "nan");
+  return platform::write_number(at, value);
+}
+
+// Room for a point's text.
+constexpr std::size_t kPointRoom = 3 * detail::kNumberRoom + 8;
+
 // "(x, z, -y)": the Y-up point of a z-up vertex; -y flips the sign bit.
-template <class Out>
-void write_point(Out& out, const Point& p) {
-  out.put('(');
-  write_usd_number(out, p.x);
-  out.write(", ");
-  write_usd_number(out, p.z);
-  out.write(", ");
-  write_usd_number(out, -p.y);
-  out.put(')');
+char* put_point(char* at, const Point& p) {
+  *at++ = '(';
+  at = put_usd_number(at, p.x);
+  at = detail::put_text(at, ", ");
+  at = put_usd_number(at, p.z);
+  at = detail::put_text(at, ", ");
+  at = put_usd_number(at, -p.y);
+  *at++ = ')';
+  return at;
 }
 
 // The asset path of the file itself: "@name@", or "@@@name@@@" for a name
@@ -238,26 +246,25 @@ FileWriter write_usd_mesh(FileWriter file_writer, const og::TinGeometry& mesh) {
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
       case 8:
-        detail::write_in_chunks(out, triangles.size(), [](auto& sink, std::uint64_t t) {
-          if (t != 0) sink.write(", ");
-          sink.put('3');
-        });
+        detail::write_repeated_item(out, '3', triangles.size());
         break;
       case 9:
         detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
           const auto& v = triangles[t].vertices;
-          if (t != 0) sink.write(", ");
-          sink.write_integer(v[0]);
-          sink.write(", ");
-          sink.write_integer(v[1]);
-          sink.write(", ");
-          sink.write_integer(v[2]);
+          char* at = sink.reserve(3 * (2 + detail::kIntegerRoom));
+          if (t != 0) at = detail::put_text(at, ", ");
+          at = platform::write_integer(at, v[0]);
+          at = detail::put_text(at, ", ");
+          at = platform::write_integer(at, v[1]);
+          at = detail::put_text(at, ", ");
+          sink.commit(platform::write_integer(at, v[2]));
         });
         break;
       case 10:
         detail::write_in_chunks(out, vertices.size(), [&](auto& sink, std::uint64_t i) {
-          if (i != 0) sink.write(", ");
-          write_point(sink, vertices[i]);
+          char* at = sink.reserve(2 + kPointRoom);
+          if (i != 0) at = detail::put_text(at, ", ");
+          sink.commit(put_point(at, vertices[i]));
         });
         break;
       default:
@@ -275,17 +282,15 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {
       case 2:
-        for (std::size_t s = 0; s < segments.size(); ++s) {
-          if (s != 0) out.write(", ");
-          out.put('2');
-        }
+        detail::write_repeated_item(out, '2', segments.size());
         break;
       case 3:
         detail::write_in_chunks(out, segments.size(), [&](auto& sink, std::uint64_t s) {
-          if (s != 0) sink.write(", ");
-          write_point(sink, vertices[segments[s].start]);
-          sink.write(", ");
-          write_point(sink, vertices[segments[s].end]);
+          char* at = sink.reserve(4 + 2 * kPointRoom);
+          if (s != 0) at = detail::put_text(at, ", ");
+          at = put_point(at, vertices[segments[s].start]);
+          at = detail::put_text(at, ", ");
+          sink.commit(put_point(at, vertices[segments[s].end]));
         });
         break;
       default:

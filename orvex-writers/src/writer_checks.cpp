@@ -1,7 +1,14 @@
 #include "orvex_writers/writer_checks.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "platform/error_report.hpp"
 
@@ -21,11 +28,34 @@ namespace {
                               loc);
 }
 
+// Whether every vertex index `indices_of(element)` names of the elements
+// is below `count`; large lists are searched on the pool.
+template <class Element, class Indices>
+bool all_below(std::span<const Element> elements, std::uint64_t count, Indices indices_of) {
+  constexpr std::size_t kGrain = std::size_t{1} << 16;
+  const auto highest = [&](std::size_t begin, std::size_t end) {
+    std::uint64_t most = 0;
+    for (std::size_t e = begin; e < end; ++e) {
+      for (std::uint64_t vertex : indices_of(elements[e])) most = std::max(most, vertex);
+    }
+    return most;
+  };
+  if (elements.size() <= kGrain) return elements.empty() || highest(0, elements.size()) < count;
+  return tbb::parallel_reduce(
+             tbb::blocked_range<std::size_t>(0, elements.size(), kGrain), std::uint64_t{0},
+             [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t most) {
+               return std::max(most, highest(range.begin(), range.end()));
+             },
+             [](std::uint64_t a, std::uint64_t b) { return std::max(a, b); }) < count;
+}
+
 }  // namespace
 
 void check_element_indices(const og::TinGeometry& geometry, std::source_location loc) {
   const std::uint64_t count = geometry.vertices.size();
   const auto triangles = geometry.elements.view();
+  if (all_below(triangles, count, [](const og::Triangle& t) { return t.vertices; })) return;
+  // The first element in order with an index out of range is reported.
   for (std::size_t t = 0; t < triangles.size(); ++t) {
     for (std::uint64_t vertex : triangles[t].vertices) {
       if (vertex >= count) raise_bad_index("Triangle", t, geometry.header.name, vertex, count, loc);
@@ -36,6 +66,11 @@ void check_element_indices(const og::TinGeometry& geometry, std::source_location
 void check_element_indices(const og::MultiLineGeometry& geometry, std::source_location loc) {
   const std::uint64_t count = geometry.vertices.size();
   const auto segments = geometry.elements.view();
+  if (all_below(segments, count, [](const og::Segment& s) {
+        return std::array<std::uint64_t, 2>{s.start, s.end};
+      })) {
+    return;
+  }
   for (std::size_t s = 0; s < segments.size(); ++s) {
     for (std::uint64_t vertex : {segments[s].start, segments[s].end}) {
       if (vertex >= count) raise_bad_index("Segment", s, geometry.header.name, vertex, count, loc);

@@ -156,6 +156,16 @@ TEST(UsdWriter, Refusals) {
   auto bad_tin = make_tin("Quad", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
                           {{{0, 1, 2}}, {{0, 7, 3}}});
   auto bad_lines = make_lines("Fault", {{0, 0, 0}, {1, 0, 0}}, {{0, 1}, {2, 1}});
+  // Lists long enough to be searched on the pool: the first bad element in
+  // order is the one reported.
+  std::vector<og::Triangle> many(100000, og::Triangle{{0, 1, 2}});
+  many[70000] = {{0, 9, 1}};
+  many[90000] = {{5, 0, 0}};
+  auto many_triangles = make_tin("Many", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, many);
+  std::vector<og::Segment> long_list(100000, og::Segment{0, 1});
+  long_list[80000] = {0, 4};
+  long_list[99999] = {3, 0};
+  auto many_segments = make_lines("Long", {{0, 0, 0}, {1, 0, 0}}, long_list);
   struct Case {
     Geometry geometry;
     std::string message;
@@ -169,6 +179,10 @@ TEST(UsdWriter, Refusals) {
                    "Triangle 1 of Quad refers to vertex 7, but the geometry has 4 vertices"});
   cases.push_back({Geometry::make<GeometryKind::MultiLine>(bad_lines),
                    "Segment 1 of Fault refers to vertex 2, but the geometry has 2 vertices"});
+  cases.push_back({Geometry::make<GeometryKind::Tin>(many_triangles),
+                   "Triangle 70000 of Many refers to vertex 9, but the geometry has 3 vertices"});
+  cases.push_back({Geometry::make<GeometryKind::MultiLine>(many_segments),
+                   "Segment 80000 of Long refers to vertex 4, but the geometry has 2 vertices"});
   cases.push_back({Geometry::make<GeometryKind::Subdivided>(og::GeometryCollection{}),
                    "The collection is empty."});
   for (Case& c : cases) {

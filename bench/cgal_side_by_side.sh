@@ -13,6 +13,10 @@
 # the measuring part, so the preparation can run on other cores:
 #   PREPARE_ONLY=1 taskset -c 0-3 bench/cgal_side_by_side.sh build/release /dev/shm/w
 #   taskset -c 4-7 bench/cgal_side_by_side.sh build/release /dev/shm/w
+# OTHER=<program> (for example main's model_beacon copied aside before a
+# change) runs in the same rounds too (which goes first swaps every round);
+# each program's speed is also given as the median of the rounds' ratios to
+# CGAL's time in the same round, with their spread.
 set -euo pipefail
 build=${1:?build dir}
 side=${SIDE:-1100}
@@ -50,9 +54,12 @@ fi
 pin=()
 [ -n "${MEASURE_CPUS:-}" ] && pin=(taskset -c "$MEASURE_CPUS")
 
-"${pin[@]}" python3 - "$program" "$work" "${REPEAT:-5}" <<'PY'
+other=""
+if [ -n "${OTHER:-}" ]; then other=$(realpath "$OTHER"); fi
+"${pin[@]}" python3 - "$program" "$work" "${REPEAT:-5}" "$other" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
-program, work, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3])
+program, work, repeat, other = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+programs = [program] + ([other] if other else [])
 surface = os.path.join(work, "single", "surfaces", "generated.ts")
 size = os.path.getsize(surface)
 cpus = sorted(os.sched_getaffinity(0))
@@ -66,14 +73,15 @@ def timed(command, one_core=False):
         sys.exit(f"{command} failed")
     return time.monotonic() - start, usage.ru_maxrss * 1024
 
-ours = {"all": [], "one": []}
+ours = {(p, cores): [] for p in programs for cores in ("all", "one")}
 peer = []
-for _ in range(repeat):
+for round_number in range(repeat):
     for cores in ("all", "one"):
-        out = os.path.join(work, "out")
-        shutil.rmtree(out, ignore_errors=True)
-        command = [program, "-i", os.path.join(work, "single"), "-o", out, "--target-platform", "android"]
-        ours[cores].append(timed(command, cores == "one"))
+        for p in (programs if round_number % 2 == 0 else programs[::-1]):
+            out = os.path.join(work, "out")
+            shutil.rmtree(out, ignore_errors=True)
+            command = [p, "-i", os.path.join(work, "single"), "-o", out, "--target-platform", "android"]
+            ours[(p, cores)].append(timed(command, cores == "one"))
     peer.append(timed([os.path.join(work, "cgal_peer"), surface, os.path.join(work, "peer.obj")], True))
     os.remove(os.path.join(work, "peer.obj"))
 load = os.getloadavg()
@@ -87,9 +95,14 @@ def summary(runs):
 p = summary(peer)
 print(f"CGAL read_GOCAD + write_OBJ (one core): {p[0]:.2f} s (min {p[1]:.2f}, max {p[2]:.2f}; "
       f"{size/1e6/p[0]:.1f} MB/s), peak RSS {p[3]/1e6:.1f} MB")
-for cores in ("one", "all"):
-    o = summary(ours[cores])
-    label = "1 core" if cores == "one" else f"{len(cpus)} cores"
-    print(f"model_beacon android, {label}: {o[0]:.2f} s (min {o[1]:.2f}, max {o[2]:.2f}; "
-          f"{size/1e6/o[0]:.1f} MB/s), peak RSS {o[3]/1e6:.1f} MB, {p[0]/o[0]:.1f}x CGAL's speed")
+for program in programs:
+    for cores in ("one", "all"):
+        o = summary(ours[(program, cores)])
+        ratios = [c[0] / r[0] for c, r in zip(peer, ours[(program, cores)])]
+        label = "1 core" if cores == "one" else f"{len(cpus)} cores"
+        name = f" {program}" if other else ""
+        print(f"model_beacon{name} android, {label}: {o[0]:.2f} s (min {o[1]:.2f}, max {o[2]:.2f}; "
+              f"{size/1e6/o[0]:.1f} MB/s), peak RSS {o[3]/1e6:.1f} MB, {p[0]/o[0]:.1f}x CGAL's speed "
+              f"(rounds' ratios: median {statistics.median(ratios):.1f}x, "
+              f"{min(ratios):.1f}-{max(ratios):.1f})")
 PY

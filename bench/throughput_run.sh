@@ -11,6 +11,12 @@
 # to the cores to measure on (`taskset -c 4-7 bench/throughput_run.sh ...`).
 # The input goes to /dev/shm when it exists, so the disk does not set the
 # pace.
+# OTHER=<program> (for example main's model_beacon copied aside before a
+# change) runs every case with that program too, in the same rounds (which
+# goes first swaps every round), and prints both programs' figures and the
+# median of the rounds' ratios, with their spread. CASES=<keys> runs only
+# those cases (comma-separated: android, ios, both, permuted, tree,
+# tree-both); ONE_CORE=0 leaves out the one-core runs.
 set -euo pipefail
 build=${1:?build dir}
 program=$(realpath "$build/model_beacon/model_beacon")
@@ -25,7 +31,7 @@ if [ ! -e "$work/single/surfaces/generated.ts" ]; then
   python3 "$here/make_tsurf.py" "$work/single/surfaces/generated.ts" --side "$side"
   python3 "$here/make_tsurf.py" "$work/permuted/surfaces/generated.ts" --side "$side" --permute
 fi
-if [ ! -e "$work/tree/.done" ]; then
+if [ ! -e "$work/tree/.done" ] && [[ -z "${CASES:-}" || ",$CASES," == *,tree* ]]; then
   rm -rf "$work/tree"
   for ((i = 0; i < files; ++i)); do
     folder="$work/tree/area_$((i % 12))"
@@ -39,10 +45,14 @@ if [ ! -e "$work/tree/.done" ]; then
   touch "$work/tree/.done"
 fi
 
-python3 - "$program" "$work" "${REPEAT:-5}" <<'PY'
+other=""
+if [ -n "${OTHER:-}" ]; then other=$(realpath "$OTHER"); fi
+python3 - "$program" "$work" "${REPEAT:-5}" "$other" "${CASES:-}" "${ONE_CORE:-1}" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 
 program, work, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3])
+other, wanted, with_one_core = sys.argv[4], sys.argv[5], sys.argv[6] != "0"
+programs = [program] + ([other] if other else [])
 cpus = sorted(os.sched_getaffinity(0))
 one_cpu = {cpus[0]}
 
@@ -50,7 +60,7 @@ def tree_bytes(path):
     return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(path) for f in fs
                if f.endswith(".ts"))
 
-def run_once(input_dir, platform, one_core):
+def run_once(program, input_dir, platform, one_core):
     out = os.path.join(work, "out")
     shutil.rmtree(out, ignore_errors=True)
     command = [program, "-i", input_dir, "-o", out, "--target-platform", platform]
@@ -64,42 +74,64 @@ def run_once(input_dir, platform, one_core):
         sys.exit(f"{command} failed with status {status}")
     return seconds, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
 
-cases = [("TSurf, ids in order", "single", "android"),
-         ("TSurf, ids in order", "single", "ios"),
-         ("TSurf, ids in order", "single", "both"),
-         ("TSurf, ids permuted", "permuted", "android"),
-         ("tree of many files", "tree", "android"),
-         ("tree of many files", "tree", "both")]
-runs = {(c, one): [] for c in cases for one in (True, False)}
+all_cases = {"android": ("TSurf, ids in order", "single", "android"),
+             "ios": ("TSurf, ids in order", "single", "ios"),
+             "both": ("TSurf, ids in order", "single", "both"),
+             "permuted": ("TSurf, ids permuted", "permuted", "android"),
+             "tree": ("tree of many files", "tree", "android"),
+             "tree-both": ("tree of many files", "tree", "both")}
+keys = [k for k in wanted.split(",") if k] or list(all_cases)
+cases = [all_cases[k] for k in keys]
+counts = [True, False] if with_one_core else [False]
+runs = {(p, c, one): [] for p in programs for c in cases for one in counts}
 load = os.getloadavg()
 print(f"cores: {len(cpus)} ({','.join(map(str, cpus))}; one core: {cpus[0]}), load average "
       f"before: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}, {repeat} interleaved rounds")
-# Rounds interleaved: every case and core count once per round, so a change
-# of the machine's load touches all of them alike.
-for _ in range(repeat):
+# Rounds interleaved: every case, core count and program once per round, so
+# a change of the machine's load touches all of them alike.
+for round_number in range(repeat):
+    order = programs if round_number % 2 == 0 else programs[::-1]
     for case in cases:
-        for one in (True, False):
-            runs[(case, one)].append(run_once(os.path.join(work, case[1]), case[2], one))
+        for one in counts:
+            for p in order:
+                runs[(p, case, one)].append(run_once(p, os.path.join(work, case[1]), case[2], one))
 
-def median(case, one, field=0):
-    return statistics.median(r[field] for r in runs[(case, one)])
+def median(case, one, field=0, p=program):
+    return statistics.median(r[field] for r in runs[(p, case, one)])
+
+def round_ratios(a, b):
+    """Median of the rounds' ratios of the wall times a / b, and their spread."""
+    ratios = [x[0] / y[0] for x, y in zip(a, b)]
+    return f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f})"
 
 print(f"{'case':22} {'platform':8} {'MB':>6} {'1 core s':>9} {'all s':>6} {'min':>6} {'max':>6} "
       f"{'MB/s all':>8} {'speed-up':>8} {'eff.':>5} {'RSS MB':>7} {'CPU s':>6}")
-for case in cases:
-    title, folder, platform = case
-    size = tree_bytes(os.path.join(work, folder))
-    one, every = median(case, True), median(case, False)
-    times = [r[0] for r in runs[(case, False)]]
-    rss = max(r[1] for r in runs[(case, False)] + runs[(case, True)])
-    print(f"{title:22} {platform:8} {size/1e6:6.1f} {one:9.2f} {every:6.2f} {min(times):6.2f} "
-          f"{max(times):6.2f} {size/1e6/every:8.1f} {one/every:8.2f} "
-          f"{100*one/every/len(cpus):4.0f}% {rss/1e6:7.1f} {median(case, False, 2):6.2f}")
-android, ios, both, permuted = cases[0], cases[1], cases[2], cases[3]
-for one in (True, False):
-    label = "1 core" if one else f"{len(cpus)} cores"
-    print(f"{label}: both/android {median(both, one)/median(android, one):.2f}x, "
-          f"permuted/in order {median(permuted, one)/median(android, one):.2f}x (medians)")
+for p in programs:
+    if other:
+        print(p)
+    for case in cases:
+        title, folder, platform = case
+        size = tree_bytes(os.path.join(work, folder))
+        every = median(case, False, p=p)
+        one = median(case, True, p=p) if with_one_core else float("nan")
+        times = [r[0] for r in runs[(p, case, False)]]
+        rss = max(r[1] for one_core in counts for r in runs[(p, case, one_core)])
+        print(f"{title:22} {platform:8} {size/1e6:6.1f} {one:9.2f} {every:6.2f} {min(times):6.2f} "
+              f"{max(times):6.2f} {size/1e6/every:8.1f} {one/every:8.2f} "
+              f"{100*one/every/len(cpus):4.0f}% {rss/1e6:7.1f} {median(case, False, 2, p):6.2f}")
+    for one in counts:
+        label = "1 core" if one else f"{len(cpus)} cores"
+        android = all_cases["android"]
+        for key, name in (("both", "both/android"), ("permuted", "permuted/in order")):
+            if "android" in keys and key in keys:
+                print(f"{label}: {name} {median(all_cases[key], one, p=p)/median(android, one, p=p):.2f}x "
+                      f"(medians), rounds' ratios {round_ratios(runs[(p, all_cases[key], one)], runs[(p, android, one)])}")
+if other:
+    for case in cases:
+        for one in counts:
+            label = "1 core" if one else f"{len(cpus)} cores"
+            print(f"{case[0]:22} {case[2]:8} {label}: this/other "
+                  f"{round_ratios(runs[(program, case, one)], runs[(other, case, one)])}")
 load = os.getloadavg()
 print(f"load average after: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
 PY

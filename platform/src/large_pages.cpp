@@ -1,10 +1,14 @@
 #include "platform/large_pages.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -59,34 +63,58 @@ void advise_large_pages_around(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// The small pages of a range cut into parts of whole large pages, enough of
+// them to spread over the pool; none of them splits a large page.
+class PageParts {
+ public:
+  static constexpr std::uintptr_t kPart = std::uintptr_t{4} << 20;
+
+  PageParts(const void* data, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kSmallPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    if (data == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes - kPart) return;
+    first_ = begin & ~(kSmallPage - 1);
+    last_ = (begin + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+    count_ = (last_ - first_ + kPart - 1) / kPart;
+  }
+  std::uintptr_t count() const noexcept { return count_; }
+  std::uintptr_t from(std::uintptr_t part) const noexcept {
+    return part == 0 ? first_ : ((first_ + part * kPart) & ~(kPart - 1));
+  }
+  std::uintptr_t to(std::uintptr_t part) const noexcept {
+    return part + 1 == count_ ? last_ : ((first_ + (part + 1) * kPart) & ~(kPart - 1));
+  }
+  // Backs the part's pages with memory (Linux 5.14 and later; older kernels
+  // refuse the advice, which changes nothing).
+  void populate(std::uintptr_t part) const noexcept {
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
+    if (from(part) < to(part)) {
+      (void)madvise(reinterpret_cast<void*>(from(part)), to(part) - from(part), kPopulateWrite);
+    }
+  }
+
+ private:
+  std::uintptr_t first_ = 0;
+  std::uintptr_t last_ = 0;
+  std::uintptr_t count_ = 0;
+};
+
+}  // namespace
+#endif
+
 void populate_pages(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__)
-  // Linux 5.14 and later; older kernels refuse the advice, which changes nothing.
-  constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kSmallPage = 4096;
-  // Parts of whole large pages, enough of them to spread over the pool.
-  constexpr std::uintptr_t kPart = std::uintptr_t{4} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  if (data == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes - kPart) return;
-  const std::uintptr_t first = begin & ~(kSmallPage - 1);
-  const std::uintptr_t last = (begin + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
-  const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-    (void)madvise(reinterpret_cast<void*>(from), to - from, kPopulateWrite);
-  };
-  if (last - first <= kPart) {
-    populate(first, last);
+  const PageParts parts(data, bytes);
+  if (parts.count() <= 1) {
+    if (parts.count() == 1) parts.populate(0);
     return;
   }
-  const std::uintptr_t parts = (last - first + kPart - 1) / kPart;
   try {
-    tbb::parallel_for(std::uintptr_t{0}, parts, [&](std::uintptr_t part) {
-      // Cut at large-page boundaries, so that no large page is split.
-      const std::uintptr_t from =
-          part == 0 ? first : ((first + part * kPart) & ~(kPart - 1));
-      const std::uintptr_t to =
-          part + 1 == parts ? last : ((first + (part + 1) * kPart) & ~(kPart - 1));
-      if (from < to) populate(from, to);
-    });
+    tbb::parallel_for(std::uintptr_t{0}, parts.count(),
+                      [&parts](std::uintptr_t part) { parts.populate(part); });
   } catch (...) {
     // The pool could not take the work: the pages are backed when written.
   }
@@ -94,6 +122,43 @@ void populate_pages(const void* data, std::size_t bytes) noexcept {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void populate_pages_while(const void* data, std::size_t bytes,
+                          const std::function<void(std::size_t bytes)>& fill) {
+#if defined(__linux__)
+  const PageParts parts(data, bytes);
+  const int helpers = tbb::this_task_arena::max_concurrency() - 1;
+  if (parts.count() > 1 && helpers > 0) {
+    // The helpers take the parts in order; this thread fills behind them.
+    std::atomic<std::uintptr_t> next{0};
+    const auto take_parts = [&parts, &next] {
+      for (std::uintptr_t part = next++; part < parts.count(); part = next++) parts.populate(part);
+    };
+    tbb::task_group group;
+    try {
+      for (int h = 0; h < helpers; ++h) group.run(take_parts);
+    } catch (...) {
+      // The pool could not take (all) the work: filling backs the pages.
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    std::exception_ptr failure;
+    try {
+      for (std::uintptr_t part = 0; part + 1 < parts.count(); ++part) {
+        fill(static_cast<std::size_t>(parts.to(part) - begin));
+      }
+      fill(bytes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    next = parts.count();  // nothing more to back when filling failed
+    group.wait();
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
+  populate_pages(data, bytes);
+#endif
+  fill(bytes);
 }
 
 void release_pages(void* data, std::size_t bytes) noexcept {

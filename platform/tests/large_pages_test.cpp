@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "platform/large_pages.hpp"
 
 namespace {
@@ -41,6 +43,35 @@ TEST(LargePages, GrowingAListKeepsItsElementsAndZeroesTheNewOnes) {
     const std::uint64_t* data = list.data();
     platform::reserve_in_large_pages(list, list.capacity() - list.size());
     EXPECT_EQ(list.data(), data);
+  }
+}
+
+TEST(LargePages, PagesAreBackedWhileThisThreadFillsThemInOrder) {
+  // One part and many, on one thread and on four: the fills come in rising
+  // order (part by part when other threads back the pages), the last one the
+  // whole range, and every byte written stays.
+  for (const std::size_t bytes : {std::size_t{100}, (std::size_t{19} << 20) + 12345}) {
+    for (const int threads : {1, 4}) {
+      std::vector<std::uint8_t> block(bytes + 4096);
+      std::uint8_t* data = block.data() + 7;
+      std::vector<std::size_t> fills;
+      tbb::task_arena(threads).execute([&] {
+        platform::populate_pages_while(data, bytes, [&](std::size_t upto) {
+          const std::size_t from = fills.empty() ? 0 : fills.back();
+          ASSERT_GT(upto, from);
+          for (std::size_t i = from; i < upto; ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+          fills.push_back(upto);
+        });
+      });
+      ASSERT_FALSE(fills.empty());
+      EXPECT_EQ(fills.back(), bytes) << bytes << " " << threads;
+      if (threads > 1 && bytes > (std::size_t{8} << 20)) {
+        EXPECT_GT(fills.size(), 2u);
+      }
+      for (std::size_t i = 0; i < bytes; ++i) {
+        ASSERT_EQ(data[i], static_cast<std::uint8_t>(i * 13)) << i;
+      }
+    }
   }
 }
 

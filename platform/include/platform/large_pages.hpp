@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -52,14 +53,25 @@ void reserve_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) 
 // the system cannot.
 void populate_pages(const void* data, std::size_t bytes) noexcept;
 
+// As populate_pages, with `fill(bytes)` called on this thread meanwhile, in
+// rising order of `bytes` (parts of the range, the last call the whole
+// range): the pool's threads back the parts from the front on while this
+// thread fills the first `bytes` of the range, so that the two overlap. A
+// part this thread reaches first is backed as it fills it.
+void populate_pages_while(const void* data, std::size_t bytes,
+                          const std::function<void(std::size_t bytes)>& fill);
+
 // Grows `list` by `count` value-initialised elements in a block that
-// reserve_in_large_pages takes, its new pages backed by populate_pages
-// before this thread fills them with the initial values.
+// reserve_in_large_pages takes, its new pages backed by the pool's threads
+// (populate_pages_while) while this thread fills them with the initial
+// values.
 template <class T, class Allocator>
 void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
   reserve_in_large_pages(list, count);
-  populate_pages(list.data() + list.size(), count * sizeof(T));
-  list.resize(list.size() + count);
+  const std::size_t first = list.size();
+  populate_pages_while(list.data() + first, count * sizeof(T),
+                       [&list, first](std::size_t bytes) { list.resize(first + bytes / sizeof(T)); });
+  list.resize(first + count);
 }
 
 // Gives the whole pages inside [data, data + bytes) back to the system while

@@ -18,6 +18,7 @@
 #include <tbb/task_arena.h>
 
 #include "orvex_geometry/geometry_error.hpp"
+#include "platform/fatal.hpp"
 #include "platform/hash.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/large_pages.hpp"
@@ -460,13 +461,23 @@ class VertexTable {
     const std::size_t i = static_cast<std::size_t>(hash(position, face)) & (capacity_ - 1);
     __builtin_prefetch(&slots_[i]);
   }
+  // The same, given the key's fast_vertex_hash.
+  void prefetch_hashed(std::uint64_t fast_hash) const {
+    if (!keyed_) __builtin_prefetch(&slots_[static_cast<std::size_t>(fast_hash) & (capacity_ - 1)]);
+  }
 
   template <class Store>
   std::uint64_t find_or_add(const og::Point& position, std::uint8_t face, Store& vertices) {
+    return find_or_add(position, face, vertices, fast_vertex_hash(position, face));
+  }
+  // The same, given the key's fast_vertex_hash.
+  template <class Store>
+  std::uint64_t find_or_add(const og::Point& position, std::uint8_t face, Store& vertices,
+                            std::uint64_t fast_hash) {
     if (std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) {
       return append(position, vertices);
     }
-    const std::uint64_t h = hash(position, face);
+    const std::uint64_t h = keyed_ ? hash(position, face) : fast_hash;
     const std::uint64_t tag_face = (h & kTagMask) | (std::uint64_t{face} << kFaceShift);
     const std::size_t mask = capacity_ - 1;
     std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -674,10 +685,51 @@ struct FaceSelection {
   }
 };
 
-// The selected faces in some rows of cells (their flag words alone).
+// How many faces of a cell node_flag_times selects, given the flag words of
+// its corners, without a branch per face.
+std::uint64_t selected_faces(const std::array<std::uint32_t, 8>& words) {
+  std::uint64_t count = 0;
+  for (std::uint8_t face = 0; face < 6; ++face) {
+    const auto& q = kFaceCorners[face];
+    const unsigned axis = face / 2U;
+    const std::uint32_t own = std::uint32_t{1} << (12U + axis);
+    const std::uint32_t marks = (std::uint32_t{1} << (15U + axis)) | (std::uint32_t{1} << 28U);
+    const bool all_marked = ((words[q[0]] & marks) != 0) & ((words[q[1]] & marks) != 0) &
+                            ((words[q[2]] & marks) != 0) & ((words[q[3]] & marks) != 0);
+    count += static_cast<std::uint64_t>(((words[q[0]] & own) != 0) | all_marked);
+  }
+  return count;
+}
+
+// The faces that FaceSelection::walk gives for some rows of cells, counted
+// from their flag words alone: along a row of cells each word is read once,
+// as the high side of one cell and then the low side of the next.
 std::uint64_t count_faces(const FaceSelection& selection, CellRows rows) {
+  const SGridExtent& extent = selection.extent;
+  const std::uint8_t* flag_bytes = selection.grid.node_flags->view().data();
+  const std::uint64_t ni = extent.ni;
+  const std::uint64_t nij = extent.ni * extent.nj;
+  const std::uint64_t row_cells = extent.nj - 1;
   std::uint64_t faces = 0;
-  selection.walk(rows, [&faces](std::uint8_t, const std::array<std::uint64_t, 8>&) { ++faces; });
+  for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
+    const std::uint64_t dj = row % row_cells;
+    const std::uint64_t dk = row / row_cells;
+    if (!selection.row_may_emit(dj, dk)) continue;
+    // Corner c of a cell lies on row of nodes c / 2 (one j and k) of these,
+    // on the cell's low side for even c.
+    const std::uint64_t base = ni * dj + nij * dk;
+    const std::array<std::uint64_t, 4> node_rows = {base, base + ni, base + nij, base + nij + ni};
+    std::array<std::uint32_t, 8> words;
+    for (int r = 0; r < 4; ++r) words[2 * r + 1] = be_word_at(flag_bytes, node_rows[r]);
+    for (std::uint64_t di = 0; di + 1 < ni; ++di) {
+      for (int r = 0; r < 4; ++r) {
+        words[2 * r] = words[2 * r + 1];
+        words[2 * r + 1] = be_word_at(flag_bytes, node_rows[r] + di + 1);
+      }
+      if ((words[0] & kExcludedCellBit) != 0) continue;
+      faces += selected_faces(words);
+    }
+  }
   return faces;
 }
 
@@ -741,7 +793,11 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
               pending.begin() + static_cast<std::ptrdiff_t>(waiting), pending.begin());
     waiting -= count;
   };
+  // The triangles go into room taken for the faces counted beforehand.
+  std::uint64_t walked = 0;
+  const auto counted_wrong = [] { platform::unreachable("the faces converted are not those counted"); };
   selection.walk(rows, [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
+    if (++walked > faces) counted_wrong();
     PendingFace& f = pending[waiting++];
     f.face = face;
     face_corners(corner, face, nodes, f.p, f.n);
@@ -753,6 +809,7 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
     if (waiting == pending.size()) emit_oldest(kAhead);
   });
   emit_oldest(waiting);
+  if (walked != faces) counted_wrong();
   return static_cast<std::uint64_t>(next - triangles);
 }
 
@@ -850,13 +907,14 @@ constexpr std::uint64_t kShardIndexMask = (std::uint64_t{1} << kShardShift) - 1;
 // Vertex numbers stay below VertexTable's limit.
 constexpr std::uint64_t kVertexLimit = (std::uint64_t{1} << 40) - 1;
 
-std::size_t shard_of(const og::Point& p, std::uint8_t face, int shard_bits) {
+// The shard of a key by its fast_vertex_hash.
+std::size_t shard_of(std::uint64_t fast_hash, int shard_bits) {
   // Hash bits that a shard's table uses neither for slots (the low bits of
   // at most 2^27 slots) nor for tags (the top 16 bits), so that the keys of
   // a shard still spread over both.
   constexpr int kShardBitsAt = 38;
-  const std::uint64_t h = fast_vertex_hash(p, face);
-  return static_cast<std::size_t>((h >> kShardBitsAt) & ((std::uint64_t{1} << shard_bits) - 1));
+  return static_cast<std::size_t>((fast_hash >> kShardBitsAt) &
+                                  ((std::uint64_t{1} << shard_bits) - 1));
 }
 
 // Numbers the runs' vertices as one walk over all their rows would have: a
@@ -891,14 +949,18 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   }
   const std::size_t shards = std::size_t{1} << shard_bits;
 
-  // Each run's vertices listed shard by shard, in run order within a shard;
-  // `number` holds the vertices' shards meanwhile.
+  // Each run's vertices listed shard by shard, in run order within a shard,
+  // with the fast_vertex_hash of their keys; `number` holds the hashes
+  // meanwhile.
   struct RunMerge {
     explicit RunMerge(ScratchArena& arena)
-        : number(ScratchAllocator<std::uint64_t>(arena)), order(ScratchAllocator<std::uint64_t>(arena)) {}
+        : number(ScratchAllocator<std::uint64_t>(arena)),
+          order(ScratchAllocator<std::uint64_t>(arena)),
+          hashes(ScratchAllocator<std::uint64_t>(arena)) {}
     ScratchList<std::uint64_t> number;
     ScratchList<std::uint64_t> order;
-    std::vector<std::uint64_t> begin;  // shards + 1 bounds into order
+    ScratchList<std::uint64_t> hashes;  // of the vertices in `order`
+    std::vector<std::uint64_t> begin;   // shards + 1 bounds into order
   };
   std::vector<std::optional<RunMerge>> merge(run_count);
   tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
@@ -913,15 +975,19 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
         m.number[v] = kNewVertex;
         continue;
       }
-      const std::size_t shard = shard_of(run.positions[v], run.faces[v], shard_bits);
-      m.number[v] = shard;
-      ++m.begin[shard + 1];
+      const std::uint64_t h = fast_vertex_hash(run.positions[v], run.faces[v]);
+      m.number[v] = h;
+      ++m.begin[shard_of(h, shard_bits) + 1];
     }
     for (std::size_t s = 0; s < shards; ++s) m.begin[s + 1] += m.begin[s];
     std::vector<std::uint64_t> next(m.begin.begin(), m.begin.end() - 1);
     m.order.resize(m.begin[shards]);
+    m.hashes.resize(m.begin[shards]);
     for (std::size_t v = 0; v < count; ++v) {
-      if (m.number[v] != kNewVertex) m.order[next[m.number[v]]++] = v;
+      if (has_nan(run.positions[v])) continue;
+      const std::uint64_t at = next[shard_of(m.number[v], shard_bits)]++;
+      m.order[at] = v;
+      m.hashes[at] = m.number[v];
     }
   });
 
@@ -943,14 +1009,12 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
         // A shard takes every few vertices of a run: their positions are
         // fetched well ahead, then the table slots they hash to.
         if (i + 2 * kAhead < last) __builtin_prefetch(&run.positions[m.order[i + 2 * kAhead]]);
-        if (i + kAhead < last) {
-          const std::uint64_t ahead = m.order[i + kAhead];
-          table.prefetch(run.positions[ahead], run.faces[ahead]);
-        }
+        if (i + kAhead < last) table.prefetch_hashed(m.hashes[i + kAhead]);
         const std::uint64_t v = m.order[i];
         store.set_adding(RunVertexRef{r, v});
         const std::uint64_t before = store.size();
-        const std::uint64_t index = table.find_or_add(run.positions[v], run.faces[v], store);
+        const std::uint64_t index =
+            table.find_or_add(run.positions[v], run.faces[v], store, m.hashes[i]);
         m.number[v] = index == before
                           ? kNewVertex
                           : kSameKey | (static_cast<std::uint64_t>(s) << kShardShift) | index;

@@ -74,8 +74,10 @@ class TextChunk {
   void commit(char* end) noexcept { used_ = static_cast<std::size_t>(end - data_.get()); }
 
  private:
+  // A chunk's text seldom needs more than the first capacity, so it is seldom
+  // copied; its pages take memory only as they are written.
   void grow(std::size_t size) {
-    std::size_t capacity = capacity_ == 0 ? std::size_t{1} << 16 : capacity_ * 2;
+    std::size_t capacity = capacity_ == 0 ? std::size_t{1} << 20 : capacity_ * 2;
     while (capacity - used_ < size) capacity *= 2;
     auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (used_ != 0) std::memcpy(data.get(), data_.get(), used_);

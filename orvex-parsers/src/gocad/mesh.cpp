@@ -12,6 +12,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "orvex_geometry/property_container_types.hpp"
@@ -632,6 +633,7 @@ void MeshBodyReader::plan_points(Member& member) {
   const std::uint64_t capacity = planned_capacity(points.size(), member.points_from, consumed_,
                                                   remaining_, kShortestVertexLine);
   if (capacity == 0) return;
+  settle_pages_ahead();
   try {
     reserve_advised(points, capacity);
     for (Sink& sink : member.sinks) reserve_rows(sink, capacity);
@@ -648,6 +650,7 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
   const std::uint64_t capacity =
       planned_capacity(elements.size(), member.elements_from, consumed_, remaining_, min_line);
   if (capacity == 0) return;
+  settle_pages_ahead();
   try {
     reserve_advised(elements, capacity);
   } catch (const std::bad_alloc&) {
@@ -936,9 +939,14 @@ auto element_from(const std::array<std::uint64_t, 4>& indices) {
   }
 }
 
-// The pages after the end of `list` that `added` more elements, and as
-// many again, would fill (at most 8 MiB, inside its capacity), in pieces of
-// a large page each, for populate_pages.
+// How many runs like the last one the pages faulted ahead of a run cover:
+// the pages of the next run were taken by the runs before it, so faulting
+// them need not be over before the run fills them.
+constexpr std::uint64_t kRunsAhead = 4;
+
+// The pages after the end of `list` that kRunsAhead times `added` more
+// elements would fill (at most 8 MiB, inside its capacity), in pieces of a
+// large page each, for populate_pages.
 template <class T>
 void add_pages_ahead(const std::vector<T>& list, std::uint64_t added,
                      std::vector<std::span<const char>>& pages) {
@@ -947,7 +955,7 @@ void add_pages_ahead(const std::vector<T>& list, std::uint64_t added,
   if (added == 0 || list.capacity() == list.size()) return;
   const char* from = reinterpret_cast<const char*>(list.data() + list.size());
   const std::uint64_t room = (list.capacity() - list.size()) * sizeof(T);
-  std::uint64_t bytes = std::min({room, kMostAhead, 2 * added * sizeof(T)});
+  std::uint64_t bytes = std::min({room, kMostAhead, kRunsAhead * added * sizeof(T)});
   while (bytes > 0) {
     const auto at = reinterpret_cast<std::uintptr_t>(from);
     const std::uint64_t page = std::min<std::uint64_t>(bytes, kLargePage - (at & (kLargePage - 1)));
@@ -959,6 +967,38 @@ void add_pages_ahead(const std::vector<T>& list, std::uint64_t added,
 
 }  // namespace
 
+// Pages faulted on the pool while the runs go on: faulting a large page can
+// take longer than reading a whole batch (several milliseconds on a virtual
+// machine whose host took the memory back), so the reading does not wait
+// for it. One set of pages at a time; the next is started only once the
+// last is done. Faulting a page ahead never changes what it holds, so a
+// buffer that moves meanwhile loses nothing (the planned growths wait for
+// it all the same).
+struct MeshBodyReader::PagesAhead {
+  tbb::task_group group;
+  std::atomic<bool> busy{false};
+  std::vector<std::span<const char>> pages;
+
+  ~PagesAhead() { group.wait(); }
+  void start(const std::vector<std::span<const char>>& next) {
+    if (next.empty() || busy.load(std::memory_order_acquire)) return;
+    group.wait();
+    pages = next;
+    busy.store(true, std::memory_order_release);
+    group.run([this] {
+      for (const std::span<const char> range : pages) {
+        platform::populate_pages(range.data(), range.size());
+      }
+      busy.store(false, std::memory_order_release);
+    });
+  }
+  void wait() { group.wait(); }
+};
+
+void MeshBodyReader::settle_pages_ahead() {
+  if (pages_ahead_) pages_ahead_->wait();
+}
+
 // Room for `more` elements at the end of `list`, whose lines end at `to` of
 // the batch: planned as a full buffer is (plan_points, plan_elements), from
 // the rate at which its elements came since input offset `from`.
@@ -967,6 +1007,7 @@ void MeshBodyReader::make_room(std::vector<T>& list, std::uint64_t more, std::ui
                                std::size_t to, std::uint64_t min_line) {
   const std::uint64_t need = list.size() + more;
   if (need <= list.capacity()) return;
+  settle_pages_ahead();
   const std::uint64_t rest = remaining_ > to ? remaining_ - to : 0;
   const std::uint64_t planned = planned_capacity(need, from, consumed_ + to, rest, min_line);
   if (planned > need) {
@@ -1120,20 +1161,25 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
   run_vertices_ = 0;
   run_elements_ = 0;
 
+  if (!run_pages_.empty()) {
+    if (!pages_ahead_) pages_ahead_ = std::make_unique<PagesAhead>();
+    pages_ahead_->start(run_pages_);
+  }
+
   std::atomic<std::size_t> first_stop{count};
   const std::vector<Sink>& sinks = member.sinks;
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, count + run_pages_.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) {
-          if (k < count) {
+  // Isolated: while this thread waits for the pieces it takes no other work
+  // of the pool (the pages being faulted).
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t k = range.begin(); k != range.end(); ++k) {
             parse_run_piece<kType>(w, run_pieces_[k], k, first_stop, sinks);
-          } else {
-            platform::populate_pages(run_pages_[k - count].data(), run_pages_[k - count].size());
           }
-        }
-      },
-      tbb::simple_partitioner());
+        },
+        tbb::simple_partitioner());
+  });
 
   // The pieces taken, in order, up to the first that stopped; vertices never
   // after elements.
@@ -1186,7 +1232,9 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
       run_ids_.emplace_back(piece.vertex_ids);
       index += piece.vertex_ids.size();
     }
-    map_.insert_in_order(run_ids_, points.size(), current, sizes.map_vertices);
+    tbb::this_task_arena::isolate([&] {
+      map_.insert_in_order(run_ids_, points.size(), current, sizes.map_vertices);
+    });
     points.resize(index);
     // Each column's values, piece after piece.
     std::size_t lanes[3] = {0, 0, 0};  // columns of each kind before this one
@@ -1235,39 +1283,41 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
 
   // Points into place and elements looked up, piece by piece at once.
   const std::uint64_t point_count = points.size();
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, taken, 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) {
-          RunPiece& piece = run_pieces_[k];
-          // A run of element lines alone sets no first point: the piece's is
-          // left from an earlier run and may lie past the member's points.
-          if (!piece.points.empty()) {
-            std::copy(piece.points.begin(), piece.points.end(),
-                      points.begin() + static_cast<std::ptrdiff_t>(piece.first_point));
-          }
-          piece.resolved = 0;
-          if constexpr (kType != GocadObjectType::VSet) {
-            auto& list = elements_of<kType>(member);
-            const std::size_t count_here = piece.element_lines.size();
-            const std::int64_t* ids = piece.element_ids.data();
-            std::size_t e = 0;
-            for (; e < count_here; ++e, ids += kElementIds<kType>) {
-              std::array<std::uint64_t, 4> indices{};
-              bool found = true;
-              for (std::size_t j = 0; j < kElementIds<kType> && found; ++j) {
-                const std::optional<VertexMap::Entry> entry = map_.find(ids[j]);
-                found = entry && entry->member == current && entry->index < point_count;
-                if (found) indices[j] = entry->index;
-              }
-              if (!found) break;
-              list[piece.first_element + e] = element_from<kType>(indices);
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, taken, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t k = range.begin(); k != range.end(); ++k) {
+            RunPiece& piece = run_pieces_[k];
+            // A run of element lines alone sets no first point: the piece's is
+            // left from an earlier run and may lie past the member's points.
+            if (!piece.points.empty()) {
+              std::copy(piece.points.begin(), piece.points.end(),
+                        points.begin() + static_cast<std::ptrdiff_t>(piece.first_point));
             }
-            piece.resolved = e;
+            piece.resolved = 0;
+            if constexpr (kType != GocadObjectType::VSet) {
+              auto& list = elements_of<kType>(member);
+              const std::size_t count_here = piece.element_lines.size();
+              const std::int64_t* ids = piece.element_ids.data();
+              std::size_t e = 0;
+              for (; e < count_here; ++e, ids += kElementIds<kType>) {
+                std::array<std::uint64_t, 4> indices{};
+                bool found = true;
+                for (std::size_t j = 0; j < kElementIds<kType> && found; ++j) {
+                  const std::optional<VertexMap::Entry> entry = map_.find(ids[j]);
+                  found = entry && entry->member == current && entry->index < point_count;
+                  if (found) indices[j] = entry->index;
+                }
+                if (!found) break;
+                list[piece.first_element + e] = element_from<kType>(indices);
+              }
+              piece.resolved = e;
+            }
           }
-        }
-      },
-      tbb::simple_partitioner());
+        },
+        tbb::simple_partitioner());
+  });
 
   if constexpr (kType != GocadObjectType::VSet) {
     // Elements up to the first whose vertex is elsewhere or missing: that

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -386,6 +387,7 @@ class MeshBodyReader {
   // comment): where it ended (`p` when it took nothing), and whether a line
   // it does not take stands there (else another run may follow at once).
   struct RunPiece;
+  struct PagesAhead;
   struct RunEnd {
     std::size_t at = 0;
     bool stopped = false;
@@ -396,6 +398,9 @@ class MeshBodyReader {
   template <GocadObjectType kType>
   void parse_run_piece(std::string_view w, RunPiece& piece, std::size_t ordinal,
                        std::atomic<std::size_t>& first_stop, const std::vector<Sink>& sinks) const;
+  // Waits for the pages being faulted ahead of the runs (before a buffer
+  // moves).
+  void settle_pages_ahead();
   template <class T>
   void make_room(std::vector<T>& list, std::uint64_t more, std::uint64_t from, std::size_t to,
                  std::uint64_t min_line);
@@ -463,6 +468,9 @@ class MeshBodyReader {
   std::uint64_t run_elements_ = 0;
   std::vector<std::span<const char>> run_pages_;
   std::vector<std::span<const std::int64_t>> run_ids_;
+  // The pages being faulted ahead of the runs on the pool; last, so that it
+  // is waited for first.
+  std::unique_ptr<PagesAhead> pages_ahead_;
 };
 
 }  // namespace orvex_parsers

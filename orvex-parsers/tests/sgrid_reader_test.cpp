@@ -155,13 +155,16 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
        "Failed to read property seven@@"},
       {with([](SGridText& t) { t.property = property_in("missing@@"); }), "Failed to open file: "},
   };
-  // The same reports whether the property values are kept or only checked.
+  // The same reports whether the property values are kept or only checked:
+  // whole, but for a report that ends in the system's reason, which is
+  // compared up to that reason.
   for (const bool values : {true, false}) {
     for (const Case& c : cases) {
       const std::string report = report_of([&] { read(folder, c.text, values); });
-      EXPECT_EQ(report.substr(0, c.message.size()), c.message) << c.text << values;
-      if (c.message == "<no report>") {
-        EXPECT_EQ(report, c.message);
+      if (c.message.ends_with(": ")) {
+        EXPECT_EQ(report.substr(0, c.message.size()), c.message) << c.text << values;
+      } else {
+        EXPECT_EQ(report, c.message) << c.text << values;
       }
     }
   }

@@ -12,6 +12,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #if defined(__linux__) && defined(MREMAP_MAYMOVE)
@@ -163,11 +164,16 @@ void populate_pages_while(const void* data, std::size_t bytes,
 
 void release_pages(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-  constexpr std::uintptr_t kSmallPage = 4096;
+  // Whole pages of the system's own size: the system extends the length to
+  // whole pages, so pages taken smaller than its own (4 KiB where they are 16
+  // or 64 KiB) would clear memory after the range.
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  if (data == nullptr || page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  if (data == nullptr || begin > UINTPTR_MAX - bytes - kSmallPage) return;
-  const std::uintptr_t first = (begin + kSmallPage - 1) & ~(kSmallPage - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kSmallPage - 1);
+  if (bytes < page || begin > UINTPTR_MAX - bytes) return;
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(page - 1);
   if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 #else
   (void)data;

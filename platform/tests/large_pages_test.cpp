@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <unistd.h>
+
 #include <tbb/task_arena.h>
 
 #include "platform/large_pages.hpp"
@@ -76,17 +78,18 @@ TEST(LargePages, PagesAreBackedWhileThisThreadFillsThemInOrder) {
 }
 
 TEST(LargePages, ReleasedPagesReadAsZeroAndTheRestIsKept) {
-  // A range that begins and ends inside pages: only the whole pages within
-  // it are given back.
+  // A range that begins and ends inside pages (of the system's size): only
+  // the whole pages within it are given back.
   constexpr std::size_t kBytes = std::size_t{5} << 20;
   auto* data = static_cast<std::uint8_t*>(platform::map_pages(kBytes));
   ASSERT_NE(data, nullptr);
   std::fill_n(data, kBytes, std::uint8_t{0xab});
-  const std::size_t from = 4096 * 3 + 100;
-  const std::size_t to = (std::size_t{3} << 20) + 4096 * 2 + 5;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t from = page * 3 + 100;
+  const std::size_t to = (std::size_t{3} << 20) + page * 2 + 5;
   platform::release_pages(data + from, to - from);
-  const std::size_t first_zero = 4096 * 4;
-  const std::size_t last_zero = (std::size_t{3} << 20) + 4096 * 2;
+  const std::size_t first_zero = page * 4;
+  const std::size_t last_zero = (std::size_t{3} << 20) + page * 2;
   for (std::size_t i = 0; i < kBytes; ++i) {
     const std::uint8_t want = i >= first_zero && i < last_zero ? 0 : 0xab;
     ASSERT_EQ(data[i], want) << i;

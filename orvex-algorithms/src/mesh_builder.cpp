@@ -601,39 +601,66 @@ namespace {
 
 // A direct-mapped cache over the last nodes met by a thread: a node that is
 // not split always stands at its own point, so the vertex of a face number
-// and such a node, once found, is found again without a table search. An
-// entry holds the run whose vertex numbers its index belongs to. Positions
-// with NaN are never cached (each of them is a vertex of its own).
+// and such a node, once found, is found again without a table search.
+// Positions with NaN are never cached (each of them is a vertex of its own).
+//
+// Each face number has a plane of its own, a node's entry at the node's
+// number within it: the nodes that a row of cells meets one after the other
+// lie side by side (four entries to a cache line), so the memory is read in
+// order. An entry holds the run whose vertex numbers its index belongs to,
+// as the thread's count of runs; entries of zero (the system's fresh pages)
+// are empty.
 class NodeVertexCache {
  public:
   NodeVertexCache(const SGridExtent& extent, ScratchArena& arena) {
-    // Room for two layers of nodes: a cell meets again the nodes of the
-    // cell one layer below it.
-    size_ = 1024;
-    while (size_ < 2 * extent.ni * extent.nj && size_ < kMaxSize) size_ *= 2;
-    entries_ = static_cast<Entry*>(arena.allocate(size_ * sizeof(Entry)));
-    std::uninitialized_fill_n(entries_, size_, Entry{});
+    // Room for a layer of nodes and a row more: a cell meets again the
+    // nodes of the cell one layer below it, and no node between them takes
+    // the same entry.
+    plane_ = 1024;
+    while (plane_ < extent.ni * extent.nj + extent.ni + 2 && plane_ < kMaxPlane) plane_ *= 2;
+    entries_ = static_cast<Entry*>(arena.allocate(kPlanes * plane_ * sizeof(Entry), /*zeroed=*/true));
   }
 
-  // The cached index of the vertex of `key` (node * 6 + face) in `run`.
-  std::optional<std::uint64_t> find(std::uint64_t key, std::uint64_t run) const {
-    const Entry& entry = entries_[key & (size_ - 1)];
-    if (entry.key == key && entry.run == run) return entry.index;
+  // Begins a run: what the cache holds from earlier runs no longer counts.
+  void start_run() {
+    if (++generation_ > kGenerationMask) {
+      std::fill_n(entries_, kPlanes * plane_, Entry{});
+      generation_ = 1;
+    }
+  }
+  // The cached index of the vertex of `node` on face `face` in this run.
+  std::optional<std::uint64_t> find(std::uint64_t node, std::uint8_t face) const {
+    const Entry& entry = entry_of(node, face);
+    if (entry.node == node + 1 && (entry.tagged_index >> kIndexBits) == generation_) {
+      return entry.tagged_index & kIndexMask;
+    }
     return std::nullopt;
   }
-  void put(std::uint64_t key, std::uint64_t run, std::uint64_t index) {
-    entries_[key & (size_ - 1)] = {key, run, index};
+  // `index` stays below 2^40 (VertexTable).
+  void put(std::uint64_t node, std::uint8_t face, std::uint64_t index) {
+    entry_of(node, face) = {node + 1, (generation_ << kIndexBits) | index};
+  }
+  // Starts fetching the entry of `node` on face `face`.
+  void prefetch(std::uint64_t node, std::uint8_t face) const {
+    __builtin_prefetch(&entry_of(node, face));
   }
 
  private:
-  static constexpr std::size_t kMaxSize = std::size_t{1} << 17;
+  static constexpr std::size_t kPlanes = 6;
+  static constexpr std::size_t kMaxPlane = std::size_t{1} << 16;
+  static constexpr int kIndexBits = 40;
+  static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kIndexBits) - 1;
+  static constexpr std::uint64_t kGenerationMask = (std::uint64_t{1} << (64 - kIndexBits)) - 1;
   struct Entry {
-    std::uint64_t key = ~std::uint64_t{0};
-    std::uint64_t run = 0;
-    std::uint64_t index = 0;
+    std::uint64_t node = 0;          // the node's number + 1, 0 when empty
+    std::uint64_t tagged_index = 0;  // the run's generation << 40 | vertex index
   };
+  Entry& entry_of(std::uint64_t node, std::uint8_t face) const {
+    return entries_[face * plane_ + (node & (plane_ - 1))];
+  }
   Entry* entries_ = nullptr;
-  std::size_t size_ = 0;
+  std::size_t plane_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // Each thread's scratch memory, vertex cache and spare table slots for one
@@ -742,20 +769,21 @@ struct RunVertices {
   ScratchList<std::uint8_t> faces;
 };
 
-// Converts the selected faces of `rows` (`faces` of them) as run `run`:
+// Converts the selected faces of `rows` (`faces` of them) as a run of its own:
 // vertices appended to `vertices` (and their face numbers to `faces_out`
 // when given), triangles written from `triangles` on (room for two a face).
 // Gives the number of triangles written.
 template <class Points, class Faces>
 std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::uint64_t faces,
-                  std::uint64_t run, ThreadScratch& scratch, Points& vertices, Faces* faces_out,
-                  og::Triangle* triangles) {
+                           ThreadScratch& scratch, Points& vertices, Faces* faces_out,
+                           og::Triangle* triangles) {
   const std::uint64_t room = vertex_room(faces);
   vertices.reserve(vertices.size() + room);
   platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
   if (faces_out) faces_out->reserve(faces_out->size() + room);
   VertexTable table(room, &scratch.arena, &scratch.slots);
   NodeVertexCache& cache = scratch.cache;
+  cache.start_run();
   const CornerPositions& corner = selection.corner;
 
   const auto vertex = [&](const og::Point& p, std::uint8_t face, std::uint64_t node) {
@@ -764,10 +792,9 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
     if (corner.is_split(node)) {
       index = table.find_or_add(p, face, vertices);
     } else {
-      const std::uint64_t key = node * 6 + face;
-      if (const std::optional<std::uint64_t> cached = cache.find(key, run)) return *cached;
+      if (const std::optional<std::uint64_t> cached = cache.find(node, face)) return *cached;
       index = table.find_or_add(p, face, vertices);
-      if (!has_nan(p)) cache.put(key, run, index);
+      if (!has_nan(p)) cache.put(node, face, index);
     }
     if (faces_out && vertices.size() != before) faces_out->push_back(face);
     return index;
@@ -802,7 +829,7 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
     f.face = face;
     face_corners(corner, face, nodes, f.p, f.n);
     for (int c = 0; c < 4; ++c) {
-      if (corner.is_split(f.n[c]) || !cache.find(f.n[c] * 6 + face, run)) {
+      if (corner.is_split(f.n[c]) || !cache.find(f.n[c], face)) {
         table.prefetch(f.p[c], face);
       }
     }
@@ -866,35 +893,60 @@ std::uint64_t close_up_triangles(std::vector<Run>& runs, og::Triangle* triangles
   return at;
 }
 
-// Where a run's vertex stands in the vertex store of its shard.
-struct RunVertexRef {
-  std::uint64_t run = 0;
-  std::uint64_t local = 0;
+// A run's vertex as its shard takes it: the position, and the vertex's
+// number in the run << 8 | its face number (a run holds far fewer than 2^56
+// vertices).
+struct ShardEntry {
+  og::Point position;
+  std::uint64_t local_face = 0;
+
+  std::uint64_t local() const { return local_face >> 8; }
+  std::uint8_t face() const { return static_cast<std::uint8_t>(local_face & 0xffU); }
 };
 
-// The vertices of one shard entered so far, each by its run and number in
-// the run (a store for VertexTable).
+// A run's vertices in the merge: dealt into shards by hash, each shard's in
+// run order and side by side, so that a shard reads them in order.
+struct RunMerge {
+  explicit RunMerge(ScratchArena& arena)
+      : number(ScratchAllocator<std::uint64_t>(arena)),
+        entries(ScratchAllocator<ShardEntry>(arena)),
+        hashes(ScratchAllocator<std::uint64_t>(arena)) {}
+  ScratchList<std::uint64_t> number;    // per vertex of the run
+  ScratchList<ShardEntry> entries;      // the vertices without NaN, shard by shard
+  ScratchList<std::uint64_t> hashes;    // of `entries`, then what their shard found
+  std::vector<std::uint64_t> begin;     // shards + 1 bounds into entries
+};
+
+// Where a vertex entered into a shard stands: its run, and its place in the
+// run's entries.
+struct EntryRef {
+  std::uint64_t run = 0;
+  std::uint64_t at = 0;
+};
+
+// The vertices of one shard entered so far, each by its entry (a store for
+// VertexTable).
 class ShardStore {
  public:
-  ShardStore(const std::vector<std::optional<RunVertices>>& runs, ScratchArena& arena,
+  ShardStore(const std::vector<std::optional<RunMerge>>& merge, ScratchArena& arena,
              std::uint64_t room)
-      : runs_(&runs), refs_(ScratchAllocator<RunVertexRef>(arena)) {
+      : merge_(&merge), refs_(ScratchAllocator<EntryRef>(arena)) {
     refs_.reserve(room);
   }
   og::Point operator[](std::uint64_t index) const {
-    const RunVertexRef& ref = refs_[index];
-    return (*runs_)[ref.run]->positions[ref.local];
+    const EntryRef& ref = refs_[index];
+    return (*merge_)[ref.run]->entries[ref.at].position;
   }
   void push_back(const og::Point&) { refs_.push_back(adding_); }
   std::uint64_t size() const { return refs_.size(); }
   // The vertex the next push_back enters.
-  void set_adding(RunVertexRef ref) { adding_ = ref; }
-  const RunVertexRef& ref(std::uint64_t index) const { return refs_[index]; }
+  void set_adding(EntryRef ref) { adding_ = ref; }
+  const EntryRef& ref(std::uint64_t index) const { return refs_[index]; }
 
  private:
-  const std::vector<std::optional<RunVertices>>* runs_;
-  ScratchList<RunVertexRef> refs_;
-  RunVertexRef adding_;
+  const std::vector<std::optional<RunMerge>>* merge_;
+  ScratchList<EntryRef> refs_;
+  EntryRef adding_;
 };
 
 // What a run's vertex is in the merged list before it is numbered: new, or
@@ -949,19 +1001,9 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   }
   const std::size_t shards = std::size_t{1} << shard_bits;
 
-  // Each run's vertices listed shard by shard, in run order within a shard,
+  // Each run's vertices dealt into shards, in run order within a shard,
   // with the fast_vertex_hash of their keys; `number` holds the hashes
   // meanwhile.
-  struct RunMerge {
-    explicit RunMerge(ScratchArena& arena)
-        : number(ScratchAllocator<std::uint64_t>(arena)),
-          order(ScratchAllocator<std::uint64_t>(arena)),
-          hashes(ScratchAllocator<std::uint64_t>(arena)) {}
-    ScratchList<std::uint64_t> number;
-    ScratchList<std::uint64_t> order;
-    ScratchList<std::uint64_t> hashes;  // of the vertices in `order`
-    std::vector<std::uint64_t> begin;   // shards + 1 bounds into order
-  };
   std::vector<std::optional<RunMerge>> merge(run_count);
   tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
     const RunVertices& run = *run_vertices[r];
@@ -981,12 +1023,12 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     }
     for (std::size_t s = 0; s < shards; ++s) m.begin[s + 1] += m.begin[s];
     std::vector<std::uint64_t> next(m.begin.begin(), m.begin.end() - 1);
-    m.order.resize(m.begin[shards]);
+    m.entries.resize(m.begin[shards]);
     m.hashes.resize(m.begin[shards]);
     for (std::size_t v = 0; v < count; ++v) {
       if (has_nan(run.positions[v])) continue;
       const std::uint64_t at = next[shard_of(m.number[v], shard_bits)]++;
-      m.order[at] = v;
+      m.entries[at] = ShardEntry{run.positions[v], (static_cast<std::uint64_t>(v) << 8) | run.faces[v]};
       m.hashes[at] = m.number[v];
     }
   });
@@ -998,35 +1040,40 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     std::uint64_t expected = 0;
     for (const std::optional<RunMerge>& m : merge) expected += m->begin[s + 1] - m->begin[s];
     ThreadScratch& local = scratch.local();
-    ShardStore& store = stores[s].emplace(run_vertices, local.arena, expected);
+    ShardStore& store = stores[s].emplace(merge, local.arena, expected);
     VertexTable table(std::min(expected, kRoomCap), &local.arena, &local.slots);
     constexpr std::uint64_t kAhead = 16;
     for (std::size_t r = 0; r < run_count; ++r) {
-      const RunVertices& run = *run_vertices[r];
       RunMerge& m = *merge[r];
       const std::uint64_t last = m.begin[s + 1];
       for (std::uint64_t i = m.begin[s]; i < last; ++i) {
-        // A shard takes every few vertices of a run: their positions are
-        // fetched well ahead, then the table slots they hash to.
-        if (i + 2 * kAhead < last) __builtin_prefetch(&run.positions[m.order[i + 2 * kAhead]]);
+        // The entries are read in order; the table slots they hash to are
+        // fetched some entries ahead.
         if (i + kAhead < last) table.prefetch_hashed(m.hashes[i + kAhead]);
-        const std::uint64_t v = m.order[i];
-        store.set_adding(RunVertexRef{r, v});
+        const ShardEntry& entry = m.entries[i];
+        store.set_adding(EntryRef{r, i});
         const std::uint64_t before = store.size();
         const std::uint64_t index =
-            table.find_or_add(run.positions[v], run.faces[v], store, m.hashes[i]);
-        m.number[v] = index == before
+            table.find_or_add(entry.position, entry.face(), store, m.hashes[i]);
+        m.hashes[i] = index == before
                           ? kNewVertex
                           : kSameKey | (static_cast<std::uint64_t>(s) << kShardShift) | index;
       }
     }
   });
 
-  // The new vertices numbered run after run.
+  // What the shards found goes to the runs' vertices, and the new vertices
+  // are numbered run after run.
   std::vector<std::uint64_t> first_new(run_count + 1, 0);
   tbb::parallel_for(std::size_t{0}, run_count, std::size_t{1}, [&](std::size_t r) {
-    const ScratchList<std::uint64_t>& number = merge[r]->number;
-    first_new[r + 1] = static_cast<std::uint64_t>(std::count(number.begin(), number.end(), kNewVertex));
+    RunMerge& m = *merge[r];
+    // The vertices with NaN are new, and not among the entries.
+    std::uint64_t new_vertices = m.number.size() - m.entries.size();
+    for (std::size_t i = 0; i < m.entries.size(); ++i) {
+      m.number[m.entries[i].local()] = m.hashes[i];
+      new_vertices += m.hashes[i] == kNewVertex ? 1 : 0;
+    }
+    first_new[r + 1] = new_vertices;
   });
   for (std::size_t r = 0; r < run_count; ++r) first_new[r + 1] += first_new[r];
   const std::uint64_t before = vertices.size();
@@ -1059,8 +1106,9 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     for (std::uint64_t& n : number) {
       if ((n & kSameKey) == 0) continue;
       const std::uint64_t shard = (n & ~kSameKey) >> kShardShift;
-      const RunVertexRef& ref = stores[shard]->ref(n & kShardIndexMask);
-      n = merge[ref.run]->number[ref.local];
+      const EntryRef& ref = stores[shard]->ref(n & kShardIndexMask);
+      const RunMerge& first = *merge[ref.run];
+      n = first.number[first.entries[ref.at].local()];
     }
     og::Triangle* t = triangles + runs[r].first_triangle;
     for (std::uint64_t e = 0; e < runs[r].triangles; ++e, ++t) {
@@ -1115,7 +1163,7 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   Scratch scratch([&extent, &lent] { return ThreadScratch(extent, lent); });
   if (runs.size() == 1) {
     const std::uint64_t written =
-        convert_rows(selection, runs[0].rows, runs[0].faces, 0, scratch.local(), vertices,
+        convert_rows(selection, runs[0].rows, runs[0].faces, scratch.local(), vertices,
                      static_cast<ScratchList<std::uint8_t>*>(nullptr), triangles_out);
     triangles.resize(triangles_before + written);
     if (grid_read) grid_read();
@@ -1128,7 +1176,7 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   tbb::parallel_for(std::size_t{0}, runs.size(), std::size_t{1}, [&](std::size_t r) {
     ThreadScratch& local = scratch.local();
     RunVertices& run = run_vertices[r].emplace(local.arena);
-    runs[r].triangles = convert_rows(selection, runs[r].rows, runs[r].faces, r, local,
+    runs[r].triangles = convert_rows(selection, runs[r].rows, runs[r].faces, local,
                                      run.positions, &run.faces, triangles_out + runs[r].first_triangle);
   });
   triangles.resize(triangles_before + close_up_triangles(runs, triangles_out));

@@ -849,24 +849,39 @@ struct Run {
   std::uint64_t triangles = 0;
 };
 
-// Cuts the rows of cells into runs of at least `run_faces` selected faces
-// (the last one may hold fewer), counting faces in blocks of rows at the
-// same time. Each run's triangles are placed after room for two triangles
-// for every face of the runs before it.
+// Cuts the rows of cells into runs of about `run_faces` selected faces,
+// counting faces in blocks of rows at the same time. All the faces go to one
+// run when they are no more than `run_faces`; else the runs are as many as a
+// multiple of the threads of the pool, so that they end together, and each
+// starts after its share of the faces (in whole blocks, a sixteenth of a
+// run's rows: runs of a block or more may hold more or fewer). Each run's
+// triangles are placed after room for two triangles for every face of the
+// runs before it.
 std::vector<Run> cut_runs(const FaceSelection& selection, std::uint64_t run_faces) {
   const CellRows all = all_cell_rows(selection.extent);
   const std::uint64_t row_cells = selection.extent.ni - 1;
-  const std::uint64_t block_rows = std::max<std::uint64_t>(1, run_faces / row_cells);
+  const std::uint64_t block_rows = std::max<std::uint64_t>(1, run_faces / row_cells / 16);
   const std::uint64_t blocks = (all.end - all.begin + block_rows - 1) / block_rows;
   std::vector<Run> block_counts(static_cast<std::size_t>(blocks));
   tbb::parallel_for(std::uint64_t{0}, blocks, [&](std::uint64_t b) {
     const CellRows rows{b * block_rows, std::min(all.end, (b + 1) * block_rows)};
     block_counts[b] = Run{rows, count_faces(selection, rows)};
   });
+  std::uint64_t total = 0;
+  for (const Run& block : block_counts) total += block.faces;
+  std::uint64_t wanted = total / run_faces + (total % run_faces != 0 ? 1 : 0);
+  if (wanted > 1) {
+    const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+    wanted = (wanted + threads - 1) / threads * threads;
+  }
+  // The faces before run n: n / wanted of all of them.
+  const auto share = [total, wanted](std::uint64_t n) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(total) * n / wanted);
+  };
   std::vector<Run> runs;
   std::uint64_t faces = 0;
   for (const Run& block : block_counts) {
-    if (runs.empty() || runs.back().faces >= run_faces) {
+    if (runs.empty() || (block.faces != 0 && faces >= share(runs.size()))) {
       runs.push_back(Run{block.rows, 0, 2 * faces, 0});
     }
     Run& run = runs.back();

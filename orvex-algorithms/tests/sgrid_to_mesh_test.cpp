@@ -295,4 +295,49 @@ TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
   }
 }
 
+// The number of runs follows the threads of the pool: pools of 1, 2, 3 and 7
+// threads cut the same grid differently and must give the same mesh, bit for
+// bit, as the walk over all the rows. Faces spread over every row of cells,
+// and faces crowded into a few rows (one block of rows holding the share of
+// several runs); positions from few values, so that keys recur across runs.
+TEST(ConvertToMesh, RunsCutForThePoolGiveTheSameMesh) {
+  std::mt19937_64 random(5);
+  constexpr std::int64_t ni = 30, nj = 20, nk = 6;
+  constexpr std::int64_t nodes = ni * nj * nk;
+  for (const bool crowded : {false, true}) {
+    std::vector<std::uint32_t> flags(static_cast<std::size_t>(nodes));
+    for (std::size_t n = 0; n < flags.size(); ++n) {
+      const bool in_crowd = n / (ni * nj) == 2 && (n / ni) % nj < 3;
+      if (crowded && !in_crowd) continue;
+      flags[n] = (random() % 3 == 0 ? kAll : 0) | (random() % 2 == 0 ? kOwnI : 0) |
+                 (random() % 4 == 0 ? kMarkK : 0);
+    }
+    og::SGridGeometry grid = make_grid(ni, nj, nk, &flags);
+    std::vector<Point> points(static_cast<std::size_t>(nodes));
+    for (Point& p : points) {
+      p = {double(random() % 4), double(random() % 4), double(random() % 3)};
+      if (random() % 50 == 0) p.y = std::numeric_limits<double>::quiet_NaN();
+    }
+    grid.points = og::SharedBuffer<Point>(std::move(points));
+
+    MeshBuilder builder;
+    builder.mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+    builder = convert_to_mesh_with_matcher(grid, std::move(builder), node_flag_matcher);
+    const std::vector<Point> want = vertices_of(builder.mesh);
+    ASSERT_GT(builder.mesh.elements.size(), 100u);
+
+    for (const int threads : {1, 2, 3, 7}) {
+      for (const std::uint64_t run_faces : {std::uint64_t{1}, std::uint64_t{30}, std::uint64_t{200}}) {
+        og::TinGeometry mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+        tbb::task_arena(threads).execute([&] { convert_with_node_flags(grid, mesh, run_faces); });
+        const std::vector<Point> got = vertices_of(mesh);
+        ASSERT_EQ(got.size(), want.size()) << (crowded ? "crowded" : "spread") << " faces, runs of "
+                                           << run_faces << " on " << threads << " threads";
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(Point)), 0);
+        EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -130,8 +130,9 @@ MeshBuilder convert_to_mesh_with_matcher(const orvex_geometry::SGridGeometry& gr
 // place, cells without a selecting bit passed over, the lists taken at their
 // final size, and open-addressing vertex tables. Checks the grid first.
 //
-// The rows of cells are cut into runs of at least `run_faces` selected faces,
-// converted at the same time on the TBB pool, each run numbering its own
+// The rows of cells are cut into runs of about `run_faces` selected faces
+// (when there are more, as many runs as a multiple of the threads of the
+// pool), converted at the same time on the TBB pool, each run numbering its own
 // vertices; the runs' vertices are then entered in run order into one table,
 // which gives every vertex the number of its first use in a walk over all
 // the rows. The result depends neither on the cut nor on the threads.

@@ -187,6 +187,58 @@ TEST(GridPropertyData, FilesOfSeveralBlocksAndBrokenFiles) {
   EXPECT_EQ(checked[1].len(), 0u);
 }
 
+// Several files whose values end in other blocks: the first failure the
+// block-by-block passes meet (the earliest pass, then the first file in it)
+// is the report whether the values are kept or the files only checked.
+TEST(GridPropertyData, FirstFailureAmongSeveralFilesKeptOrChecked) {
+  ScratchFolder folder;
+  constexpr std::size_t kBlock = 1048576;
+  folder.write("early", std::string(5, '\0'));                  // pass 1
+  folder.write("late", std::string(kBlock + 3, '\0'));          // pass 2
+  folder.write("late_too", std::string(kBlock + 1, '\0'));      // pass 2
+  folder.write("later", std::string(2 * kBlock + 1, '\0'));     // pass 3
+  folder.write("whole", std::string(2 * kBlock, '\0'));
+  folder.write("shorts", std::string(kBlock + 2, '\0'));  // whole 2-byte values only
+  // A property of file `file` as floats, or as short integers.
+  const auto property = [](int n, const char* file, bool shorts = false) {
+    const std::string i = std::to_string(n);
+    std::string text = "PROPERTY " + i + " p" + i + "\nPROP_FILE " + i + " " + file + "\n";
+    if (shorts) {
+      return text + "PROP_SIGNED " + i + " 1\nPROP_ESIZE " + i + " 2\nPROP_STORAGE_TYPE " + i +
+             " Short\nINTERPOLATION_METHOD Block\n";
+    }
+    return text + "PROP_ESIZE " + i + " 4\nPROP_ETYPE " + i + " IEEE\n";
+  };
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {property(1, "late") + property(2, "early"), "Failed to read property early"},
+      {property(1, "later") + property(2, "late"), "Failed to read property late"},
+      {property(1, "late") + property(2, "late_too"), "Failed to read property late"},
+      {property(1, "late_too") + property(2, "late"), "Failed to read property late_too"},
+      {property(1, "late") + property(2, "missing"), "Failed to open file: "},
+      {property(1, "early") + property(2, "missing"), "Failed to read property early"},
+      {property(1, "shorts", true) + property(2, "later"), "Failed to read property later"},
+      {property(1, "whole") + property(2, "shorts"), "Failed to read property shorts"},
+      {property(1, "whole") + property(2, "shorts", true) + property(3, "whole"), "<no report>"},
+  };
+  for (const bool keep : {true, false}) {
+    for (const Case& c : cases) {
+      auto d = descriptors_of(c.text);
+      auto columns = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+      const std::string report = report_of(
+          [&] { read_grid_property_data(d, columns, folder.path(), GocadObjectType::Voxet, keep); });
+      if (c.message.ends_with(": ")) {
+        EXPECT_EQ(report.substr(0, c.message.size()), c.message) << c.text << keep;
+      } else {
+        EXPECT_EQ(report, c.message) << c.text << keep;
+      }
+    }
+  }
+}
+
 TEST(RegionFlags, ReadsWholeElementsFromTheOffset) {
   ScratchFolder folder;
   folder.write("twenty", "..abcdefghijklmnopqrst");

@@ -231,6 +231,51 @@ struct PropertyFile {
   bool done = false;
 };
 
+// The bytes a read of `file` from its start to its end finds, `size` its
+// size on record: that size when the file's last byte reads and nothing
+// follows it; else (the file changed since) the bytes it reads through
+// `block`.
+std::uint64_t readable_length(FileSource& file, std::uint64_t size, std::span<char> block) {
+  char probe[1];
+  if ((size == 0 || read_block_at(file, size - 1, std::span<char>(probe, 1)) == 1) &&
+      file.read_at(size, std::span<char>(probe, 1)) == 0) {
+    return size;
+  }
+  std::uint64_t length = 0;
+  while (const std::size_t got = read_block(file, block)) length += got;
+  return length;
+}
+
+[[noreturn]] void raise_unreadable_values(const GridPropertyDescriptor& descriptor) {
+  throw gocad_error("Failed to read property " + *descriptor.file);
+}
+
+// The failures of reading the files through block by block, without their
+// values, from the files' lengths: the first one the passes of
+// read_grid_property_data would meet. Each file fails in the pass that
+// reads its partial value, or in the first when it did not open.
+void check_property_files(std::vector<PropertyFile>& files, const std::filesystem::path& root,
+                          std::span<char> block) {
+  std::size_t failing = files.size();
+  std::uint64_t failing_pass = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    PropertyFile& f = files[i];
+    if (!f.source) throw gocad_error("Failed to open file: " + f.open_failure);
+    const std::uint64_t length =
+        readable_length(*f.source, file_size_hint(root, *f.descriptor->file), block);
+    f.source.reset();
+    const std::uint64_t word = f.descriptor->is_short_integer() ? 2 : 4;
+    if (length % word == 0) continue;
+    const std::uint64_t pass = length / kPropertyBlock;
+    if (pass == 0) raise_unreadable_values(*f.descriptor);
+    if (failing == files.size() || pass < failing_pass) {
+      failing = i;
+      failing_pass = pass;
+    }
+  }
+  if (failing < files.size()) raise_unreadable_values(*files[failing].descriptor);
+}
+
 }  // namespace
 
 // ---- descriptors --------------------------------------------------------------
@@ -327,8 +372,13 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
   }
 
   // One block serves all files; each pass reads the next block of every file
-  // that is not finished, in descriptor order.
-  auto block = std::make_unique<char[]>(kPropertyBlock);
+  // that is not finished, in descriptor order. Without the values, the
+  // files' lengths give the same failures.
+  auto block = std::make_unique_for_overwrite<char[]>(kPropertyBlock);
+  if (!keep_values) {
+    check_property_files(files, root, std::span<char>(block.get(), kPropertyBlock));
+    return;
+  }
   bool another_pass = !files.empty();
   while (another_pass) {
     another_pass = false;
@@ -345,12 +395,8 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
       if (got == 0) continue;
       const DataKind kind = f.descriptor->is_short_integer() ? DataKind::Short : DataKind::Float;
       const std::size_t word = kind == DataKind::Short ? 2 : 4;
-      if (got < word || got % word != 0) {
-        throw gocad_error("Failed to read property " + *f.descriptor->file);
-      }
-      if (keep_values) {
-        append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
-      }
+      if (got < word || got % word != 0) raise_unreadable_values(*f.descriptor);
+      append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
     }
   }
 }

@@ -81,8 +81,9 @@ std::vector<orvex_geometry::Property> collect_grid_properties(
 // descriptor's no-data value (floats within 2.220446049250313e-12).
 // Failures: "Failed to open file: <why>", "Failed to read property <file>"
 // for data that are not whole values, and read errors. Without
-// `keep_values` the files are opened and read through all the same, with
-// the same failures in the same order, but the columns receive nothing.
+// `keep_values` the files are opened and their lengths checked (the last
+// byte read, nothing after it), with the same failures in the same order as
+// reading them through, and the columns receive nothing.
 void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
                              std::vector<orvex_geometry::Property>& columns,
                              const std::filesystem::path& root, GocadObjectType type,

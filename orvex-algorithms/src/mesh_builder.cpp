@@ -712,31 +712,44 @@ struct FaceSelection {
   }
 };
 
-// How many faces of a cell node_flag_times selects, given the flag words of
-// its corners, without a branch per face.
-std::uint64_t selected_faces(const std::array<std::uint32_t, 8>& words) {
-  std::uint64_t count = 0;
-  for (std::uint8_t face = 0; face < 6; ++face) {
-    const auto& q = kFaceCorners[face];
-    const unsigned axis = face / 2U;
-    const std::uint32_t own = std::uint32_t{1} << (12U + axis);
-    const std::uint32_t marks = (std::uint32_t{1} << (15U + axis)) | (std::uint32_t{1} << 28U);
-    const bool all_marked = ((words[q[0]] & marks) != 0) & ((words[q[1]] & marks) != 0) &
-                            ((words[q[2]] & marks) != 0) & ((words[q[3]] & marks) != 0);
-    count += static_cast<std::uint64_t>(((words[q[0]] & own) != 0) | all_marked);
-  }
-  return count;
+// What node_flag_times and the exclusion read of a node's flag word, in one
+// byte: bit a for the own bit of axis a (12 + a), bit 3 + a for a mark of
+// axis a (15 + a, or 28 for every axis), bit 6 for an excluded cell.
+std::uint8_t selection_byte(std::uint32_t word) {
+  const std::uint32_t own = (word >> 12) & 7U;
+  const std::uint32_t marks = ((word >> 15) & 7U) | (((word >> 28) & 1U) * 7U);
+  const std::uint32_t excluded = (word & kExcludedCellBit) != 0 ? 1U : 0U;
+  return static_cast<std::uint8_t>(own | (marks << 3) | (excluded << 6));
+}
+
+// How many faces of a cell node_flag_times selects, given the selection
+// bytes of its corners (s0 to s7, corner c at di + 2*dj + 4*dk): face f of
+// axis a when its first corner has the own bit of axis a, or when its four
+// corners all have the mark of axis a (kFaceCorners).
+unsigned selected_faces(unsigned s0, unsigned s1, unsigned s2, unsigned s3, unsigned s4,
+                        unsigned s5, unsigned s6, unsigned s7) {
+  const unsigned low_i = s0 & s2 & s4 & s6;
+  const unsigned high_i = s1 & s3 & s5 & s7;
+  const unsigned low_j = s0 & s1 & s4 & s5;
+  const unsigned high_j = s2 & s3 & s6 & s7;
+  const unsigned low_k = s0 & s1 & s2 & s3;
+  const unsigned high_k = s4 & s5 & s6 & s7;
+  return ((s0 | (low_i >> 3)) & 1U) + ((s1 | (high_i >> 3)) & 1U) +
+         (((s0 | (low_j >> 3)) >> 1) & 1U) + (((s2 | (high_j >> 3)) >> 1) & 1U) +
+         (((s0 | (low_k >> 3)) >> 2) & 1U) + (((s4 | (high_k >> 3)) >> 2) & 1U);
 }
 
 // The faces that FaceSelection::walk gives for some rows of cells, counted
-// from their flag words alone: along a row of cells each word is read once,
-// as the high side of one cell and then the low side of the next.
+// from their flag words alone: the four rows of nodes a row of cells touches
+// are read into selection bytes, and each cell counts its faces from those
+// of its corners.
 std::uint64_t count_faces(const FaceSelection& selection, CellRows rows) {
   const SGridExtent& extent = selection.extent;
   const std::uint8_t* flag_bytes = selection.grid.node_flags->view().data();
   const std::uint64_t ni = extent.ni;
   const std::uint64_t nij = extent.ni * extent.nj;
   const std::uint64_t row_cells = extent.nj - 1;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(4 * ni));
   std::uint64_t faces = 0;
   for (std::uint64_t row = rows.begin; row < rows.end; ++row) {
     const std::uint64_t dj = row % row_cells;
@@ -746,16 +759,24 @@ std::uint64_t count_faces(const FaceSelection& selection, CellRows rows) {
     // on the cell's low side for even c.
     const std::uint64_t base = ni * dj + nij * dk;
     const std::array<std::uint64_t, 4> node_rows = {base, base + ni, base + nij, base + nij + ni};
-    std::array<std::uint32_t, 8> words;
-    for (int r = 0; r < 4; ++r) words[2 * r + 1] = be_word_at(flag_bytes, node_rows[r]);
-    for (std::uint64_t di = 0; di + 1 < ni; ++di) {
-      for (int r = 0; r < 4; ++r) {
-        words[2 * r] = words[2 * r + 1];
-        words[2 * r + 1] = be_word_at(flag_bytes, node_rows[r] + di + 1);
+    for (std::size_t r = 0; r < 4; ++r) {
+      std::uint8_t* out = bytes.data() + r * ni;
+      for (std::uint64_t i = 0; i < ni; ++i) {
+        out[i] = selection_byte(be_word_at(flag_bytes, node_rows[r] + i));
       }
-      if ((words[0] & kExcludedCellBit) != 0) continue;
-      faces += selected_faces(words);
     }
+    const std::uint8_t* r0 = bytes.data();
+    const std::uint8_t* r1 = r0 + ni;
+    const std::uint8_t* r2 = r1 + ni;
+    const std::uint8_t* r3 = r2 + ni;
+    std::uint64_t row_faces = 0;
+    for (std::uint64_t di = 0; di + 1 < ni; ++di) {
+      const unsigned s0 = r0[di];
+      const unsigned counted = selected_faces(s0, r0[di + 1], r1[di], r1[di + 1], r2[di],
+                                              r2[di + 1], r3[di], r3[di + 1]);
+      row_faces += (s0 & 0x40U) != 0 ? 0U : counted;
+    }
+    faces += row_faces;
   }
   return faces;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "orvex_parsers/binary_blocks.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
@@ -35,25 +35,12 @@ struct RangeRead {
   std::exception_ptr failure;  // the read that failed
 };
 
-// Reads the units [0, planned) of a file in ranges of `per_range` units at
-// the same time on the thread pool: read_range(begin, end, found) reads the
-// range's units until the range or the file ends. The ranges are then taken
-// in file order, as one read from the start would meet them: the first
-// failure is raised; the first range that found the end of the file ends it
-// (what the ranges after it found is not looked at). Gives the whole units
-// before the end, the end found or not, and whether a partial unit ended it.
-template <class ReadRange>
-RangeRead read_in_ranges(std::uint64_t planned, std::uint64_t per_range, ReadRange&& read_range) {
-  per_range = std::max<std::uint64_t>(per_range, 1);
-  std::vector<RangeRead> ranges(static_cast<std::size_t>((planned + per_range - 1) / per_range));
-  tbb::parallel_for(std::size_t{0}, ranges.size(), std::size_t{1}, [&](std::size_t r) {
-    const std::uint64_t begin = r * per_range;
-    try {
-      read_range(begin, std::min(planned, begin + per_range), ranges[r]);
-    } catch (...) {
-      ranges[r].failure = std::current_exception();
-    }
-  });
+// What the ranges of a file found, taken in file order as one read from the
+// start would meet them: the first failure is raised; the first range that
+// found the end of the file ends it (what the ranges after it found is not
+// looked at). Gives the whole units before the end, the end found or not,
+// and whether a partial unit ended it.
+RangeRead ranges_in_file_order(const std::vector<RangeRead>& ranges) {
   RangeRead whole;
   for (const RangeRead& range : ranges) {
     if (range.failure) std::rethrow_exception(range.failure);
@@ -65,6 +52,54 @@ RangeRead read_in_ranges(std::uint64_t planned, std::uint64_t per_range, ReadRan
     }
   }
   return whole;
+}
+
+// Grows `list` by `planned` value-initialised elements and reads a file into
+// them in ranges of `per_range` elements on the thread pool:
+// read_range(at, begin, end, found) reads the range [begin, end) of the
+// elements from the file, until the range or the file ends, into the
+// elements from `at` on, and counts the whole units it read in `found`.
+// This thread makes the elements (in large pages backed by the pool, as
+// platform::grow_in_large_pages does) and hands each range to the pool as
+// soon as its elements exist, so that reading the file overlaps making the
+// list. Gives what the ranges found, in file order (ranges_in_file_order).
+template <class T, class ReadRange>
+RangeRead grow_and_read_in_ranges(std::vector<T>& list, std::uint64_t planned,
+                                  std::uint64_t per_range, ReadRange&& read_range) {
+  per_range = std::max<std::uint64_t>(per_range, 1);
+  platform::reserve_in_large_pages(list, planned);
+  const std::size_t first = list.size();
+  // The list has its room: growing it moves no element.
+  T* const elements = list.data() + first;
+  std::vector<RangeRead> ranges(static_cast<std::size_t>((planned + per_range - 1) / per_range));
+  std::size_t next = 0;
+  tbb::task_group reading;
+  // Hands the ranges whose elements are among the first `made` to the pool.
+  const auto start_ranges = [&](std::uint64_t made) {
+    for (; next < ranges.size() && std::min(planned, (next + 1) * per_range) <= made; ++next) {
+      reading.run([&read_range, &ranges, elements, planned, per_range, r = next] {
+        const std::uint64_t begin = r * per_range;
+        try {
+          read_range(elements + begin, begin, std::min(planned, begin + per_range), ranges[r]);
+        } catch (...) {
+          ranges[r].failure = std::current_exception();
+        }
+      });
+    }
+  };
+  try {
+    platform::populate_pages_while(elements, planned * sizeof(T), [&](std::size_t bytes) {
+      list.resize(first + bytes / sizeof(T));
+      start_ranges(bytes / sizeof(T));
+    });
+    list.resize(first + planned);
+    start_ranges(planned);
+  } catch (...) {
+    reading.wait();
+    throw;
+  }
+  reading.wait();
+  return ranges_in_file_order(ranges);
 }
 
 // Reads `block` from `offset` on, then moves `offset` past what was read.
@@ -174,13 +209,12 @@ void read_node_flags_at(og::SGridGeometry& grid, PositionalSource& file, std::ui
   // The ranges cover the words the file's size promises and are read
   // straight into the list.
   const std::uint64_t planned = size_hint / 4;
-  platform::grow_in_large_pages(bytes, planned * 4);
-  const RangeRead whole = read_in_ranges(
-      planned, range_words, [&](std::uint64_t begin, std::uint64_t end, RangeRead& found) {
-        const std::size_t want = (end - begin) * 4;
-        const std::size_t got = read_block_at(
-            file, begin * 4,
-            std::span<char>(reinterpret_cast<char*>(bytes.data() + first + begin * 4), want));
+  const RangeRead whole = grow_and_read_in_ranges(
+      bytes, planned * 4, std::min<std::uint64_t>(range_words, UINT64_MAX / 4) * 4,
+      [&file](std::uint8_t* at, std::uint64_t begin, std::uint64_t end, RangeRead& found) {
+        const std::size_t want = static_cast<std::size_t>(end - begin);
+        const std::size_t got =
+            read_block_at(file, begin, std::span<char>(reinterpret_cast<char*>(at), want));
         found.units = got / 4;
         found.ended = got < want;
         found.partial = got % 4 != 0;
@@ -221,11 +255,10 @@ void read_sgrid_points_at(og::SGridGeometry& grid, PositionalSource& file, bool 
   // The ranges cover the records that the file's size promises, at most one
   // per node, each decoded into its own part of the list.
   const std::uint64_t planned = std::min<std::uint64_t>(node_count, size_hint / record);
-  platform::grow_in_large_pages(points, planned);
-  const RangeRead whole = read_in_ranges(
-      planned, range_records, [&](std::uint64_t begin, std::uint64_t end, RangeRead& found) {
+  const RangeRead whole = grow_and_read_in_ranges(
+      points, planned, range_records,
+      [&](og::Point* out, std::uint64_t begin, std::uint64_t end, RangeRead& found) {
         auto block = std::make_unique_for_overwrite<char[]>(kPointsBlock);
-        og::Point* out = points.data() + first + begin;
         for (std::uint64_t at = begin; at < end && !found.ended;) {
           const std::size_t want =
               static_cast<std::size_t>(std::min<std::uint64_t>(kPointsBlock / record, end - at)) *

@@ -825,20 +825,23 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
 
   // Faces wait in a short queue: the table slots of their corners are
   // fetched when they enter and searched some faces later, in the same order.
+  // The queue is a ring, so that no face is moved while it waits.
   struct PendingFace {
     std::array<og::Point, 4> p;
     std::array<std::uint64_t, 4> n;
     std::uint8_t face;
   };
   constexpr std::size_t kAhead = 16;
-  std::array<PendingFace, 2 * kAhead> pending;
+  constexpr std::size_t kRing = 2 * kAhead;  // the queue's room, a ring
+  std::array<PendingFace, kRing> pending;
+  std::size_t oldest = 0;
   std::size_t waiting = 0;
   const auto emit_oldest = [&](std::size_t count) {
     for (std::size_t f = 0; f < count; ++f) {
-      emit_quad(pending[f].p, pending[f].n, pending[f].face, vertex, triangle);
+      const PendingFace& face = pending[(oldest + f) % kRing];
+      emit_quad(face.p, face.n, face.face, vertex, triangle);
     }
-    std::copy(pending.begin() + static_cast<std::ptrdiff_t>(count),
-              pending.begin() + static_cast<std::ptrdiff_t>(waiting), pending.begin());
+    oldest = (oldest + count) % kRing;
     waiting -= count;
   };
   // The triangles go into room taken for the faces counted beforehand.
@@ -846,7 +849,7 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
   const auto counted_wrong = [] { platform::unreachable("the faces converted are not those counted"); };
   selection.walk(rows, [&](std::uint8_t face, const std::array<std::uint64_t, 8>& nodes) {
     if (++walked > faces) counted_wrong();
-    PendingFace& f = pending[waiting++];
+    PendingFace& f = pending[(oldest + waiting++) % kRing];
     f.face = face;
     face_corners(corner, face, nodes, f.p, f.n);
     for (int c = 0; c < 4; ++c) {
@@ -854,7 +857,7 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
         table.prefetch(f.p[c], face);
       }
     }
-    if (waiting == pending.size()) emit_oldest(kAhead);
+    if (waiting == kRing) emit_oldest(kAhead);
   });
   emit_oldest(waiting);
   if (walked != faces) counted_wrong();

@@ -477,7 +477,15 @@ class VertexTable {
     if (std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) {
       return append(position, vertices);
     }
-    const std::uint64_t h = keyed_ ? hash(position, face) : fast_hash;
+    return find_or_add_key(face, fast_hash, vertices,
+                           [&position]() -> const og::Point& { return position; });
+  }
+  // The same for a position without NaN that `position_of()` gives, read
+  // only when a slot's tag matches the key's or the table's hash is keyed.
+  template <class Store, class PositionOf>
+  std::uint64_t find_or_add_key(std::uint8_t face, std::uint64_t fast_hash, Store& vertices,
+                                PositionOf&& position_of) {
+    const std::uint64_t h = keyed_ ? hash(position_of(), face) : fast_hash;
     const std::uint64_t tag_face = (h & kTagMask) | (std::uint64_t{face} << kFaceShift);
     const std::size_t mask = capacity_ - 1;
     std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -487,10 +495,10 @@ class VertexTable {
       if (slot == 0) break;
       if ((slot & ~kIndexMask) == tag_face) {
         const std::uint64_t index = (slot & kIndexMask) - 1;
-        if (same_position(vertices[index], position)) return index;
+        if (same_position(vertices[index], position_of())) return index;
       }
     }
-    const std::uint64_t index = append(position, vertices);
+    const std::uint64_t index = append(position_of(), vertices);
     if (index + 1 > kIndexMask) invalid_sgrid("the mesh would hold more vertices than can be indexed");
     slots_[i] = tag_face | (index + 1);
     ++size_;
@@ -932,28 +940,19 @@ std::uint64_t close_up_triangles(std::vector<Run>& runs, og::Triangle* triangles
   return at;
 }
 
-// A run's vertex as its shard takes it: the position, and the vertex's
-// number in the run << 8 | its face number (a run holds far fewer than 2^56
-// vertices).
-struct ShardEntry {
-  og::Point position;
-  std::uint64_t local_face = 0;
-
-  std::uint64_t local() const { return local_face >> 8; }
-  std::uint8_t face() const { return static_cast<std::uint8_t>(local_face & 0xffU); }
-};
-
 // A run's vertices in the merge: dealt into shards by hash, each shard's in
-// run order and side by side, so that a shard reads them in order.
+// run order and side by side, so that a shard reads them in order; a vertex
+// as its number in the run << 8 | its face number (a run holds far fewer
+// than 2^56 vertices).
 struct RunMerge {
   explicit RunMerge(ScratchArena& arena)
       : number(ScratchAllocator<std::uint64_t>(arena)),
-        entries(ScratchAllocator<ShardEntry>(arena)),
+        entries(ScratchAllocator<std::uint64_t>(arena)),
         hashes(ScratchAllocator<std::uint64_t>(arena)) {}
-  ScratchList<std::uint64_t> number;    // per vertex of the run
-  ScratchList<ShardEntry> entries;      // the vertices without NaN, shard by shard
-  ScratchList<std::uint64_t> hashes;    // of `entries`, then what their shard found
-  std::vector<std::uint64_t> begin;     // shards + 1 bounds into entries
+  ScratchList<std::uint64_t> number;   // per vertex of the run
+  ScratchList<std::uint64_t> entries;  // the vertices without NaN, shard by shard
+  ScratchList<std::uint64_t> hashes;   // of `entries`, then what their shard found
+  std::vector<std::uint64_t> begin;    // shards + 1 bounds into entries
 };
 
 // Where a vertex entered into a shard stands: its run, and its place in the
@@ -967,14 +966,15 @@ struct EntryRef {
 // VertexTable).
 class ShardStore {
  public:
-  ShardStore(const std::vector<std::optional<RunMerge>>& merge, ScratchArena& arena,
+  ShardStore(const std::vector<std::optional<RunVertices>>& runs,
+             const std::vector<std::optional<RunMerge>>& merge, ScratchArena& arena,
              std::uint64_t room)
-      : merge_(&merge), refs_(ScratchAllocator<EntryRef>(arena)) {
+      : runs_(&runs), merge_(&merge), refs_(ScratchAllocator<EntryRef>(arena)) {
     refs_.reserve(room);
   }
-  og::Point operator[](std::uint64_t index) const {
+  const og::Point& operator[](std::uint64_t index) const {
     const EntryRef& ref = refs_[index];
-    return (*merge_)[ref.run]->entries[ref.at].position;
+    return (*runs_)[ref.run]->positions[(*merge_)[ref.run]->entries[ref.at] >> 8];
   }
   void push_back(const og::Point&) { refs_.push_back(adding_); }
   std::uint64_t size() const { return refs_.size(); }
@@ -983,6 +983,7 @@ class ShardStore {
   const EntryRef& ref(std::uint64_t index) const { return refs_[index]; }
 
  private:
+  const std::vector<std::optional<RunVertices>>* runs_;
   const std::vector<std::optional<RunMerge>>* merge_;
   ScratchList<EntryRef> refs_;
   EntryRef adding_;
@@ -1067,7 +1068,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     for (std::size_t v = 0; v < count; ++v) {
       if (has_nan(run.positions[v])) continue;
       const std::uint64_t at = next[shard_of(m.number[v], shard_bits)]++;
-      m.entries[at] = ShardEntry{run.positions[v], (static_cast<std::uint64_t>(v) << 8) | run.faces[v]};
+      m.entries[at] = (static_cast<std::uint64_t>(v) << 8) | run.faces[v];
       m.hashes[at] = m.number[v];
     }
   });
@@ -1079,21 +1080,23 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     std::uint64_t expected = 0;
     for (const std::optional<RunMerge>& m : merge) expected += m->begin[s + 1] - m->begin[s];
     ThreadScratch& local = scratch.local();
-    ShardStore& store = stores[s].emplace(merge, local.arena, expected);
+    ShardStore& store = stores[s].emplace(run_vertices, merge, local.arena, expected);
     VertexTable table(std::min(expected, kRoomCap), &local.arena, &local.slots);
     constexpr std::uint64_t kAhead = 16;
     for (std::size_t r = 0; r < run_count; ++r) {
+      const ScratchList<og::Point>& positions = run_vertices[r]->positions;
       RunMerge& m = *merge[r];
       const std::uint64_t last = m.begin[s + 1];
       for (std::uint64_t i = m.begin[s]; i < last; ++i) {
         // The entries are read in order; the table slots they hash to are
-        // fetched some entries ahead.
+        // fetched some entries ahead. A position is read only to compare it.
         if (i + kAhead < last) table.prefetch_hashed(m.hashes[i + kAhead]);
-        const ShardEntry& entry = m.entries[i];
+        const std::uint64_t entry = m.entries[i];
         store.set_adding(EntryRef{r, i});
         const std::uint64_t before = store.size();
-        const std::uint64_t index =
-            table.find_or_add(entry.position, entry.face(), store, m.hashes[i]);
+        const std::uint64_t index = table.find_or_add_key(
+            static_cast<std::uint8_t>(entry & 0xffU), m.hashes[i], store,
+            [&positions, entry]() -> const og::Point& { return positions[entry >> 8]; });
         m.hashes[i] = index == before
                           ? kNewVertex
                           : kSameKey | (static_cast<std::uint64_t>(s) << kShardShift) | index;
@@ -1109,7 +1112,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     // The vertices with NaN are new, and not among the entries.
     std::uint64_t new_vertices = m.number.size() - m.entries.size();
     for (std::size_t i = 0; i < m.entries.size(); ++i) {
-      m.number[m.entries[i].local()] = m.hashes[i];
+      m.number[m.entries[i] >> 8] = m.hashes[i];
       new_vertices += m.hashes[i] == kNewVertex ? 1 : 0;
     }
     first_new[r + 1] = new_vertices;
@@ -1147,7 +1150,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
       const std::uint64_t shard = (n & ~kSameKey) >> kShardShift;
       const EntryRef& ref = stores[shard]->ref(n & kShardIndexMask);
       const RunMerge& first = *merge[ref.run];
-      n = first.number[first.entries[ref.at].local()];
+      n = first.number[first.entries[ref.at] >> 8];
     }
     og::Triangle* t = triangles + runs[r].first_triangle;
     for (std::uint64_t e = 0; e < runs[r].triangles; ++e, ++t) {

@@ -1033,9 +1033,11 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
   const std::size_t lent_from = vertices_in_spare ? static_cast<std::size_t>(run_total) : 0;
   lent.lend(spare.data() + lent_from, (spare.size() - lent_from) * sizeof(og::Point));
 
+  // Sixteen shards a thread: a shard's table stays small enough for the
+  // processor's own cache.
   int shard_bits = 0;
   while ((std::size_t{1} << shard_bits) <
-             4 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) &&
+             16 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) &&
          shard_bits < 10) {
     ++shard_bits;
   }

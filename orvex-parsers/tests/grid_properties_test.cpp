@@ -239,6 +239,43 @@ TEST(GridPropertyData, FirstFailureAmongSeveralFilesKeptOrChecked) {
   }
 }
 
+// Files whose size on record is not what reading them finds (the system's
+// own files give 0 and hold more; one of them fails to read): checking
+// them reports what reading them through reports.
+TEST(GridPropertyData, FilesNotOfTheirRecordedSizeCheckedAsRead) {
+  if (!std::filesystem::exists("/proc/sys/kernel/ostype")) GTEST_SKIP() << "no /proc";
+  struct Case {
+    const char* root;
+    const char* file;
+    bool shorts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/proc/sys/kernel", "ostype", false, "Failed to read property ostype"},  // 6 bytes
+      {"/proc/sys/kernel", "ostype", true, "<no report>"},
+      {"/proc/self", "mem", false, ""},  // fails to read at its start
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("PROPERTY 1 p\nPROP_FILE 1 ") + c.file + "\n";
+    text += c.shorts ? "PROP_SIGNED 1 1\nPROP_ESIZE 1 2\nPROP_STORAGE_TYPE 1 Short\n"
+                       "INTERPOLATION_METHOD Block\n"
+                     : "PROP_ESIZE 1 4\nPROP_ETYPE 1 IEEE\n";
+    std::string reports[2];
+    for (const bool keep : {true, false}) {
+      auto d = descriptors_of(text);
+      auto columns = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+      reports[keep ? 0 : 1] = report_of(
+          [&] { read_grid_property_data(d, columns, c.root, GocadObjectType::Voxet, keep); });
+    }
+    if (c.message.empty()) {
+      EXPECT_NE(reports[0], "<no report>") << c.file;
+    } else {
+      EXPECT_EQ(reports[0], c.message) << c.file;
+    }
+    EXPECT_EQ(reports[1], reports[0]) << c.file << (c.shorts ? " as shorts" : "");
+  }
+}
+
 TEST(RegionFlags, ReadsWholeElementsFromTheOffset) {
   ScratchFolder folder;
   folder.write("twenty", "..abcdefghijklmnopqrst");

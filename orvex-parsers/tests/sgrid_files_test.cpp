@@ -7,6 +7,7 @@
 #include <tbb/task_arena.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,39 @@ TEST(SGridNodeFlags, RangesReadAtTheSameTimeGiveWhatOneReadInTurnGives) {
           const auto bytes = grid.node_flags->view();
           return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         });
+  }
+}
+
+// A list of several parts of large pages is made part by part while the
+// ranges whose elements exist are read: the same words as one read in turn,
+// and the same report when a read fails far into the file.
+TEST(SGridNodeFlags, RangesReadWhileALargeListIsMade) {
+  std::string words(std::size_t{13} << 20, '\0');
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<char>(i * 7 + i / 4096);
+  for (const std::size_t unreadable : {std::size_t{0}, std::size_t{11} << 20}) {
+    const std::vector<std::size_t> bad =
+        unreadable == 0 ? std::vector<std::size_t>{} : std::vector<std::size_t>{unreadable};
+    og::GeometryCollection expected_collection;
+    og::SGridGeometry& expected = grid_of(expected_collection, true);
+    TrickleSource in_turn(words, 65536, bad);
+    const std::string expected_report =
+        report_of([&] { read_node_flags(expected, in_turn, 8, words.size()); });
+    for (const int threads : {2, 4}) {
+      og::GeometryCollection collection;
+      og::SGridGeometry& grid = grid_of(collection, true);
+      TrickleSource at_offsets(words, 65536, bad);
+      std::string report;
+      tbb::task_arena(threads).execute([&] {
+        report = report_of([&] { read_node_flags_at(grid, at_offsets, 8, words.size(), 1 << 14); });
+      });
+      EXPECT_EQ(report, expected_report) << threads << " threads";
+      if (report == "<no report>") {
+        const auto got = grid.node_flags->view();
+        const auto want = expected.node_flags->view();
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size()), 0) << threads << " threads";
+      }
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <span>
@@ -231,19 +232,39 @@ struct PropertyFile {
   bool done = false;
 };
 
-// The bytes a read of `file` from its start to its end finds, `size` its
-// size on record: that size when the file's last byte reads and nothing
-// follows it; else (the file changed since) the bytes it reads through
-// `block`.
-std::uint64_t readable_length(FileSource& file, std::uint64_t size, std::span<char> block) {
-  char probe[1];
-  if ((size == 0 || read_block_at(file, size - 1, std::span<char>(probe, 1)) == 1) &&
-      file.read_at(size, std::span<char>(probe, 1)) == 0) {
-    return size;
-  }
+// What reading a file through block by block finds: its length, and the
+// failure of the read that ended it (the length then a whole number of
+// blocks, those read before it).
+struct FileCheck {
   std::uint64_t length = 0;
-  while (const std::size_t got = read_block(file, block)) length += got;
-  return length;
+  std::exception_ptr failure;
+};
+
+// Reads `file` through `block` as the passes of read_grid_property_data
+// would, `size` its size on record: that size when the file's last byte
+// reads and nothing follows it; else (the file changed since, or the
+// reads at an offset failed) the file is read through block by block.
+FileCheck check_file(FileSource& file, std::uint64_t size, std::span<char> block) {
+  try {
+    char probe[1];
+    if ((size == 0 || read_block_at(file, size - 1, std::span<char>(probe, 1)) == 1) &&
+        file.read_at(size, std::span<char>(probe, 1)) == 0) {
+      return {size, nullptr};
+    }
+  } catch (...) {
+    // Reading through finds where the reads fail, if they do.
+  }
+  FileCheck check;
+  try {
+    for (;;) {
+      const std::size_t got = read_block(file, block);
+      check.length += got;
+      if (got < block.size()) break;
+    }
+  } catch (...) {
+    check.failure = std::current_exception();
+  }
+  return check;
 }
 
 [[noreturn]] void raise_unreadable_values(const GridPropertyDescriptor& descriptor) {
@@ -253,26 +274,32 @@ std::uint64_t readable_length(FileSource& file, std::uint64_t size, std::span<ch
 // The failures of reading the files through block by block, without their
 // values, from the files' lengths: the first one the passes of
 // read_grid_property_data would meet. Each file fails in the pass that
-// reads its partial value, or in the first when it did not open.
+// reads its partial value or whose read fails, or in the first when it did
+// not open.
 void check_property_files(std::vector<PropertyFile>& files, const std::filesystem::path& root,
                           std::span<char> block) {
   std::size_t failing = files.size();
   std::uint64_t failing_pass = 0;
+  std::exception_ptr failure;
   for (std::size_t i = 0; i < files.size(); ++i) {
     PropertyFile& f = files[i];
     if (!f.source) throw gocad_error("Failed to open file: " + f.open_failure);
-    const std::uint64_t length =
-        readable_length(*f.source, file_size_hint(root, *f.descriptor->file), block);
+    FileCheck check = check_file(*f.source, file_size_hint(root, *f.descriptor->file), block);
     f.source.reset();
     const std::uint64_t word = f.descriptor->is_short_integer() ? 2 : 4;
-    if (length % word == 0) continue;
-    const std::uint64_t pass = length / kPropertyBlock;
-    if (pass == 0) raise_unreadable_values(*f.descriptor);
+    if (!check.failure && check.length % word == 0) continue;
+    const std::uint64_t pass = check.length / kPropertyBlock;
+    if (pass == 0) {
+      if (check.failure) std::rethrow_exception(check.failure);
+      raise_unreadable_values(*f.descriptor);
+    }
     if (failing == files.size() || pass < failing_pass) {
       failing = i;
       failing_pass = pass;
+      failure = std::move(check.failure);
     }
   }
+  if (failure) std::rethrow_exception(failure);
   if (failing < files.size()) raise_unreadable_values(*files[failing].descriptor);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -337,6 +338,49 @@ TEST(ConvertToMesh, RunsCutForThePoolGiveTheSameMesh) {
         EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh));
       }
     }
+  }
+}
+
+// Many vertices of two face numbers, each at a position of its own: the
+// vertex tables hold far more keys than their slots' tags tell apart, so a
+// key is found by its position, never by its tag alone. Every triangle's
+// corners stand where its cell's face has them, in one run and in several.
+TEST(ConvertToMesh, ManyDistinctVerticesKeepTheirPositions) {
+  constexpr std::int64_t ni = 200, nj = 200, nk = 26;
+  const std::vector<std::uint32_t> flags(static_cast<std::size_t>(ni * nj * nk), kOwnI);
+  const og::SGridGeometry grid = make_grid(ni, nj, nk, &flags);
+  for (const std::uint64_t run_faces : {std::uint64_t{1} << 40, std::uint64_t{100000}}) {
+    og::TinGeometry mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+    tbb::task_arena(4).execute([&] { convert_with_node_flags(grid, mesh, run_faces); });
+    const std::vector<Point> vertices = vertices_of(mesh);
+    const std::vector<Triangle> triangles = triangles_of(mesh);
+    // Faces 0 and 1 of every cell (the own bit of axis i on every node).
+    ASSERT_EQ(triangles.size(), std::size_t{4} * (ni - 1) * (nj - 1) * (nk - 1));
+    EXPECT_EQ(vertices.size(), std::size_t{2} * (ni - 1) * nj * nk);
+    std::size_t t = 0;
+    std::size_t misplaced = 0;
+    for (std::int64_t k = 0; k + 1 < nk; ++k) {
+      for (std::int64_t j = 0; j + 1 < nj; ++j) {
+        for (std::int64_t i = 0; i + 1 < ni; ++i) {
+          for (const std::uint8_t face : {0, 1}) {
+            std::array<Point, 4> p;
+            for (int c = 0; c < 4; ++c) {
+              const unsigned q = kFaceCorners[face][c];
+              p[c] = Point{double(i + (q & 1U)), double(j + ((q >> 1) & 1U)), double(k + (q >> 2))};
+            }
+            const auto at = [&](std::size_t e, int v) {
+              return vertices[triangles[e].vertices[v]];
+            };
+            const bool first = at(t, 0) == p[0] && at(t, 1) == p[2] && at(t, 2) == p[1];
+            const bool second =
+                at(t + 1, 0) == p[0] && at(t + 1, 1) == p[3] && at(t + 1, 2) == p[2];
+            misplaced += first && second ? 0 : 1;
+            t += 2;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(misplaced, 0u) << "runs of " << run_faces << " faces";
   }
 }
 

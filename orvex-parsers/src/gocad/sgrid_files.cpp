@@ -59,10 +59,10 @@ RangeRead ranges_in_file_order(const std::vector<RangeRead>& ranges) {
 // read_range(at, begin, end, found) reads the range [begin, end) of the
 // elements from the file, until the range or the file ends, into the
 // elements from `at` on, and counts the whole units it read in `found`.
-// This thread makes the elements (in large pages backed by the pool, as
-// platform::grow_in_large_pages does) and hands each range to the pool as
-// soon as its elements exist, so that reading the file overlaps making the
-// list. Gives what the ranges found, in file order (ranges_in_file_order).
+// This thread makes the elements (platform::grow_in_large_pages) and hands
+// each range to the pool as soon as its elements exist, so that reading the
+// file overlaps making the list. Gives what the ranges found, in file order
+// (ranges_in_file_order).
 template <class T, class ReadRange>
 RangeRead grow_and_read_in_ranges(std::vector<T>& list, std::uint64_t planned,
                                   std::uint64_t per_range, ReadRange&& read_range) {
@@ -88,12 +88,7 @@ RangeRead grow_and_read_in_ranges(std::vector<T>& list, std::uint64_t planned,
     }
   };
   try {
-    platform::populate_pages_while(elements, planned * sizeof(T), [&](std::size_t bytes) {
-      list.resize(first + bytes / sizeof(T));
-      start_ranges(bytes / sizeof(T));
-    });
-    list.resize(first + planned);
-    start_ranges(planned);
+    platform::grow_in_large_pages(list, planned, start_ranges);
   } catch (...) {
     reading.wait();
     throw;

@@ -64,14 +64,25 @@ void populate_pages_while(const void* data, std::size_t bytes,
 // Grows `list` by `count` value-initialised elements in a block that
 // reserve_in_large_pages takes, its new pages backed by the pool's threads
 // (populate_pages_while) while this thread fills them with the initial
-// values.
-template <class T, class Allocator>
-void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
+// values. `made(elements)` is called on this thread each time the first
+// `elements` new elements exist (rising, the last call with `count`); the
+// list does not move meanwhile, so other threads may fill those elements.
+template <class T, class Allocator, class Made>
+void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count, Made&& made) {
   reserve_in_large_pages(list, count);
   const std::size_t first = list.size();
-  populate_pages_while(list.data() + first, count * sizeof(T),
-                       [&list, first](std::size_t bytes) { list.resize(first + bytes / sizeof(T)); });
-  list.resize(first + count);
+  populate_pages_while(list.data() + first, count * sizeof(T), [&](std::size_t bytes) {
+    list.resize(first + bytes / sizeof(T));
+    made(bytes / sizeof(T));
+  });
+  if (list.size() != first + count) {
+    list.resize(first + count);
+    made(count);
+  }
+}
+template <class T, class Allocator>
+void grow_in_large_pages(std::vector<T, Allocator>& list, std::size_t count) {
+  grow_in_large_pages(list, count, [](std::size_t) {});
 }
 
 // Gives the whole pages inside [data, data + bytes) back to the system while

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -142,8 +141,8 @@ class Loader {
     std::size_t library;
     std::size_t position;  // in materials_
   };
-  std::unordered_map<std::string, std::vector<NamedMaterial>> material_names_;
-  std::unordered_map<std::string, std::size_t> library_by_identity_;
+  NameTable<std::vector<NamedMaterial>> material_names_;
+  NameTable<std::size_t> library_by_identity_;
   std::vector<std::uint64_t> library_turns_;
   std::uint64_t library_turn_ = 0;
   std::optional<ObjLoadFailure> library_failure_;
@@ -152,15 +151,7 @@ class Loader {
   // identity (its position in library_turns_) or a failure (the failure
   // with the library's line). A name given again, on any number of lines,
   // is then not given to the library loader again.
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  std::unordered_map<std::string, std::variant<std::size_t, ObjLoadFailure>, StringHash,
-                     std::equal_to<>>
-      library_by_name_;
+  NameTable<std::variant<std::size_t, ObjLoadFailure>> library_by_name_;
 
   std::optional<std::size_t> find_material(std::string_view name) const;
 };
@@ -451,7 +442,7 @@ std::size_t Loader::add_library(MaterialLibrary& library) {
 }
 
 std::optional<std::size_t> Loader::find_material(std::string_view name) const {
-  const auto found = material_names_.find(std::string(name));
+  const auto found = material_names_.find(name);
   if (found == material_names_.end()) return std::nullopt;
   const NamedMaterial* latest = &found->second.front();
   for (const NamedMaterial& entry : found->second) {

@@ -11,6 +11,7 @@
 
 #include "load_limits.hpp"
 #include "obj_loader/load_obj.hpp"
+#include "platform_testing/colliding_names.hpp"
 
 namespace {
 
@@ -48,6 +49,16 @@ MaterialLibraryLoader libraries(std::map<std::string, std::string> texts,
     if (found == texts.end()) return ObjLoadFailure{ObjLoadError::OpenFileFailed, 0};
     MemoryInput input(found->second);
     return parse_mtl(input);
+  };
+}
+
+// `read` with each library it reads given its name as identity, as a loader
+// that knows its files does.
+MaterialLibraryLoader with_identities(MaterialLibraryLoader read) {
+  return [read = std::move(read)](std::string_view name) -> MtlParseResult {
+    MtlParseResult result = read(name);
+    if (auto* library = std::get_if<MaterialLibrary>(&result)) library->identity = name;
+    return result;
   };
 }
 
@@ -296,14 +307,10 @@ TEST(LoadObj, NameGivenAgainTakesItsFirstAnswer) {
   for (const auto& c : cases) {
     std::vector<std::string> asked;
     const MaterialLibraryLoader read = libraries(texts, &asked);
-    const MaterialLibraryLoader known = [&](std::string_view name) -> MtlParseResult {
-      MtlParseResult result = read(name);
-      if (auto* library = std::get_if<MaterialLibrary>(&result)) library->identity = name;
-      return result;
-    };
     const std::string text = c.text + "usemtl x\nv 0 0 0\nf 1 1 1\n";
     MemoryInput input(text);
-    const ObjLoadResult result = load_obj_models(input, kTriangles, c.identities ? known : read);
+    const ObjLoadResult result =
+        load_obj_models(input, kTriangles, c.identities ? with_identities(read) : read);
     const ObjLoadSuccess& loaded = std::get<ObjLoadSuccess>(result);
     std::string materials;
     if (const auto* f = std::get_if<ObjLoadFailure>(&loaded.materials)) {
@@ -316,6 +323,58 @@ TEST(LoadObj, NameGivenAgainTakesItsFirstAnswer) {
     EXPECT_EQ(asked, c.asked) << c.text.substr(0, 80);
     EXPECT_EQ(materials, c.materials) << c.text.substr(0, 80);
   }
+}
+
+TEST(LoadObj, NamesWhoseLibraryHashesCollide) {
+  // Material and library names a file can choose so that the library's
+  // string hash gives them all one value: each "usemtl" still selects its
+  // own material, from the library named last that defines it, and each
+  // library name its own library (or failure), asked for once.
+  const std::vector<std::string> names = platform_testing::colliding_names(200);
+  const std::size_t n = names.size();
+  std::map<std::string, std::string> texts;
+  for (std::size_t i = 0; i < n; ++i) texts["a.mtl"] += "newmtl " + names[i] + "\n";
+  for (std::size_t i = 0; i < n; i += 2) texts["b.mtl"] += "newmtl " + names[i] + "\n";
+  // Libraries named by the colliding names: the even ones open.
+  for (std::size_t k = 0; k < n; k += 2) texts[names[k]] = "newmtl m\n";
+
+  // Each line's material: the materials of a.mtl come first, then those of
+  // b.mtl (the even names), then one "m" per library of a colliding name.
+  std::string text = "v 0 0 0\n";
+  std::vector<std::size_t> expected;
+  const auto use_each = [&](bool b_last) {
+    for (std::size_t i = 0; i < n; ++i) {
+      text += "usemtl " + names[i] + "\ng\nf 1 1 1\n";
+      expected.push_back(b_last && i % 2 == 0 ? n + i / 2 : i);
+    }
+  };
+  text += "mtllib a.mtl\nmtllib b.mtl\n";
+  use_each(true);
+  text += "mtllib a.mtl\n";
+  use_each(false);
+  const std::size_t libraries_base = n + n / 2;
+  const auto use_library = [&](std::size_t k, std::size_t opened) {
+    text += "mtllib " + names[k] + "\nusemtl m\ng\nf 1 1 1\n";
+    expected.push_back(libraries_base + opened / 2);
+  };
+  for (std::size_t k = 0; k < n; ++k) use_library(k, k - k % 2);
+  // Named again, last to first: each takes its library again, a missing
+  // one leaves the library named before it deciding.
+  for (std::size_t k = n; k-- > 0;) use_library(k, k % 2 == 0 ? k : std::min(k + 1, n - 2));
+
+  std::vector<std::string> asked;
+  MemoryInput input(text);
+  const ObjLoadResult result =
+      load_obj_models(input, kTriangles, with_identities(libraries(texts, &asked)));
+  ASSERT_TRUE(std::holds_alternative<ObjLoadSuccess>(result)) << outcome(result);
+  const ObjLoadSuccess& loaded = std::get<ObjLoadSuccess>(result);
+  std::vector<std::size_t> materials;
+  for (const ObjModel& model : loaded.models) materials.push_back(model.mesh.material.value_or(SIZE_MAX));
+  EXPECT_EQ(materials, expected);
+  ASSERT_EQ(std::get<0>(loaded.materials).size(), libraries_base + n / 2);
+  std::vector<std::string> once = {"a.mtl", "b.mtl"};
+  once.insert(once.end(), names.begin(), names.end());
+  EXPECT_EQ(asked, once);
 }
 
 TEST(LoadObj, ManyTriplesOfOnePosition) {

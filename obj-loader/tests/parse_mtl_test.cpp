@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "obj_loader/parse_mtl.hpp"
+#include "platform_testing/colliding_names.hpp"
 
 namespace {
 
@@ -48,8 +50,8 @@ TEST(ParseMtl, EveryStatementSetsItsField) {
   EXPECT_EQ(m.shininess_map, "n.png");
   EXPECT_EQ(m.dissolve_map, "d.png");
   EXPECT_EQ(m.normal_map, "b.png");
-  EXPECT_EQ(m.extra_params, (std::unordered_map<std::string, std::string>{
-                                {"Tf", ""}, {"Tr", "0.25"}, {"#comment", "x"}}));
+  EXPECT_EQ(m.extra_params,
+            (NameTable<std::string>{{"Tf", ""}, {"Tr", "0.25"}, {"#comment", "x"}}));
   // A name that is not UTF-8 is read as Latin-1.
   EXPECT_EQ(library.materials[1].name, "\xc3\xa6" "ble");
   EXPECT_EQ(library.names.at("\xc3\xa6" "ble"), 1u);
@@ -81,6 +83,39 @@ TEST(ParseMtl, NamesAndFailures) {
     const MtlParseResult result = parse(c.text);
     ASSERT_TRUE(std::holds_alternative<ObjLoadFailure>(result)) << c.text;
     EXPECT_EQ(std::get<ObjLoadFailure>(result), (ObjLoadFailure{c.error, c.line})) << c.text;
+  }
+}
+
+TEST(ParseMtl, NamesAndKeywordsWhoseLibraryHashesCollide) {
+  // Names a file can choose so that the library's string hash gives them
+  // all one value: each still names its own material, the later of two
+  // definitions, and each statement keyword keeps its own (last) value.
+  const std::vector<std::string> names = platform_testing::colliding_names(300);
+  const std::size_t n = names.size();
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += "newmtl " + names[i] + "\nNs " + std::to_string(i) + "\n";
+  }
+  for (std::size_t i = 0; i < n; i += 3) {
+    text += "newmtl " + names[i] + "\nNs " + std::to_string(n + i) + "\n";
+  }
+  text += "newmtl extra\n";
+  for (std::size_t i = 0; i < n; ++i) text += names[i] + " first " + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < n; i += 2) text += names[i] + " last " + std::to_string(i) + "\n";
+
+  const MaterialLibrary library = parse_ok(text);
+  ASSERT_EQ(library.materials.size(), n + (n + 2) / 3 + 1);
+  ASSERT_EQ(library.names.size(), n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ObjMaterial& m = library.materials.at(library.names.at(names[i]));
+    EXPECT_EQ(m.name, names[i]);
+    EXPECT_EQ(m.shininess, static_cast<double>(i % 3 == 0 ? n + i : i)) << i;
+  }
+  const ObjMaterial& extra = library.materials.back();
+  ASSERT_EQ(extra.extra_params.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(extra.extra_params.at(names[i]),
+              (i % 2 == 0 ? "last " : "first ") + std::to_string(i));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "direct_line_item.hpp"
+#include "platform_testing/colliding_names.hpp"
 #include "xorshift.hpp"
 
 namespace orvex_parsers {
@@ -264,6 +265,29 @@ TEST(GocadLine, LargeBraceBlockKeepsLastValueOfRepeatedKeys) {
   EXPECT_EQ(*map->entries.find("k7"), "50007");
   EXPECT_EQ(map->entries.begin()->first, "k0");
   EXPECT_EQ(parse_gocad_line("", 0).status, Status::NeedMore);
+}
+
+TEST(GocadLine, BraceBlockKeysWhoseLibraryHashesCollide) {
+  // Keys a file can choose so that the library's string hash gives them all
+  // one value: each keeps its own last value, in the order keys first came.
+  const std::vector<std::string> names = platform_testing::colliding_names(300);
+  std::string text = "HEADER {\n";
+  for (std::size_t i = 0; i < names.size(); ++i) text += names[i] + ":first " + std::to_string(i) + "\n";
+  for (std::size_t i = 0; i < names.size(); i += 2) text += names[i] + ":last " + std::to_string(i) + "\n";
+  text += "}\n";
+  const auto p = parse_gocad_line(text, 0);
+  ASSERT_TRUE(p.matched());
+  const auto* map = p.value.get_if<L::PropertyMap>();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->entries.size(), names.size());
+  std::size_t i = 0;
+  for (const auto& [key, value] : map->entries) {
+    const std::string expected = (i % 2 == 0 ? "last " : "first ") + std::to_string(i);
+    EXPECT_EQ(key, names[i]);
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(*map->entries.find(names[i]), expected);
+    ++i;
+  }
 }
 
 TEST(GocadLine, EqualityAndDebugForm) {

@@ -8,6 +8,7 @@
 
 #include "orvex_parsers/gocad/region_colors.hpp"
 #include "platform/error_report.hpp"
+#include "platform_testing/colliding_names.hpp"
 
 namespace orvex_parsers {
 namespace {
@@ -196,6 +197,35 @@ TEST(RegionColors, ColoursAndStableOrder) {
       {"", {0, 0, 0}}, {"A", orange}, {"C", grey}, {"E", grey}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(error_of([] { region_color_set({}, {}); }), "Geometry name not found.");
+}
+
+TEST(RegionColors, RegionNamesWhoseLibraryHashesCollide) {
+  // Region names a file can choose so that the library's string hash gives
+  // them all one value: each region still takes the colour of its own key,
+  // the regions in the order of their numbers.
+  const std::vector<std::string> names = platform_testing::colliding_names(300);
+  const std::size_t n = names.size();
+  const auto hex = [](std::size_t byte) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return std::string{kDigits[byte / 16], kDigits[byte % 16]};
+  };
+  std::string text = "HEADER {\nname:obj\n";
+  RegionList regions;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += "*regions*" + names[i] + "*solid*color:#" + hex(i % 256) + hex(i / 256) + "80\n";
+    regions.emplace_back(names[i], static_cast<std::int64_t>(n - i));
+  }
+  text += "}\n";
+  const RegionColors set = region_color_set(header_text_map(items_of(text)), regions);
+  ASSERT_EQ(set.regions.size(), n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = n - 1 - k;
+    const auto channel = [](std::size_t v) { return static_cast<float>(v / 255.0); };
+    EXPECT_EQ(set.regions[k].name, names[i]);
+    EXPECT_EQ(set.regions[k].color,
+              (std::array<float, 3>{channel(i % 256), channel(i / 256), channel(0x80)}))
+        << i;
+  }
 }
 
 TEST(GeomInfo, HasRegionsNeedsEveryField) {

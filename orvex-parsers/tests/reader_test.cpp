@@ -26,6 +26,7 @@
 #include "orvex_parsers/obj/obj_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/error_report.hpp"
+#include "platform_testing/colliding_names.hpp"
 #include "xorshift.hpp"
 
 // Every allocation of this test program passes through these, so a test can
@@ -701,6 +702,64 @@ TEST(GocadReader, LaterObjectsReadWithTheirOwnColumnsAndZ) {
   // A later object's broken header fails the read as the first one's does.
   EXPECT_EQ(report_of([&] { read_text(text + object("TSurf", "x", "PROPERTIES a\n")); }),
             "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!");
+}
+
+TEST(GocadReader, ColumnNamesWhoseLibraryHashesCollide) {
+  // Property names a file can choose so that the library's string hash
+  // gives them all one value: every member gets each column of the file
+  // once, its own (first, as declared) with their values, the others after
+  // them as no-data.
+  const std::vector<std::string> names = platform_testing::colliding_names(300);
+  struct Declared {
+    std::size_t from, to;  // names[from, to)
+    int first_id;
+  };
+  const Declared declared[] = {{0, 150, 1}, {100, 300, 11}};
+  std::string text;
+  for (const Declared& d : declared) {
+    std::string properties = "PROPERTIES", sizes = "ESIZES", no_data = "NO_DATA_VALUES";
+    for (std::size_t i = d.from; i < d.to; ++i) {
+      properties += " " + names[i];
+      sizes += " 1";
+      no_data += " -9";
+    }
+    std::string body = properties + "\n" + sizes + "\n" + no_data + "\nTFACE\n";
+    for (int v = 0; v < 3; ++v) {
+      body += "PVRTX " + std::to_string(d.first_id + v) + " " + std::to_string(v) + " 0 0";
+      for (std::size_t i = d.from; i < d.to; ++i) body += " " + std::to_string(1000 * v + i);
+      body += "\n";
+    }
+    const std::string id = std::to_string(d.first_id);
+    body += "TRGL " + id + " " + std::to_string(d.first_id + 1) + " " +
+            std::to_string(d.first_id + 2) + "\n";
+    text += object("TSurf", "o" + id, body);
+  }
+  const auto c = read_text(text);
+  ASSERT_EQ(c.members.size(), 2u);
+  ASSERT_EQ(c.header.columns.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(c.header.columns[i].name, names[i]);
+  for (std::size_t m = 0; m < 2; ++m) {
+    const Declared& d = declared[m];
+    std::vector<std::size_t> order;
+    for (std::size_t i = d.from; i < d.to; ++i) order.push_back(i);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i < d.from || i >= d.to) order.push_back(i);
+    }
+    const auto& columns = member<K::Tin>(c, m).header.columns;
+    ASSERT_EQ(columns.size(), order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
+      ASSERT_EQ(columns[k].name, names[i]);
+      const auto* values = columns[k].as<og::Float64Column>();
+      ASSERT_TRUE(values);
+      ASSERT_EQ(values->len(), 3u);
+      for (std::size_t v = 0; v < 3; ++v) {
+        const bool own = i >= d.from && i < d.to;
+        EXPECT_EQ(values->get(v), own ? std::optional<double>(1000 * v + i) : std::nullopt)
+            << m << " " << i;
+      }
+    }
+  }
 }
 
 TEST(GocadReader, LightSolidWithEmptyHeaderAndSharedVertices) {

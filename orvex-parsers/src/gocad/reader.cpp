@@ -1,6 +1,7 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/sgrid_reader.hpp"
 #include "orvex_parsers/parser_error.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_parsers {
 
@@ -150,9 +152,10 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
   const auto holds_rows = [](const og::Geometry& member) {
     return !member.header().columns.empty() || column_rows(member) > 0;
   };
-  // The file's columns, and where each name stands among them.
+  // The file's columns, and where each name stands among them (names the
+  // file chose: hashed with the run's key).
   std::vector<og::Property> all = collection.header.columns;
-  std::unordered_map<std::string, std::size_t> index;
+  std::unordered_map<std::string, std::size_t, platform::KeyedTextHash, std::equal_to<>> index;
   for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].name, i);
   const std::size_t declared = all.size();
   for (const og::Geometry& member : collection.members) {

@@ -1,10 +1,12 @@
 #include "orvex_parsers/gocad/region_colors.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -35,8 +37,10 @@ RegionColors region_color_set(const HeaderTextMap& header, const RegionList& reg
   }
   if (!name) throw gocad_error("Geometry name not found.");
 
-  // Region name -> colour value of its "*regions*<name>*solid*color" key.
-  std::unordered_map<std::string_view, std::string_view> color_keys;
+  // Region name -> colour value of its "*regions*<name>*solid*color" key
+  // (names the file chose: hashed with the run's key).
+  std::unordered_map<std::string_view, std::string_view, platform::KeyedTextHash, std::equal_to<>>
+      color_keys;
   for (const auto& [key, value] : header) {
     if (key.size() < kRegionsPrefix.size() + kSolidColorSuffix.size() ||
         !key.starts_with(kRegionsPrefix) || !key.ends_with(kSolidColorSuffix)) {

@@ -434,6 +434,8 @@ std::size_t Loader::add_library(MaterialLibrary& library) {
   const std::size_t index = library_turns_.size();
   library_turns_.push_back(0);
   const std::size_t base = materials_.size();
+  // In the table's order, which decides nothing: a library gives each name
+  // one entry, and which entry a name selects goes by the libraries' turns.
   for (auto& [material_name, position] : library.names) {
     material_names_[material_name].push_back({index, base + position});
   }

@@ -19,7 +19,6 @@
 
 #include "orvex_geometry/geometry_error.hpp"
 #include "platform/fatal.hpp"
-#include "platform/hash.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/large_pages.hpp"
 
@@ -71,11 +70,8 @@ std::size_t node_flag_times(std::uint8_t face, const std::array<std::uint32_t, 4
 
 }  // namespace
 
-std::uint64_t fnv1a_hash(const VertexKey& key) {
-  std::uint64_t hash = platform::fnv1a(key.face);
-  hash = platform::fnv1a_add(hash, canonical_bits(key.x));
-  hash = platform::fnv1a_add(hash, canonical_bits(key.y));
-  return platform::fnv1a_add(hash, canonical_bits(key.z));
+std::array<std::uint64_t, 4> VertexKeyWords::operator()(const VertexKey& key) const noexcept {
+  return {key.face, canonical_bits(key.x), canonical_bits(key.y), canonical_bits(key.z)};
 }
 
 std::uint64_t push_vertex(MeshBuilder& builder, og::Point position) {
@@ -147,15 +143,23 @@ SGridExtent check_sgrid(const og::SGridGeometry& grid) {
                   std::to_string(nodes) + " nodes");
   }
   if (grid.split_node_index) {
+    // The table's order changes from run to run: of the nodes that name a
+    // missing record, the lowest is reported, with its first such record.
     const std::uint64_t records = grid.split_nodes.size();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> missing;  // node, record
     for (const auto& [node, positions] : *grid.split_node_index) {
+      if (missing && missing->first < node) continue;
       for (std::uint64_t record : positions) {
         if (record >= records) {
-          invalid_sgrid("split node record " + std::to_string(record) + " of node " +
-                        std::to_string(node) + " does not exist (" + std::to_string(records) +
-                        " records)");
+          missing.emplace(node, record);
+          break;
         }
       }
+    }
+    if (missing) {
+      invalid_sgrid("split node record " + std::to_string(missing->second) + " of node " +
+                    std::to_string(missing->first) + " does not exist (" +
+                    std::to_string(records) + " records)");
     }
   }
   return extent;

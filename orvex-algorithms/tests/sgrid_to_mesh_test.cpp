@@ -178,8 +178,11 @@ TEST(ConvertToMesh, BrokenGridsAreReported) {
   cases.push_back({"flags", make_grid(2, 2, 2, &short_flags),
                    "Invalid SGrid: 7 node flag words for 8 nodes"});
 
+  // Of many nodes naming missing records, whatever the index's order, the
+  // lowest is reported, with its first missing record.
   og::SGridGeometry bad_record = make_grid(2, 2, 2, &flags);
-  (*bad_record.split_node_index)[3].push(5);
+  for (std::uint64_t node = 40; node >= 3; --node) (*bad_record.split_node_index)[node].push(node + 2);
+  (*bad_record.split_node_index)[3].push(6);
   cases.push_back({"split", bad_record,
                    "Invalid SGrid: split node record 5 of node 3 does not exist (0 records)"});
 

@@ -21,6 +21,7 @@
 
 #include "mesh_checks.hpp"
 #include "orvex_geometry/property_ops.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_geometry {
 
@@ -40,21 +41,15 @@ double without_negative_zero(double value) { return value + 0.0; }
 
 bool has_nan(const Point& p) { return std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z); }
 
-std::uint64_t mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
+// Positions and property values come from the file, so every hash below is
+// keyed with the run's key: no file can choose them to collide.
 
 // Hash of a position without NaN; 0.0 and −0.0 hash alike.
-std::uint64_t position_hash(const Point& p) {
-  const auto x = std::bit_cast<std::uint64_t>(without_negative_zero(p.x));
-  const auto y = std::bit_cast<std::uint64_t>(without_negative_zero(p.y));
-  const auto z = std::bit_cast<std::uint64_t>(without_negative_zero(p.z));
-  return mix(x ^ mix(y ^ mix(z)));
+std::uint64_t position_hash(const platform::HashKey& key, const Point& p) {
+  return platform::keyed_hash_words(
+      key, std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(without_negative_zero(p.x)),
+                                        std::bit_cast<std::uint64_t>(without_negative_zero(p.y)),
+                                        std::bit_cast<std::uint64_t>(without_negative_zero(p.z))});
 }
 
 // Open-addressing table from a position to the first vertex found there.
@@ -63,7 +58,8 @@ std::uint64_t position_hash(const Point& p) {
 // entered: NaN equals nothing, so such a vertex shares no position.
 class PositionTable {
  public:
-  explicit PositionTable(std::span<const Point> vertices) : vertices_(vertices) {
+  PositionTable(std::span<const Point> vertices, const platform::HashKey& key)
+      : vertices_(vertices), key_(key) {
     std::size_t capacity = 16;
     while (capacity < vertices.size() * 2) capacity *= 2;
     slots_.assign(capacity, kNone);
@@ -74,7 +70,7 @@ class PositionTable {
   // after entering `index` itself.
   std::uint64_t find_or_insert(std::uint64_t index) {
     const Point& p = vertices_[index];
-    for (std::size_t slot = position_hash(p) & mask_;; slot = (slot + 1) & mask_) {
+    for (std::size_t slot = position_hash(key_, p) & mask_;; slot = (slot + 1) & mask_) {
       const std::uint64_t held = slots_[slot];
       if (held == kNone) {
         slots_[slot] = index;
@@ -87,6 +83,7 @@ class PositionTable {
 
  private:
   std::span<const Point> vertices_;
+  platform::HashKey key_;
   std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
 };
@@ -96,44 +93,50 @@ struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
+// A hash of a sequence of words under the run's key, a word at a time.
+struct KeyedFold {
+  const platform::HashKey& key;
+  std::uint64_t hash = 0;
+  void add(std::uint64_t word) { hash = platform::keyed_hash(key, hash ^ word); }
+};
+
 template <class T>
-std::uint64_t scalar_bits(const T& value) {
+void add_scalar(KeyedFold& fold, const T& value) {
   if constexpr (std::is_floating_point_v<T>) {
-    return std::bit_cast<std::uint64_t>(without_negative_zero(static_cast<double>(value)));
+    fold.add(std::bit_cast<std::uint64_t>(without_negative_zero(static_cast<double>(value))));
   } else if constexpr (std::is_same_v<T, DateTime>) {
-    return mix(static_cast<std::uint64_t>(value.days)) ^
-           (std::uint64_t{value.seconds_of_day} << 32 | value.nanoseconds);
+    fold.add(static_cast<std::uint64_t>(value.days));
+    fold.add(std::uint64_t{value.seconds_of_day} << 32 | value.nanoseconds);
   } else {
-    return static_cast<std::uint64_t>(value);
+    fold.add(static_cast<std::uint64_t>(value));
   }
 }
 
-// Hash of one column element that agrees with its equality: equal values
-// (0.0 and −0.0 included) hash alike. NaN values never reach it.
-std::uint64_t element_hash(const ElementValue& element) {
-  std::uint64_t h = mix(element.value.index());
+// Adds one column element to `fold` in agreement with its equality: equal
+// values (0.0 and −0.0 included) add alike. NaN values never reach it.
+void add_element(KeyedFold& fold, const ElementValue& element) {
+  fold.add(element.value.index());
   std::visit(
       [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
         if constexpr (!std::is_same_v<Alternative, std::monostate>) {
           if (!alternative) {
-            h = mix(h ^ 1);
+            fold.add(1);
             return;
           }
           using Value = typename Alternative::value_type;
           const Value& value = *alternative;
           if constexpr (std::is_same_v<Value, std::string>) {
-            h = mix(h ^ std::hash<std::string>{}(value));
+            fold.add(platform::keyed_hash_text(fold.key, value));
           } else if constexpr (IsVector<Value>::value) {
-            h = mix(h ^ value.size());
-            for (const auto& item : value) h = mix(h ^ scalar_bits(item));
+            fold.add(value.size());
+            for (const auto& item : value) add_scalar(fold, item);
           } else {
-            h = mix(h ^ scalar_bits(value));
+            add_scalar(fold, value);
           }
         }
       },
       element.value);
-  return h;
 }
 
 // Step 1: the representative of every vertex (itself unless an earlier vertex
@@ -160,12 +163,13 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
     }
     return true;
   };
+  const platform::HashKey& key = platform::run_hash_key();
   const auto values_hash = [&](std::uint64_t index) {
-    std::uint64_t h = 0;
+    KeyedFold fold{key};
     for (const Property* column : point_columns) {
-      h = mix(h ^ element_hash(property_value_at(*column, index)));
+      add_element(fold, property_value_at(*column, index));
     }
-    return h;
+    return fold.hash;
   };
 
   struct Key {
@@ -173,12 +177,14 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
     std::uint64_t values;    // hash of the values
     bool operator==(const Key&) const = default;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const { return mix(key.position ^ mix(key.values)); }
+  struct KeyWords {
+    std::array<std::uint64_t, 2> operator()(const Key& key) const {
+      return {key.position, key.values};
+    }
   };
   // Chains of vertices that stand for themselves, one per key, in the order
   // they were found; only positions met twice are entered.
-  std::unordered_map<Key, std::uint64_t, KeyHash> chain_heads;
+  std::unordered_map<Key, std::uint64_t, platform::KeyedWordsHash<Key, KeyWords>> chain_heads;
   std::vector<std::uint64_t> next_in_chain;
   std::vector<std::uint8_t> entered;
   if (!point_columns.empty()) {
@@ -201,7 +207,7 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
     return index;
   };
 
-  PositionTable table(vertices);
+  PositionTable table(vertices, key);
   for (std::uint64_t i = 0; i < count; ++i) {
     representative[i] = i;
     if (has_nan(vertices[i])) continue;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "orvex_geometry/geometry_error.hpp"
@@ -217,6 +218,56 @@ TEST(GridPushTest, SplitNodesKeepEveryPositionInOrder) {
   EXPECT_EQ(copy.split_nodes.size(), 1U);
   EXPECT_EQ(copy.split_node_index->count(4), 0U);
   EXPECT_NE(copy.split_node_index, grid.split_node_index);
+}
+
+// 64-bit FNV-1a of a number's eight bytes, lowest first, as split nodes were
+// once hashed.
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+std::uint64_t fnv1a_step(std::uint64_t state, std::uint64_t byte) { return (state ^ byte) * kFnvPrime; }
+std::uint64_t fnv1a_of(std::uint64_t value) {
+  std::uint64_t state = 0xcbf29ce484222325ULL;
+  for (int i = 0; i < 8; ++i) state = fnv1a_step(state, (value >> (8 * i)) & 0xffU);
+  return state;
+}
+
+// Node numbers below 2^32 whose FNV-1a hashes have their low 16 bits clear,
+// as a file could choose them. The low bits of the state depend only on the
+// low bits before: for three low bytes that leave bits 8 to 15 of the state
+// clear, the fourth byte clears bits 0 to 15, and zero bytes keep them so.
+std::vector<std::uint64_t> fnv1a_colliding_nodes(std::size_t count) {
+  std::vector<std::uint64_t> nodes;
+  for (std::uint64_t low = 0; nodes.size() < count; ++low) {
+    std::uint64_t state = 0xcbf29ce484222325ULL;
+    for (int i = 0; i < 3; ++i) state = fnv1a_step(state, (low >> (8 * i)) & 0xffU);
+    if ((state & 0xff00U) == 0) nodes.push_back(low | ((state & 0xffU) << 24));
+  }
+  return nodes;
+}
+
+TEST(GridPushTest, SplitNodesWhoseFnv1aCollidedKeepTheirOwnRecords) {
+  const std::vector<std::uint64_t> nodes = fnv1a_colliding_nodes(300);
+  GeometryCollection collection = object_with_columns({});
+  SGridGeometry& grid =
+      build_sgrid(collection, bound({0, 0, 0}, {3, 3, 3}), std::nullopt, false, {}, false);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::uint64_t number : nodes) {
+      ASSERT_EQ(fnv1a_of(number) & 0xffffU, 0U);
+      SplitNode node;
+      node.node = number;
+      push_split_node(grid, node);
+    }
+  }
+  const SplitNodeIndex& index = *grid.split_node_index;
+  ASSERT_EQ(index.size(), nodes.size());
+  std::set<std::size_t> low_bits;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const SplitNodePositions& positions = index.at(nodes[i]);
+    EXPECT_EQ(std::vector<std::uint64_t>(positions.begin(), positions.end()),
+              (std::vector<std::uint64_t>{i, nodes.size() + i}));
+    low_bits.insert(index.hash_function()(nodes[i]) & 0xffffU);
+  }
+  // The index's hash spreads them.
+  EXPECT_GT(low_bits.size(), 250U);
 }
 
 TEST(GridPushTest, SplitFaces) {

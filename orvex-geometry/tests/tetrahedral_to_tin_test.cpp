@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvex_geometry/property_container_types.hpp"
+#include "platform_testing/colliding_names.hpp"
 #include "report_message.hpp"
 
 namespace orvex_geometry {
@@ -162,6 +163,38 @@ TEST(TetrahedralToTinTest, CoincidentVerticesJoinOnlyTheEarlierOneWithEqualValue
                           [](const auto& v) { return v && std::isnan(*v); }),
             2);
   EXPECT_EQ(std::count(values.begin(), values.end(), std::optional<double>(10.0)), 1);
+}
+
+TEST(TetrahedralToTinTest, CoincidentVerticesWithCollidingTextsKeepTheirOwnValues) {
+  // Vertices 4.. share the position (0, 0, 0), each with a text whose library
+  // string hash is that of all the others, every text twice; each later
+  // vertex gets a tetrahedron of its own with vertices 1, 2, 3.
+  const std::vector<std::string> names = platform_testing::colliding_names(64);
+  std::vector<Point> points = kUnit;
+  Property rock = new_string_property("rock");
+  for (const char* text : {"a", "b", "c", "d"}) make_unique_as<StringColumn>(rock)->push(std::string(text));
+  std::vector<Tetrahedron> tetrahedra;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& name : names) {
+      tetrahedra.push_back(Tetrahedron{{points.size(), 1, 2, 3}});
+      points.push_back({0, 0, 0});
+      make_unique_as<StringColumn>(rock)->push(name);
+    }
+  }
+  TetrahedralGeometry input = solid(points, tetrahedra);
+  input.header.columns = {rock};
+
+  const TinGeometry mesh = tetrahedral_to_tin(std::move(input));
+  // Vertices in order of first use: 2, 1, the first text's, 3, then one per
+  // text; the second pass joins the first.
+  const auto* mesh_rock = mesh.header.columns[0].as<StringColumn>();
+  std::vector<std::optional<std::string>> expected = {"c", "b", names[0], "d"};
+  expected.insert(expected.end(), names.begin() + 1, names.end());
+  EXPECT_EQ(std::vector<std::optional<std::string>>(mesh_rock->begin(), mesh_rock->end()), expected);
+  const std::vector<Triangle> triangles = triangles_of(mesh);
+  ASSERT_EQ(triangles.size(), 8 * names.size());
+  EXPECT_TRUE(std::equal(triangles.begin(), triangles.begin() + 4 * names.size(),
+                         triangles.begin() + 4 * names.size()));
 }
 
 // A block of n³ cubes, six tetrahedra each, every cube with its own corner

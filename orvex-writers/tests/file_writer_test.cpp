@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform_testing/colliding_names.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -85,25 +89,33 @@ TEST(FileWriter, LargeAndSmallWritesKeepTheirOrder) {
 // 300 keys written in three rounds: every round passes the open-file limit,
 // so files are closed and opened again between their writes.
 TEST(FileWriter, ContentSurvivesClosingAndReopening) {
-  TempFolder dir;
-  FileWriter files(dir.path());
-  constexpr int kKeys = 300;
-  std::vector<std::string> expected(kKeys);
-  for (int round = 0; round < 3; ++round) {
-    for (int k = 0; k < kKeys; ++k) {
-      auto file = files.get_or_create_file("g" + std::to_string(k), "usda");
-      EXPECT_EQ(file.file_name, "g" + std::to_string(k) + ".usda");
-      const std::string text = "round " + std::to_string(round) + " key " + std::to_string(k) + "\n";
-      file.writer.write(text);
-      expected[static_cast<std::size_t>(k)] += text;
-      EXPECT_LE(files.open_files(), FileWriter::kMaxOpenFiles);
+  // Plain names, and names whose library string hashes are all equal, as a
+  // model file could choose its object names.
+  constexpr std::size_t kKeys = 300;
+  std::vector<std::string> plain;
+  for (std::size_t k = 0; k < kKeys; ++k) plain.push_back("g" + std::to_string(k));
+  for (const std::vector<std::string>& names : {plain, platform_testing::colliding_names(kKeys)}) {
+    TempFolder dir;
+    FileWriter files(dir.path());
+    std::vector<std::string> expected(kKeys);
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < kKeys; ++k) {
+        auto file = files.get_or_create_file(names[k], "usda");
+        EXPECT_EQ(file.file_name, names[k] + ".usda");
+        const std::string text = "round " + std::to_string(round) + " key " + std::to_string(k) + "\n";
+        file.writer.write(text);
+        expected[k] += text;
+        EXPECT_LE(files.open_files(), FileWriter::kMaxOpenFiles);
+      }
     }
+    files.finish();
+    EXPECT_EQ(files.open_files(), 0u);
+    EXPECT_EQ(files_in(dir.path()), kKeys);
+    for (std::size_t k = 0; k < kKeys; ++k) EXPECT_EQ(dir.read(names[k] + ".usda"), expected[k]);
+    const auto registered = files.registered_files();
+    ASSERT_EQ(registered.size(), kKeys);
+    for (std::size_t k = 0; k < kKeys; ++k) EXPECT_EQ(registered[k].first, names[k] + ".usda");
   }
-  files.finish();
-  EXPECT_EQ(files.open_files(), 0u);
-  EXPECT_EQ(files_in(dir.path()), static_cast<std::size_t>(kKeys));
-  for (int k = 0; k < kKeys; ++k)
-    EXPECT_EQ(dir.read("g" + std::to_string(k) + ".usda"), expected[static_cast<std::size_t>(k)]);
 }
 
 TEST(FileWriter, FullRegistryClosesTheEarliestRegisteredDownTo128) {

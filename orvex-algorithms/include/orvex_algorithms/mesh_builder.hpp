@@ -19,6 +19,7 @@
 #include "orvex_geometry/geometry_header.hpp"
 #include "orvex_geometry/primitives.hpp"
 #include "orvex_geometry/s_grids.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_algorithms::segmentation {
 
@@ -36,16 +37,16 @@ struct VertexKey {
   }
 };
 
-// 64-bit FNV-1a over 32 bytes: the face number as a little-endian u64, then
-// x, y and z as the little-endian bytes of their canonical bit patterns
-// (both zeros as 0, every NaN as 0x7ff8000000000000). Equal keys hash alike.
-std::uint64_t fnv1a_hash(const VertexKey& key);
-
-struct VertexKeyHash {
-  std::size_t operator()(const VertexKey& key) const noexcept {
-    return static_cast<std::size_t>(fnv1a_hash(key));
-  }
+// A key as four words: the face number, then x, y and z as their canonical
+// bit patterns (both zeros as 0, every NaN as 0x7ff8000000000000), so that
+// equal keys give equal words.
+struct VertexKeyWords {
+  std::array<std::uint64_t, 4> operator()(const VertexKey& key) const noexcept;
 };
+
+// The positions come from the grid's files: keys are hashed with the run's
+// key, so that no file can make them collide.
+using VertexKeyHash = platform::KeyedWordsHash<VertexKey, VertexKeyWords>;
 
 struct MeshBuilder {
   orvex_geometry::TinGeometry mesh;

@@ -14,7 +14,7 @@
 #include "orvex_geometry/geometry_header.hpp"
 #include "orvex_geometry/grids.hpp"
 #include "orvex_geometry/shared_buffer.hpp"
-#include "platform/hash.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_geometry {
 
@@ -35,12 +35,6 @@ struct SplitNode {
   std::uint64_t node = 0;
   Point position;
   bool operator==(const SplitNode&) const = default;
-};
-
-struct Fnv1aHash {
-  std::size_t operator()(std::uint64_t value) const noexcept {
-    return static_cast<std::size_t>(platform::fnv1a(value));
-  }
 };
 
 // Positions in `split_nodes` of one node's copies, in insertion order: up to
@@ -67,7 +61,9 @@ class SplitNodePositions {
   std::vector<std::uint64_t> spilled_;
 };
 
-using SplitNodeIndex = std::unordered_map<std::uint64_t, SplitNodePositions, Fnv1aHash>;
+// Node numbers come from the file: they are hashed with the run's key.
+using SplitNodeIndex =
+    std::unordered_map<std::uint64_t, SplitNodePositions, platform::KeyedHash<std::uint64_t>>;
 
 // The payload of SGrid. Node (i, j, k) has the number
 // (i - lower.x) + ni * ((j - lower.y) + nj * (k - lower.z)).

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "orvex_helper/output_file_names.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/number_text.hpp"
 
 namespace orvex_writers {
@@ -161,8 +163,10 @@ class FileWriter {
 
   std::filesystem::path folder_;
   // Entries in registration order; `index_` maps a key to its position.
+  // Keys are made of object names from the model files: they are hashed
+  // with the run's key.
   std::vector<std::pair<std::string, FileEntry>> files_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_map<std::string, std::size_t, platform::KeyedTextHash, std::equal_to<>> index_;
   std::uint64_t max_open_files_ = kMaxOpenFiles;
   std::uint64_t open_files_ = 0;
 };

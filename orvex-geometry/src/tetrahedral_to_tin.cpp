@@ -13,6 +13,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -66,11 +67,21 @@ class PositionTable {
     mask_ = capacity - 1;
   }
 
+  // The slot where the search for the position of vertex `index` starts,
+  // fetched into the cache meanwhile: the search comes some vertices later,
+  // and neither waits for the hash nor for the memory.
+  std::size_t start_slot(std::uint64_t index) const {
+    const std::size_t slot = position_hash(key_, vertices_[index]) & mask_;
+    __builtin_prefetch(&slots_[slot]);
+    return slot;
+  }
+
   // The vertex already entered at the position of vertex `index`, or kNone
-  // after entering `index` itself.
-  std::uint64_t find_or_insert(std::uint64_t index) {
+  // after entering `index` itself; the search starts at `slot`
+  // (start_slot(index)).
+  std::uint64_t find_or_insert(std::uint64_t index, std::size_t slot) {
     const Point& p = vertices_[index];
-    for (std::size_t slot = position_hash(key_, p) & mask_;; slot = (slot + 1) & mask_) {
+    for (;; slot = (slot + 1) & mask_) {
       const std::uint64_t held = slots_[slot];
       if (held == kNone) {
         slots_[slot] = index;
@@ -93,46 +104,52 @@ struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
-// A hash of a sequence of words under the run's key, a word at a time.
-struct KeyedFold {
+// Words gathered to be hashed together under the run's key.
+struct KeyedWords {
   const platform::HashKey& key;
-  std::uint64_t hash = 0;
-  void add(std::uint64_t word) { hash = platform::keyed_hash(key, hash ^ word); }
+  std::vector<std::uint64_t> words;
+  void add(std::uint64_t word) { words.push_back(word); }
+  std::uint64_t hash() const {
+    return platform::keyed_hash_text(
+        key, std::string_view(reinterpret_cast<const char*>(words.data()),
+                              words.size() * sizeof(std::uint64_t)));
+  }
 };
 
 template <class T>
-void add_scalar(KeyedFold& fold, const T& value) {
+void add_scalar(KeyedWords& out, const T& value) {
   if constexpr (std::is_floating_point_v<T>) {
-    fold.add(std::bit_cast<std::uint64_t>(without_negative_zero(static_cast<double>(value))));
+    out.add(std::bit_cast<std::uint64_t>(without_negative_zero(static_cast<double>(value))));
   } else if constexpr (std::is_same_v<T, DateTime>) {
-    fold.add(static_cast<std::uint64_t>(value.days));
-    fold.add(std::uint64_t{value.seconds_of_day} << 32 | value.nanoseconds);
+    out.add(static_cast<std::uint64_t>(value.days));
+    out.add(std::uint64_t{value.seconds_of_day} << 32 | value.nanoseconds);
   } else {
-    fold.add(static_cast<std::uint64_t>(value));
+    out.add(static_cast<std::uint64_t>(value));
   }
 }
 
-// Adds one column element to `fold` in agreement with its equality: equal
-// values (0.0 and −0.0 included) add alike. NaN values never reach it.
-void add_element(KeyedFold& fold, const ElementValue& element) {
-  fold.add(element.value.index());
+// Adds the words of one column element in agreement with its equality: equal
+// values (0.0 and −0.0 included) give the same words. NaN values never reach
+// it.
+void add_element(KeyedWords& out, const ElementValue& element) {
+  out.add(element.value.index());
   std::visit(
       [&](const auto& alternative) {
         using Alternative = std::decay_t<decltype(alternative)>;
         if constexpr (!std::is_same_v<Alternative, std::monostate>) {
           if (!alternative) {
-            fold.add(1);
+            out.add(1);
             return;
           }
           using Value = typename Alternative::value_type;
           const Value& value = *alternative;
           if constexpr (std::is_same_v<Value, std::string>) {
-            fold.add(platform::keyed_hash_text(fold.key, value));
+            out.add(platform::keyed_hash_text(out.key, value));
           } else if constexpr (IsVector<Value>::value) {
-            fold.add(value.size());
-            for (const auto& item : value) add_scalar(fold, item);
+            out.add(value.size());
+            for (const auto& item : value) add_scalar(out, item);
           } else {
-            add_scalar(fold, value);
+            add_scalar(out, value);
           }
         }
       },
@@ -164,12 +181,13 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
     return true;
   };
   const platform::HashKey& key = platform::run_hash_key();
+  KeyedWords value_words{key, {}};
   const auto values_hash = [&](std::uint64_t index) {
-    KeyedFold fold{key};
+    value_words.words.clear();
     for (const Property* column : point_columns) {
-      add_element(fold, property_value_at(*column, index));
+      add_element(value_words, property_value_at(*column, index));
     }
-    return fold.hash;
+    return value_words.hash();
   };
 
   struct Key {
@@ -208,10 +226,16 @@ std::vector<std::uint64_t> find_representatives(std::span<const Point> vertices,
   };
 
   PositionTable table(vertices, key);
+  // The start slots of the next kAhead vertices, found ahead of their search.
+  constexpr std::uint64_t kAhead = 16;
+  std::array<std::size_t, kAhead> start_slots{};
+  for (std::uint64_t i = 0; i < std::min(count, kAhead); ++i) start_slots[i] = table.start_slot(i);
   for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t slot = start_slots[i % kAhead];
+    if (i + kAhead < count) start_slots[i % kAhead] = table.start_slot(i + kAhead);
     representative[i] = i;
     if (has_nan(vertices[i])) continue;
-    const std::uint64_t first = table.find_or_insert(i);
+    const std::uint64_t first = table.find_or_insert(i, slot);
     if (first == kNone) continue;
     if (point_columns.empty()) {
       representative[i] = first;

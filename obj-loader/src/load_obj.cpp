@@ -141,8 +141,8 @@ class Loader {
     std::size_t library;
     std::size_t position;  // in materials_
   };
-  NameTable<std::vector<NamedMaterial>> material_names_;
-  NameTable<std::size_t> library_by_identity_;
+  platform::KeyedTextMap<std::vector<NamedMaterial>> material_names_;
+  platform::KeyedTextMap<std::size_t> library_by_identity_;
   std::vector<std::uint64_t> library_turns_;
   std::uint64_t library_turn_ = 0;
   std::optional<ObjLoadFailure> library_failure_;
@@ -151,7 +151,7 @@ class Loader {
   // identity (its position in library_turns_) or a failure (the failure
   // with the library's line). A name given again, on any number of lines,
   // is then not given to the library loader again.
-  NameTable<std::variant<std::size_t, ObjLoadFailure>> library_by_name_;
+  platform::KeyedTextMap<std::variant<std::size_t, ObjLoadFailure>> library_by_name_;
 
   std::optional<std::size_t> find_material(std::string_view name) const;
 };

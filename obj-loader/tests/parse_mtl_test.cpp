@@ -51,7 +51,7 @@ TEST(ParseMtl, EveryStatementSetsItsField) {
   EXPECT_EQ(m.dissolve_map, "d.png");
   EXPECT_EQ(m.normal_map, "b.png");
   EXPECT_EQ(m.extra_params,
-            (NameTable<std::string>{{"Tf", ""}, {"Tr", "0.25"}, {"#comment", "x"}}));
+            (platform::KeyedTextMap<std::string>{{"Tf", ""}, {"Tr", "0.25"}, {"#comment", "x"}}));
   // A name that is not UTF-8 is read as Latin-1.
   EXPECT_EQ(library.materials[1].name, "\xc3\xa6" "ble");
   EXPECT_EQ(library.names.at("\xc3\xa6" "ble"), 1u);

@@ -5,23 +5,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "obj_loader/pod_buffer.hpp"
 #include "platform/keyed_hash.hpp"
 
 namespace obj_loader {
-
-// A table keyed by names that a file chooses (material names, statement
-// keywords, library names): hashed with the run's key, so that a file cannot
-// make its names collide, and searched with a std::string_view without
-// making a string.
-template <class Value>
-using NameTable = std::unordered_map<std::string, Value, platform::KeyedTextHash, std::equal_to<>>;
 
 struct ObjMesh {
   // Three values (x, y, z) per vertex.
@@ -74,7 +65,7 @@ struct ObjMaterial {
   std::optional<std::string> dissolve_map;   // map_d
   std::optional<std::uint8_t> illumination;  // illum
   // Every other statement: key -> rest of the line.
-  NameTable<std::string> extra_params;
+  platform::KeyedTextMap<std::string> extra_params;
 
   bool operator==(const ObjMaterial&) const = default;
 };
@@ -84,7 +75,7 @@ struct ObjMaterial {
 // the map names the later.
 struct MaterialLibrary {
   std::vector<ObjMaterial> materials;
-  NameTable<std::size_t> names;
+  platform::KeyedTextMap<std::size_t> names;
   // Which file the library was read from, when the library loader knows it;
   // empty otherwise. A library loader may answer a second "mtllib" of a file
   // it read before with the identity alone (no materials): the load then

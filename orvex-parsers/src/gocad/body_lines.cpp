@@ -1,8 +1,6 @@
 #include "orvex_parsers/gocad/body_lines.hpp"
 
 #include <cstring>
-#include <functional>
-#include <unordered_map>
 
 #include "platform/keyed_hash.hpp"
 #include "platform/number_text.hpp"
@@ -252,7 +250,7 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   map.name = name.value;
   // Large blocks get a hash index so that repeated keys stay cheap; the
   // keys are the file's, so the index hashes them with the run's key.
-  std::unordered_map<std::string_view, std::size_t, platform::KeyedTextHash, std::equal_to<>>
+  platform::KeyedTextMap<std::size_t, std::string_view>
       index;
   std::vector<TextTable::Entry> entries;
   auto set = [&](std::string_view key, std::string_view value) {

@@ -1,12 +1,10 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "gocad/chunk_window.hpp"
@@ -155,7 +153,7 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
   // The file's columns, and where each name stands among them (names the
   // file chose: hashed with the run's key).
   std::vector<og::Property> all = collection.header.columns;
-  std::unordered_map<std::string, std::size_t, platform::KeyedTextHash, std::equal_to<>> index;
+  platform::KeyedTextMap<std::size_t> index;
   for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].name, i);
   const std::size_t declared = all.size();
   for (const og::Geometry& member : collection.members) {

@@ -1,9 +1,7 @@
 #include "orvex_parsers/gocad/region_colors.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
-#include <unordered_map>
 
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "platform/keyed_hash.hpp"
@@ -39,7 +37,7 @@ RegionColors region_color_set(const HeaderTextMap& header, const RegionList& reg
 
   // Region name -> colour value of its "*regions*<name>*solid*color" key
   // (names the file chose: hashed with the run's key).
-  std::unordered_map<std::string_view, std::string_view, platform::KeyedTextHash, std::equal_to<>>
+  platform::KeyedTextMap<std::string_view, std::string_view>
       color_keys;
   for (const auto& [key, value] : header) {
     if (key.size() < kRegionsPrefix.size() + kSolidColorSuffix.size() ||

@@ -55,7 +55,7 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   // Each library file is read once per load: a file that names it again (in
   // any spelling) gets its identity back, and the loader the materials it
   // already holds, or the failure its first read gave.
-  obj_loader::NameTable<std::optional<obj_loader::ObjLoadFailure>> read_before;
+  platform::KeyedTextMap<std::optional<obj_loader::ObjLoadFailure>> read_before;
   const obj_loader::MaterialLibraryLoader libraries =
       [&root, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
     const obj_loader::ObjLoadFailure no_file(obj_loader::ObjLoadError::OpenFileFailed, 0);

@@ -27,12 +27,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "orvex_helper/output_file_names.hpp"
@@ -166,7 +164,7 @@ class FileWriter {
   // Keys are made of object names from the model files: they are hashed
   // with the run's key.
   std::vector<std::pair<std::string, FileEntry>> files_;
-  std::unordered_map<std::string, std::size_t, platform::KeyedTextHash, std::equal_to<>> index_;
+  platform::KeyedTextMap<std::size_t> index_;
   std::uint64_t max_open_files_ = kMaxOpenFiles;
   std::uint64_t open_files_ = 0;
 };

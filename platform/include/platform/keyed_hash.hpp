@@ -8,7 +8,8 @@
 // Python's `str` and Rust's `HashMap`.
 //
 // Tables use it through the functors at the end (KeyedTextHash, KeyedHash,
-// KeyedWordsHash), or through platform/probed_table.hpp for open addressing.
+// KeyedWordsHash) and the KeyedTextMap they make, or through
+// platform/probed_table.hpp for open addressing.
 
 #include <array>
 #include <bit>
@@ -16,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 namespace platform {
 
@@ -141,6 +145,12 @@ struct KeyedTextHash {
     return static_cast<std::size_t>(keyed_hash_text(key, text));
   }
 };
+
+// A table keyed by text that a file chooses (names, keywords), searched with
+// a std::string_view without making a string. `Text` is std::string_view
+// where the keys point into text that outlives the table.
+template <class Value, class Text = std::string>
+using KeyedTextMap = std::unordered_map<Text, Value, KeyedTextHash, std::equal_to<>>;
 
 // Integer and enumeration keys.
 template <class T>

@@ -14,14 +14,19 @@ build=$(cd "$build" && pwd)
 # target | dictionary | largest input in bytes | seed files (find expressions below the root)
 # The whole conversion writes three files per object, so its inputs stay at
 # 256 KB (thousands of objects already); the reader alone takes 1 MiB.
+# The seeds named flooded_* (fuzz/seeds/gocad, obj_loader, obj_reader) hold
+# keys that collide under the unkeyed hashes the readers' tables once used:
+# with a per-run key each takes well under a second; a table that loses its
+# key makes its seed take seconds (the OBJ vertex map's, past the 10 s limit).
+# They are written by `build/release/bench/crafted_keys_gen --seeds fuzz/seeds`.
 targets=(
   "gocad_model_fuzzer|gocad|262144|examples tests/data/real fuzz/seeds/gocad -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "gocad_text_fuzzer|gocad|1048576|examples tests/data/real fuzz/seeds/gocad -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"
   "grid_fuzzer|gocad|1048576|"
   "style_json_fuzzer|style_json|16384|fuzz/seeds/style_json -type f"
   "http_request_fuzzer|http_request|4096|fuzz/seeds/http_request -type f"
-  "obj_loader_fuzzer|obj|1048576|"
-  "obj_reader_fuzzer|obj|1048576|"
+  "obj_loader_fuzzer|obj|1048576|fuzz/seeds/obj_loader -type f"
+  "obj_reader_fuzzer|obj|1048576|fuzz/seeds/obj_reader -type f"
 )
 
 wanted=" $* "

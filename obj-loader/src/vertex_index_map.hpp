@@ -42,15 +42,20 @@ struct VertexIndexSlots {
     return slot.key == key;
   }
   static const VertexKey& key_of(const Slot& slot) noexcept { return slot.key; }
-  // Two slots per position, a bit mixed from the whole triple picking one.
+  // Two slots per position, the top bit of mix() picking one.
   static std::uint64_t first_hash(const VertexKey& k) noexcept {
+    return (static_cast<std::uint64_t>(k.p) << 1) ^ (mix(k) >> 63);
+  }
+  // A fixed mixer of the whole triple: a file can choose triples that
+  // collide under it, so it only picks between a position's two slots.
+  static std::uint64_t mix(const VertexKey& k) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(k.p) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(k.t) * 0xC2B2AE3D27D4EB4Full;
     h ^= static_cast<std::uint64_t>(k.n) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 32;
-    return (static_cast<std::uint64_t>(k.p) << 1) ^ (h >> 63);
+    return h;
   }
   static std::array<std::uint64_t, 3> keyed_words(const VertexKey& k) noexcept {
     return {static_cast<std::uint64_t>(k.p), static_cast<std::uint64_t>(k.t),

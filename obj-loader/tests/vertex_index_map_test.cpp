@@ -1,9 +1,8 @@
-// The index maps under triples chosen to collide: triples whose hash under
-// a fixed mixing function agree in their low bits (the mixer that such a
-// table might fall back on) are found in few probes once the map turns to
-// its keyed hash, and a load gives them the vertex numbers of their first
-// use, with shared and with separate index lists, as it gives ordinary
-// triples.
+// The index maps under triples chosen to collide: triples of one position
+// whose fixed mix agree in their low bits are found in few probes once the
+// map turns to its keyed hash, and a load gives them the vertex numbers of
+// their first use, with shared and with separate index lists, as it gives
+// ordinary triples.
 
 #include <gtest/gtest.h>
 
@@ -21,16 +20,8 @@ namespace {
 
 using namespace obj_loader;
 
-// A fixed mixer of a triple (the one this map once fell back on).
-std::uint64_t fixed_mix(const VertexKey& k) {
-  std::uint64_t h = static_cast<std::uint64_t>(k.p) * 0x9E3779B97F4A7C15ull;
-  h ^= static_cast<std::uint64_t>(k.t) * 0xC2B2AE3D27D4EB4Full;
-  h ^= static_cast<std::uint64_t>(k.n) * 0x165667B19E3779F9ull;
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 32;
-  return h;
-}
+// The map's fixed mixer, which it once fell back on after a long probe.
+std::uint64_t fixed_mix(const VertexKey& k) { return VertexIndexSlots::mix(k); }
 
 // Triples of position `p`, texture numbers below `textures` and normal
 // numbers below `normals` whose fixed_mix agree in the low 10 bits.

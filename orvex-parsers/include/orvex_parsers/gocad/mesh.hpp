@@ -79,9 +79,10 @@ std::vector<orvex_geometry::Property> build_property_columns(
 // the map turns into tables: small non-negative ids live in a direct table
 // (those that come roughly in order, and any below the bound set with
 // allow_direct_below), any other id in an open-addressing table. That table
-// is hashed with a key drawn at random for each run (platform/keyed_hash),
-// so no choice of ids in a file can make them collide. Memory grows with
-// the number of ids inserted and the bound, never with the ids' size.
+// is hashed with a key drawn at random for each run (platform/probed_table.hpp
+// without a first hash), so no choice of ids in a file can make them collide.
+// Memory grows with the number of ids inserted and the bound, never with
+// the ids' size.
 class VertexMap {
  public:
   struct Entry {

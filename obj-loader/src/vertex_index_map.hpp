@@ -1,14 +1,15 @@
 #pragma once
-// The index maps of a model under construction: hash tables
+// The index maps of a model under construction: a hash table
 // (platform/probed_table.hpp) from a vertex reference triple to the 32-bit
 // index it was given. Keys always hold a valid position, so a negative first
 // number marks an empty slot.
 //
-// Each map starts with a fast unkeyed hash of its own; when a probe runs
-// long, which keys chosen to collide would cause, every key is placed again
-// under the run's keyed hash. Half full at most, linear probing passes more
-// than a hundred slots only for keys that collide: runs of some tens of
-// slots come up by chance in large tables under any hash.
+// The table starts with a hash that keeps the keys of neighbouring positions
+// in neighbouring slots: faces refer to nearby vertices, so lookups stay in
+// cache. When a probe runs long (many triples of one position, or keys
+// chosen to collide), every key is placed again under the run's keyed hash.
+// Each slot keeps the low bits of its key's hash, so that a growth places
+// the keys again without hashing them.
 
 #include <array>
 #include <cstddef>
@@ -29,14 +30,14 @@ struct VertexKey {
   bool operator==(const VertexKey&) const = default;
 };
 
-// The slots of the index maps (see platform/probed_table.hpp), without
-// their first hash.
+// The slots of a VertexIndexMap (see platform/probed_table.hpp).
 struct VertexIndexSlots {
   struct Slot {
     VertexKey key{-1, 0, 0};
     std::uint32_t value = 0;
+    std::uint32_t hash = 0;  // the low bits of the key's hash where it was placed
   };
-  static constexpr std::size_t kLongProbe = 128;
+  static constexpr std::size_t kLongProbe = 32;
   static constexpr std::size_t kMinCapacity = 64;
 
   static bool empty(const Slot& slot) noexcept { return slot.key.p < 0; }
@@ -44,12 +45,17 @@ struct VertexIndexSlots {
     return slot.key == key;
   }
   static const VertexKey& key_of(const Slot& slot) noexcept { return slot.key; }
-  static std::array<std::uint64_t, 3> keyed_words(const VertexKey& k) noexcept {
-    return {static_cast<std::uint64_t>(k.p), static_cast<std::uint64_t>(k.t),
-            static_cast<std::uint64_t>(k.n)};
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+  static Slot rehashed(Slot slot, std::uint64_t hash) noexcept {
+    slot.hash = static_cast<std::uint32_t>(hash);
+    return slot;
   }
-  // A fixed mixer of the whole triple (a file can choose triples that
-  // collide under it).
+  // Two slots per position, the top bit of mix() picking one.
+  static std::uint64_t first_hash(const VertexKey& k) noexcept {
+    return (static_cast<std::uint64_t>(k.p) << 1) ^ (mix(k) >> 63);
+  }
+  // A fixed mixer of the whole triple: a file can choose triples that
+  // collide under it, so it only picks between a position's two slots.
   static std::uint64_t mix(const VertexKey& k) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(k.p) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(k.t) * 0xC2B2AE3D27D4EB4Full;
@@ -59,50 +65,33 @@ struct VertexIndexSlots {
     h ^= h >> 32;
     return h;
   }
-};
-
-// Keys of one number each (texture and normal numbers 0), as the maps of
-// separate index lists have them: two slots per number, so that the keys of
-// neighbouring numbers lie in neighbouring slots and lookups of nearby
-// vertices stay in cache.
-struct NumberIndexSlots : VertexIndexSlots {
-  static std::uint64_t first_hash(const VertexKey& k) noexcept {
-    return (static_cast<std::uint64_t>(k.p) << 1) ^ (mix(k) >> 63);
+  static std::array<std::uint64_t, 3> keyed_words(const VertexKey& k) noexcept {
+    return {static_cast<std::uint64_t>(k.p), static_cast<std::uint64_t>(k.t),
+            static_cast<std::uint64_t>(k.n)};
   }
 };
 
-// Triples of which one position may have many (a normal for each face
-// around it, in a model with flat faces): slots by position would crowd, so
-// the first hash mixes the whole triple.
-struct TripleIndexSlots : VertexIndexSlots {
-  static std::uint64_t first_hash(const VertexKey& k) noexcept { return mix(k); }
-};
-
-template <class Slots>
-class BasicVertexIndexMap {
+class VertexIndexMap {
  public:
   std::size_t size() const noexcept { return table_.size(); }
 
   // The slot of `key`: holding it when `found`, else the empty slot where
   // insert_at would put it.
-  using Slot = typename platform::ProbedTable<Slots>::Probe;
+  using Slot = platform::ProbedTable<VertexIndexSlots>::Probe;
   Slot find(const VertexKey& key) const { return table_.find(key); }
   std::uint32_t value_at(const Slot& slot) const noexcept { return table_.at(slot).value; }
 
   // Enters `key` with `value` at a slot that find() returned for it (and
   // nothing was inserted since).
   void insert_at(const Slot& slot, const VertexKey& key, std::uint32_t value) {
-    table_.insert_at(slot, typename Slots::Slot{key, value});
+    table_.insert_at(slot, {key, value});
   }
 
   void clear() noexcept { table_.clear(); }
 
  private:
-  platform::ProbedTable<Slots> table_;
+  platform::ProbedTable<VertexIndexSlots> table_;
 };
-
-using VertexIndexMap = BasicVertexIndexMap<NumberIndexSlots>;
-using TripleIndexMap = BasicVertexIndexMap<TripleIndexSlots>;
 
 // The reference numbers of a model's vertices, by vertex index: 12 bytes a
 // vertex while every number fits 32 bits; a vertex with a number that does
@@ -189,7 +178,7 @@ class SharedVertexMap {
                         // number (direct, not found)
     bool direct;
     bool found;
-    TripleIndexMap::Slot other{0, false};  // the hash map's search (not direct)
+    VertexIndexMap::Slot other{0, false};  // the hash map's search (not direct)
   };
 
   // The slot of `key` among triples whose position is below `positions`
@@ -205,7 +194,7 @@ class SharedVertexMap {
       return {p, true, false};
     }
     if (keys_.holds(first, key)) return {first, true, true};
-    const TripleIndexMap::Slot other = others_.find(key);
+    const VertexIndexMap::Slot other = others_.find(key);
     return {0, false, other.found, other};
   }
 
@@ -246,7 +235,7 @@ class SharedVertexMap {
 
   PodBuffer<std::uint32_t> table_;
   VertexKeys keys_;
-  TripleIndexMap others_;
+  VertexIndexMap others_;
 };
 
 }  // namespace obj_loader

@@ -1,9 +1,9 @@
-// The index maps under keys chosen to collide under their first hash
-// (numbers far apart by a power of two; triples whose fixed mix agree in
-// their low bits): once a map turns to its keyed hash they are found in few
-// probes, and a load gives such triples the vertex numbers of their first
-// use, with shared and with separate index lists, as it gives ordinary
-// triples.
+// The index maps under keys chosen to collide: numbers far apart by a power
+// of two, and triples of one position whose fixed mix agree in their low
+// bits (the mixer that picks between a position's two slots) are found in
+// few probes once the map turns to its keyed hash, and a load gives such
+// triples the vertex numbers of their first use, with shared and with
+// separate index lists, as it gives ordinary triples.
 
 #include <gtest/gtest.h>
 
@@ -37,17 +37,16 @@ std::vector<VertexKey> colliding_triples(std::int64_t p, std::int64_t textures,
 
 // Enters keys[i] with value i; gives the slots passed by the longest search
 // for them afterwards, each found with its value.
-template <class Map>
 std::size_t longest_search(const std::vector<VertexKey>& keys) {
-  Map map;
+  VertexIndexMap map;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const typename Map::Slot slot = map.find(keys[i]);
+    const VertexIndexMap::Slot slot = map.find(keys[i]);
     EXPECT_FALSE(slot.found);
     map.insert_at(slot, keys[i], static_cast<std::uint32_t>(i));
   }
   std::size_t longest = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const typename Map::Slot slot = map.find(keys[i]);
+    const VertexIndexMap::Slot slot = map.find(keys[i]);
     EXPECT_TRUE(slot.found);
     if (!slot.found) continue;
     EXPECT_EQ(map.value_at(slot), i);
@@ -57,14 +56,15 @@ std::size_t longest_search(const std::vector<VertexKey>& keys) {
   return longest;
 }
 
-TEST(VertexIndexMap, KeysCollidingUnderTheFirstHashAreFoundInFewProbes) {
-  // Under the first hash a search would pass the keys entered before it.
+TEST(VertexIndexMap, ChosenKeysAreFoundInFewProbes) {
+  // Under the first hash, or the mixer, a search would pass the keys
+  // entered before it.
   std::vector<VertexKey> numbers;
   for (std::int64_t j = 0; j < 300; ++j) numbers.push_back({1024 * j, 0, 0});
-  EXPECT_LT(longest_search<VertexIndexMap>(numbers), 33u);
+  EXPECT_LT(longest_search(numbers), 33u);
   const std::vector<VertexKey> triples = colliding_triples(0, 600, 600);
   ASSERT_GE(triples.size(), 300u);
-  EXPECT_LT(longest_search<TripleIndexMap>(triples), 33u);
+  EXPECT_LT(longest_search(triples), 33u);
 }
 
 // `triples` twice, first in order and then backwards (and the first again
@@ -109,12 +109,13 @@ std::vector<std::uint32_t> first_use_numbers(const std::vector<std::int64_t>& va
 
 TEST(VertexIndexMap, LoadsNumberChosenTriplesAsOrdinaryOnes) {
   constexpr std::int64_t kPositions = 2, kTextures = 2600, kNormals = 64;
-  // Chosen: triples of one position that collide under the fixed mixer,
-  // which fill one stretch of the shared index's table, and then of the
-  // other position.
-  std::vector<VertexKey> chosen = colliding_triples(0, kTextures, kNormals);
+  // Chosen: texture numbers 64 apart (which fill one stretch of the
+  // separate lists' table), then triples of one position that collide
+  // under the fixed mixer (which fill one stretch of the shared table).
+  std::vector<VertexKey> chosen;
+  for (std::int64_t j = 0; j < 40; ++j) chosen.push_back({1, 64 * j, 0});
+  for (const VertexKey& k : colliding_triples(0, kTextures, kNormals)) chosen.push_back(k);
   ASSERT_GE(chosen.size(), 150u);
-  for (const VertexKey& k : colliding_triples(1, kTextures, kNormals)) chosen.push_back(k);
   std::vector<VertexKey> ordinary;
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(chosen.size()); ++i) {
     ordinary.push_back({i % kPositions, i, i % kNormals});

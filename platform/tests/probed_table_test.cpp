@@ -1,8 +1,9 @@
 // ProbedTable: keys that collide under the first hash turn the table to the
 // keyed hash and are all found again; ordinary keys keep the first hash
-// through growth; a table without a first hash is keyed from the start;
-// slots that keep bits of their hash and read their keys from a list
-// outside stay found across growth and the turn.
+// through growth (both with slots that store their hash and without); a
+// table without a first hash is keyed from the start; slots that keep bits
+// of their hash and read their keys from a list outside stay found across
+// growth and the turn.
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,39 @@
 namespace {
 
 // Keys with their values in the slots; key 0 marks an empty slot.
-struct KeyedPairs {
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint64_t value = 0;
-  };
+template <class SlotType>
+struct PairsIn {
+  using Slot = SlotType;
   static bool empty(const Slot& slot) { return slot.key == 0; }
   static bool matches(const Slot& slot, std::uint64_t key, std::uint64_t) { return slot.key == key; }
   static std::uint64_t key_of(const Slot& slot) { return slot.key; }
   static std::uint64_t keyed_words(std::uint64_t key) { return key; }
 };
+struct Pair {
+  std::uint64_t key = 0;
+  std::uint64_t value = 0;
+};
+using KeyedPairs = PairsIn<Pair>;
 // The same with the key itself as the first hash: keys that agree in their
 // low bits collide.
-struct Pairs : KeyedPairs {
+template <class SlotType>
+struct FirstHashPairsIn : PairsIn<SlotType> {
   static constexpr std::size_t kLongProbe = 8;
   static std::uint64_t first_hash(std::uint64_t key) { return key; }
+};
+using Pairs = FirstHashPairsIn<Pair>;
+// The same with slots that store the low bits of their key's hash.
+struct HashedPair {
+  std::uint64_t key = 0;
+  std::uint64_t value = 0;
+  std::uint32_t hash = 0;
+};
+struct HashedPairs : FirstHashPairsIn<HashedPair> {
+  static std::uint64_t stored_hash(const Slot& slot) { return slot.hash; }
+  static Slot rehashed(Slot slot, std::uint64_t hash) {
+    slot.hash = static_cast<std::uint32_t>(hash);
+    return slot;
+  }
 };
 
 // Enters keys[i] with value i, then finds every key with its value. Gives
@@ -54,10 +73,17 @@ std::size_t fill_and_find(Table& table, const std::vector<std::uint64_t>& keys) 
   return longest;
 }
 
-TEST(ProbedTable, KeysCollidingUnderTheFirstHashTurnItToTheKeyedHash) {
+template <class Table>
+class FirstHashTable : public ::testing::Test {};
+using FirstHashTables =
+    ::testing::Types<platform::ProbedTable<Pairs>, platform::ProbedTable<HashedPairs>>;
+TYPED_TEST_SUITE(FirstHashTable, FirstHashTables);
+
+TYPED_TEST(FirstHashTable, KeysCollidingUnderTheFirstHashTurnItToTheKeyedHash) {
+  // Growth goes on under the keyed hash.
   std::vector<std::uint64_t> colliding;
   for (std::uint64_t i = 1; i <= 2000; ++i) colliding.push_back(i << 32);
-  platform::ProbedTable<Pairs> table;
+  TypeParam table;
   EXPECT_FALSE(table.keyed());
   const std::size_t longest = fill_and_find(table, colliding);
   EXPECT_TRUE(table.keyed());
@@ -66,10 +92,10 @@ TEST(ProbedTable, KeysCollidingUnderTheFirstHashTurnItToTheKeyedHash) {
   EXPECT_FALSE(table.find(std::uint64_t{2001} << 32).found);
 }
 
-TEST(ProbedTable, OrdinaryKeysKeepTheFirstHashAsTheTableGrows) {
+TYPED_TEST(FirstHashTable, OrdinaryKeysKeepTheFirstHashAsTheTableGrows) {
   std::vector<std::uint64_t> keys;
   for (std::uint64_t i = 1; i <= 5000; ++i) keys.push_back(i);
-  platform::ProbedTable<Pairs> table;
+  TypeParam table;
   EXPECT_EQ(fill_and_find(table, keys), 0u);
   EXPECT_FALSE(table.keyed());
   EXPECT_EQ(table.capacity(), 16384u);

@@ -33,6 +33,12 @@
 //   static Slot rehashed(const Slot&, std::uint64_t hash);
 //                                the slot as placed again under `hash` (a
 //                                slot that keeps bits of its key's hash)
+//   static std::uint64_t stored_hash(const Slot&);
+//                                the hash (its low 32 bits at least) that
+//                                rehashed() stored in the slot where it was
+//                                placed (the table then has rehashed() store
+//                                it at every insert too): a growth places
+//                                slots without hashing their keys again
 //   static constexpr std::size_t kMinCapacity;   slots at first (default 16)
 //
 // A Key is any type that the Traits' functions take: a lookup may hand over
@@ -124,14 +130,18 @@ class ProbedTable {
       install(capacity_for(0));
       i = static_cast<std::size_t>(probe.hash) & (capacity_ - 1);
     }
-    slots_[i] = slot;
+    if constexpr (kStoresHash) {
+      slots_[i] = Traits::rehashed(slot, probe.hash);
+    } else {
+      slots_[i] = slot;
+    }
     ++size_;
     if (size_ * 2 > capacity_) {
-      place_all(capacity_ * 2, context...);
+      place_all(capacity_ * 2, /*same_hash=*/true, context...);
     } else if constexpr (kFirstHash) {
       if (probe.probes > Traits::kLongProbe && !keyed_) {
         keyed_ = true;
-        place_all(capacity_, context...);
+        place_all(capacity_, /*same_hash=*/false, context...);
       }
     }
   }
@@ -161,6 +171,7 @@ class ProbedTable {
  private:
   using Block = typename Allocator::Block;
   static constexpr bool kFirstHash = requires { Traits::kLongProbe; };
+  static constexpr bool kStoresHash = requires(const Slot& slot) { Traits::stored_hash(slot); };
 
   static constexpr std::size_t min_capacity() noexcept {
     if constexpr (requires { Traits::kMinCapacity; }) {
@@ -201,9 +212,22 @@ class ProbedTable {
     return old;
   }
 
-  // Moves the keys into `capacity` new slots, under the present hash.
+  // The hash of the key in `slot` under the present hash: the one stored
+  // in the slot when the slots were placed under this hash and its stored
+  // low 32 bits pick among `capacity` slots.
   template <class... Context>
-  void place_all(std::size_t capacity, const Context&... context) {
+  std::uint64_t hash_of_slot(const Slot& slot, std::size_t capacity, bool same_hash,
+                             const Context&... context) const {
+    if constexpr (kStoresHash) {
+      if (same_hash && capacity <= (std::size_t{1} << 32)) return Traits::stored_hash(slot);
+    }
+    return hash(Traits::key_of(slot, context...));
+  }
+
+  // Moves the keys into `capacity` new slots, under the present hash (the
+  // one they were placed under when `same_hash`).
+  template <class... Context>
+  void place_all(std::size_t capacity, bool same_hash, const Context&... context) {
     const Slot* const old = slots_;
     const std::size_t old_capacity = capacity_;
     // The old slots, read below, go when this returns.
@@ -212,7 +236,7 @@ class ProbedTable {
     for (std::size_t s = 0; s < old_capacity; ++s) {
       const Slot& slot = old[s];
       if (Traits::empty(slot)) continue;
-      const std::uint64_t h = hash(Traits::key_of(slot, context...));
+      const std::uint64_t h = hash_of_slot(slot, capacity, same_hash, context...);
       std::size_t i = static_cast<std::size_t>(h) & mask;
       while (!Traits::empty(slots_[i])) i = (i + 1) & mask;
       if constexpr (requires { Traits::rehashed(slot, h); }) {

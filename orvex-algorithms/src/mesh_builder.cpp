@@ -477,7 +477,9 @@ struct VertexSlots {
   static std::uint64_t first_hash(const Lookup<PositionOf>& key) noexcept {
     return key.fast_hash;
   }
-  static std::uint64_t first_hash(const Stored& key) { return fast_vertex_hash(key.position, key.face); }
+  static std::uint64_t first_hash(const Stored& key) {
+    return fast_vertex_hash(key.position, key.face);
+  }
   template <class PositionOf>
   static std::array<std::uint64_t, 4> keyed_words(const Lookup<PositionOf>& key) {
     return words(key.position(), key.face);

@@ -361,7 +361,8 @@ TEST(ConvertToMesh, PositionsChosenToCollideGiveWhatTheMatcherWalkGives) {
   };
   // The x coordinate (y = z = 0) whose key on face 0 hashes to `hash`.
   const auto x_for = [&](std::uint64_t hash) {
-    return std::bit_cast<double>(undo_shift(undo_shift(hash, 29) * inverse(kMul), 31) * inverse(kX));
+    const std::uint64_t mixed = undo_shift(undo_shift(hash, 29) * inverse(kMul), 31);
+    return std::bit_cast<double>(mixed * inverse(kX));
   };
   constexpr std::int64_t ni = 12, nj = 12, nk = 12;
   const std::vector<std::uint32_t> flags(static_cast<std::size_t>(ni * nj * nk), kOwnI);
@@ -384,8 +385,9 @@ TEST(ConvertToMesh, PositionsChosenToCollideGiveWhatTheMatcherWalkGives) {
   for (const std::uint64_t run_faces : {std::uint64_t{1} << 40, std::uint64_t{20}}) {
     og::TinGeometry mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
     tbb::task_arena(2).execute([&] { convert_with_node_flags(grid, mesh, run_faces); });
-    EXPECT_EQ(vertices_of(mesh), want) << "runs of " << run_faces << " faces";
-    EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh)) << "runs of " << run_faces << " faces";
+    SCOPED_TRACE("runs of " + std::to_string(run_faces) + " faces");
+    EXPECT_EQ(vertices_of(mesh), want);
+    EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh));
   }
 }
 

@@ -20,7 +20,9 @@ template <class SlotType>
 struct PairsIn {
   using Slot = SlotType;
   static bool empty(const Slot& slot) { return slot.key == 0; }
-  static bool matches(const Slot& slot, std::uint64_t key, std::uint64_t) { return slot.key == key; }
+  static bool matches(const Slot& slot, std::uint64_t key, std::uint64_t) {
+    return slot.key == key;
+  }
   static std::uint64_t key_of(const Slot& slot) { return slot.key; }
   static std::uint64_t keyed_words(std::uint64_t key) { return key; }
 };

@@ -149,7 +149,9 @@ class ProbedTable {
   // Starts fetching the slot where a search for `key` begins.
   template <class Key>
   void prefetch(const Key& key) const {
-    if (capacity_ != 0) __builtin_prefetch(&slots_[static_cast<std::size_t>(hash(key)) & (capacity_ - 1)]);
+    if (capacity_ != 0) {
+      __builtin_prefetch(&slots_[static_cast<std::size_t>(hash(key)) & (capacity_ - 1)]);
+    }
   }
   // The same, given the key's first hash: nothing once the table is keyed.
   void prefetch_first_hash(std::uint64_t first_hash) const {

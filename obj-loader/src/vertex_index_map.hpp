@@ -1,22 +1,25 @@
 #pragma once
-// The index maps of a model under construction: an open-addressing hash
-// table (linear probing, at most half full) from a vertex reference triple to
-// the 32-bit index it was given. Keys always hold a valid position, so a
-// negative first number marks an empty slot.
+// The index maps of a model under construction: a hash table
+// (platform/probed_table.hpp) from a vertex reference triple to the 32-bit
+// index it was given. Keys always hold a valid position, so a negative first
+// number marks an empty slot.
 //
 // The table starts with a hash that keeps the keys of neighbouring positions
 // in neighbouring slots: faces refer to nearby vertices, so lookups stay in
-// cache. When a probe runs long (many triples of one position, or positions
-// far apart colliding), every key is placed again with a mixing hash.
+// cache. When a probe runs long (many triples of one position, or keys
+// chosen to collide), every key is placed again under the run's keyed hash.
+// Each slot keeps the low bits of its key's hash, so that a growth places
+// the keys again without hashing them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "obj_loader/pod_buffer.hpp"
+#include "platform/probed_table.hpp"
 
 namespace obj_loader {
 
@@ -27,59 +30,32 @@ struct VertexKey {
   bool operator==(const VertexKey&) const = default;
 };
 
-class VertexIndexMap {
- public:
-  std::size_t size() const noexcept { return size_; }
-
-  // The slot of `key`: holding it when `found`, else the empty slot where
-  // insert_at would put it.
+// The slots of a VertexIndexMap (see platform/probed_table.hpp).
+struct VertexIndexSlots {
   struct Slot {
-    std::size_t index;
-    bool found;
-  };
-  Slot find(const VertexKey& key) {
-    if (capacity_ == 0) grow();
-    std::size_t i = hash(key) & (capacity_ - 1);
-    for (std::size_t probes = 0;; ++probes) {
-      const Entry& e = entries_[i];
-      if (e.key.p < 0) {
-        last_probes_ = probes;
-        return {i, false};
-      }
-      if (e.key == key) return {i, true};
-      i = (i + 1) & (capacity_ - 1);
-    }
-  }
-  std::uint32_t value_at(const Slot& slot) const noexcept { return entries_[slot.index].value; }
-
-  // Enters `key` with `value` at a slot that find() returned for it (and
-  // nothing was inserted since).
-  void insert_at(const Slot& slot, const VertexKey& key, std::uint32_t value) {
-    entries_[slot.index] = Entry{key, value};
-    ++size_;
-    if (size_ * 2 > capacity_) {
-      grow();
-    } else if (last_probes_ > kLongProbe && !mixing_) {
-      mixing_ = true;
-      rehash(capacity_);
-    }
-  }
-
-  void clear() noexcept {
-    entries_.reset();
-    capacity_ = 0;
-    size_ = 0;
-    mixing_ = false;
-  }
-
- private:
-  struct Entry {
     VertexKey key{-1, 0, 0};
     std::uint32_t value = 0;
+    std::uint32_t hash = 0;  // the low bits of the key's hash where it was placed
   };
-
   static constexpr std::size_t kLongProbe = 32;
+  static constexpr std::size_t kMinCapacity = 64;
 
+  static bool empty(const Slot& slot) noexcept { return slot.key.p < 0; }
+  static bool matches(const Slot& slot, const VertexKey& key, std::uint64_t) noexcept {
+    return slot.key == key;
+  }
+  static const VertexKey& key_of(const Slot& slot) noexcept { return slot.key; }
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+  static Slot rehashed(Slot slot, std::uint64_t hash) noexcept {
+    slot.hash = static_cast<std::uint32_t>(hash);
+    return slot;
+  }
+  // Two slots per position, the top bit of mix() picking one.
+  static std::uint64_t first_hash(const VertexKey& k) noexcept {
+    return (static_cast<std::uint64_t>(k.p) << 1) ^ (mix(k) >> 63);
+  }
+  // A fixed mixer of the whole triple: a file can choose triples that
+  // collide under it, so it only picks between a position's two slots.
   static std::uint64_t mix(const VertexKey& k) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(k.p) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<std::uint64_t>(k.t) * 0xC2B2AE3D27D4EB4Full;
@@ -89,32 +65,32 @@ class VertexIndexMap {
     h ^= h >> 32;
     return h;
   }
-  std::size_t hash(const VertexKey& k) const noexcept {
-    if (mixing_) return static_cast<std::size_t>(mix(k));
-    // Two slots per position, the texture and normal numbers picking one.
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(k.p) << 1) ^ (mix(k) >> 63));
+  static std::array<std::uint64_t, 3> keyed_words(const VertexKey& k) noexcept {
+    return {static_cast<std::uint64_t>(k.p), static_cast<std::uint64_t>(k.t),
+            static_cast<std::uint64_t>(k.n)};
+  }
+};
+
+class VertexIndexMap {
+ public:
+  std::size_t size() const noexcept { return table_.size(); }
+
+  // The slot of `key`: holding it when `found`, else the empty slot where
+  // insert_at would put it.
+  using Slot = platform::ProbedTable<VertexIndexSlots>::Probe;
+  Slot find(const VertexKey& key) const { return table_.find(key); }
+  std::uint32_t value_at(const Slot& slot) const noexcept { return table_.at(slot).value; }
+
+  // Enters `key` with `value` at a slot that find() returned for it (and
+  // nothing was inserted since).
+  void insert_at(const Slot& slot, const VertexKey& key, std::uint32_t value) {
+    table_.insert_at(slot, {key, value});
   }
 
-  void grow() { rehash(capacity_ == 0 ? 64 : capacity_ * 2); }
+  void clear() noexcept { table_.clear(); }
 
-  void rehash(std::size_t capacity) {
-    std::unique_ptr<Entry[]> entries(new Entry[capacity]);
-    for (std::size_t i = 0; i < capacity_; ++i) {
-      const Entry& e = entries_[i];
-      if (e.key.p < 0) continue;
-      std::size_t j = hash(e.key) & (capacity - 1);
-      while (entries[j].key.p >= 0) j = (j + 1) & (capacity - 1);
-      entries[j] = e;
-    }
-    entries_ = std::move(entries);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<Entry[]> entries_;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
-  std::size_t last_probes_ = 0;
-  bool mixing_ = false;
+ private:
+  platform::ProbedTable<VertexIndexSlots> table_;
 };
 
 // The reference numbers of a model's vertices, by vertex index: 12 bytes a
@@ -198,10 +174,11 @@ class SharedVertexMap {
   std::size_t size() const noexcept { return keys_.size(); }
 
   struct Slot {
-    std::size_t index;  // vertex index (direct and found), position number
-                        // (direct, not found), or the hash map's slot
+    std::size_t index;  // vertex index (direct and found), or position
+                        // number (direct, not found)
     bool direct;
     bool found;
+    VertexIndexMap::Slot other{0, false};  // the hash map's search (not direct)
   };
 
   // The slot of `key` among triples whose position is below `positions`
@@ -217,14 +194,12 @@ class SharedVertexMap {
       return {p, true, false};
     }
     if (keys_.holds(first, key)) return {first, true, true};
-    if (others_.size() == 0) return {0, false, false};
-    const VertexIndexMap::Slot slot = others_.find(key);
-    return {slot.index, false, slot.found};
+    const VertexIndexMap::Slot other = others_.find(key);
+    return {0, false, other.found, other};
   }
 
   std::uint32_t value_at(const Slot& slot) const noexcept {
-    return slot.direct ? static_cast<std::uint32_t>(slot.index)
-                       : others_.value_at(VertexIndexMap::Slot{slot.index, true});
+    return slot.direct ? static_cast<std::uint32_t>(slot.index) : others_.value_at(slot.other);
   }
 
   // Enters `key` as vertex size() at a slot that find() returned for it (and
@@ -236,8 +211,7 @@ class SharedVertexMap {
       table_[slot.index] = index;
       return;
     }
-    // The hash map's slot is looked up again: find() may not have asked it.
-    others_.insert_at(others_.find(key), key, index);
+    others_.insert_at(slot.other, key, index);
   }
 
   // The reference numbers of the model's vertices.

@@ -21,6 +21,7 @@
 #include "platform/fatal.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/large_pages.hpp"
+#include "platform/probed_table.hpp"
 
 namespace orvex_algorithms::segmentation {
 
@@ -415,18 +416,6 @@ std::uint64_t fast_vertex_hash(const og::Point& p, std::uint8_t face) {
   return h;
 }
 
-// The vertex table of the conversion: open addressing with linear probing,
-// at most half full, one 64-bit slot per vertex holding 16 bits of its hash,
-// its face number and its index + 1 (0 is an empty slot); positions are
-// compared against the vertex list. Keys compare as insert_unique_vertex's
-// do (0.0 equals -0.0; a position with NaN is never entered). The table
-// starts with a fast unkeyed hash; when a probe runs long, which positions
-// chosen to collide would cause, every entry is placed again under a hash
-// keyed for this run.
-//
-// A store of vertices gives a vertex's position by its index (operator[]),
-// appends one (push_back) and counts them (size), as a list of points does.
-//
 // The slots of the tables that one thread makes one after the other: a
 // table takes them when they are enough, and leaves its own when it goes.
 struct SpareSlots {
@@ -434,154 +423,156 @@ struct SpareSlots {
   std::size_t capacity = 0;
 };
 
+// The vertex table of the conversion (platform/probed_table.hpp): one 64-bit
+// slot per vertex holding 16 bits of its hash, its face number and its index
+// + 1 (0 is an empty slot); positions are compared against the vertex list.
+// Keys compare as insert_unique_vertex's do (0.0 equals -0.0; a position with
+// NaN is never entered). The table starts with fast_vertex_hash and turns to
+// the run's keyed hash when a probe runs long, which positions chosen to
+// collide would cause.
+//
+// A store of vertices gives a vertex's position by its index (operator[]),
+// appends one (push_back) and counts them (size), as a list of points does.
+struct VertexSlots {
+  using Slot = std::uint64_t;
+  static constexpr int kFaceShift = 40;
+  static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kFaceShift) - 1;
+  static constexpr std::uint64_t kTagMask = ~((std::uint64_t{1} << 48) - 1);
+  static constexpr std::size_t kLongProbe = 64;
+  static constexpr std::size_t kMinCapacity = 1024;
+
+  // A key looked up: its face number, its fast_vertex_hash, and its
+  // position as `position()` gives it, read only when a slot's tag matches
+  // the key's or the table's hash is keyed.
+  template <class PositionOf>
+  struct Lookup {
+    std::uint8_t face;
+    std::uint64_t fast_hash;
+    PositionOf& position;
+  };
+  // The key of a vertex in the store.
+  struct Stored {
+    const og::Point& position;
+    std::uint8_t face;
+  };
+
+  static bool empty(Slot slot) noexcept { return slot == 0; }
+  // The slot of vertex `index` on face `face`, under the key's hash `hash`.
+  static Slot make(std::uint64_t hash, std::uint8_t face, std::uint64_t index) noexcept {
+    return (hash & kTagMask) | (std::uint64_t{face} << kFaceShift) | (index + 1);
+  }
+  static std::uint64_t index_of(Slot slot) noexcept { return (slot & kIndexMask) - 1; }
+  template <class PositionOf, class Store>
+  static bool matches(Slot slot, const Lookup<PositionOf>& key, std::uint64_t hash,
+                      const Store& vertices) {
+    const std::uint64_t tag_face = (hash & kTagMask) | (std::uint64_t{key.face} << kFaceShift);
+    return (slot & ~kIndexMask) == tag_face &&
+           same_position(vertices[index_of(slot)], key.position());
+  }
+  template <class Store>
+  static Stored key_of(Slot slot, const Store& vertices) {
+    return {vertices[index_of(slot)], static_cast<std::uint8_t>((slot >> kFaceShift) & 0xffU)};
+  }
+  static Slot rehashed(Slot slot, std::uint64_t hash) noexcept {
+    return (hash & kTagMask) | (slot & ~kTagMask);
+  }
+
+  template <class PositionOf>
+  static std::uint64_t first_hash(const Lookup<PositionOf>& key) noexcept {
+    return key.fast_hash;
+  }
+  static std::uint64_t first_hash(const Stored& key) {
+    return fast_vertex_hash(key.position, key.face);
+  }
+  template <class PositionOf>
+  static std::array<std::uint64_t, 4> keyed_words(const Lookup<PositionOf>& key) {
+    return words(key.position(), key.face);
+  }
+  static std::array<std::uint64_t, 4> keyed_words(const Stored& key) {
+    return words(key.position, key.face);
+  }
+  static std::array<std::uint64_t, 4> words(const og::Point& p, std::uint8_t face) {
+    return {canonical_bits(p.x), canonical_bits(p.y), canonical_bits(p.z), face};
+  }
+};
+
+// Slots from a thread's arena (never given back before the arena goes),
+// the thread's spare slots first when they are enough.
+struct ArenaSlots {
+  using Block = std::uint64_t*;
+  ScratchArena* arena;
+  SpareSlots* spare;
+  std::size_t block_capacity = 0;  // slots at the last block given
+
+  Block allocate(std::size_t capacity) {
+    if (spare->data != nullptr && spare->capacity >= capacity) {
+      block_capacity = spare->capacity;
+      std::uint64_t* slots = std::exchange(spare->data, nullptr);
+      std::fill_n(slots, capacity, std::uint64_t{0});
+      return slots;
+    }
+    block_capacity = capacity;
+    return static_cast<std::uint64_t*>(
+        arena->allocate(capacity * sizeof(std::uint64_t), /*zeroed=*/true));
+  }
+  static std::uint64_t* slots(Block block) noexcept { return block; }
+};
+
 class VertexTable {
  public:
-  // Slots from `arena` when given (never given back before the arena goes),
-  // else from the heap; with `spare`, the thread's spare slots first.
-  explicit VertexTable(std::uint64_t expected, ScratchArena* arena = nullptr,
-                       SpareSlots* spare = nullptr)
-      : arena_(arena), spare_(arena != nullptr ? spare : nullptr) {
-    std::size_t capacity = 1024;
-    while (capacity / 2 < expected) capacity *= 2;
-    if (spare_ != nullptr && spare_->data != nullptr && spare_->capacity >= capacity) {
-      slots_ = std::exchange(spare_->data, nullptr);
-      block_capacity_ = spare_->capacity;
-      capacity_ = capacity;
-      std::fill_n(slots_, capacity, std::uint64_t{0});
-    } else {
-      allocate(capacity);
-    }
-  }
+  VertexTable(std::uint64_t expected, ScratchArena& arena, SpareSlots& spare)
+      : table_(expected, ArenaSlots{&arena, &spare}) {}
   VertexTable(const VertexTable&) = delete;
   VertexTable& operator=(const VertexTable&) = delete;
   ~VertexTable() {
-    if (spare_ != nullptr && (spare_->data == nullptr || block_capacity_ >= spare_->capacity)) {
-      *spare_ = SpareSlots{slots_, block_capacity_};
+    ArenaSlots& slots = table_.allocator();
+    if (slots.spare->data == nullptr || slots.block_capacity >= slots.spare->capacity) {
+      *slots.spare = SpareSlots{table_.slots(), slots.block_capacity};
     }
   }
 
   // Starts fetching the slot where a search for the key would begin.
   void prefetch(const og::Point& position, std::uint8_t face) const {
-    const std::size_t i = static_cast<std::size_t>(hash(position, face)) & (capacity_ - 1);
-    __builtin_prefetch(&slots_[i]);
+    const auto position_of = [&position]() -> const og::Point& { return position; };
+    table_.prefetch(VertexSlots::Lookup<decltype(position_of)>{
+        face, fast_vertex_hash(position, face), position_of});
   }
   // The same, given the key's fast_vertex_hash.
-  void prefetch_hashed(std::uint64_t fast_hash) const {
-    if (!keyed_) __builtin_prefetch(&slots_[static_cast<std::size_t>(fast_hash) & (capacity_ - 1)]);
-  }
+  void prefetch_hashed(std::uint64_t fast_hash) const { table_.prefetch_first_hash(fast_hash); }
 
   template <class Store>
   std::uint64_t find_or_add(const og::Point& position, std::uint8_t face, Store& vertices) {
-    return find_or_add(position, face, vertices, fast_vertex_hash(position, face));
-  }
-  // The same, given the key's fast_vertex_hash.
-  template <class Store>
-  std::uint64_t find_or_add(const og::Point& position, std::uint8_t face, Store& vertices,
-                            std::uint64_t fast_hash) {
     if (std::isnan(position.x) || std::isnan(position.y) || std::isnan(position.z)) {
       return append(position, vertices);
     }
-    return find_or_add_key(face, fast_hash, vertices,
+    return find_or_add_key(face, fast_vertex_hash(position, face), vertices,
                            [&position]() -> const og::Point& { return position; });
   }
-  // The same for a position without NaN that `position_of()` gives, read
-  // only when a slot's tag matches the key's or the table's hash is keyed.
+  // The same for a position without NaN that `position_of()` gives, given
+  // the key's fast_vertex_hash.
   template <class Store, class PositionOf>
   std::uint64_t find_or_add_key(std::uint8_t face, std::uint64_t fast_hash, Store& vertices,
                                 PositionOf&& position_of) {
-    const std::uint64_t h = keyed_ ? hash(position_of(), face) : fast_hash;
-    const std::uint64_t tag_face = (h & kTagMask) | (std::uint64_t{face} << kFaceShift);
-    const std::size_t mask = capacity_ - 1;
-    std::size_t i = static_cast<std::size_t>(h) & mask;
-    std::size_t probes = 0;
-    for (;; i = (i + 1) & mask, ++probes) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) break;
-      if ((slot & ~kIndexMask) == tag_face) {
-        const std::uint64_t index = (slot & kIndexMask) - 1;
-        if (same_position(vertices[index], position_of())) return index;
-      }
-    }
+    const VertexSlots::Lookup<std::remove_reference_t<PositionOf>> key{face, fast_hash,
+                                                                       position_of};
+    const auto probe = table_.find(key, vertices);
+    if (probe.found) return VertexSlots::index_of(table_.at(probe));
     const std::uint64_t index = append(position_of(), vertices);
-    if (index + 1 > kIndexMask) invalid_sgrid("the mesh would hold more vertices than can be indexed");
-    slots_[i] = tag_face | (index + 1);
-    ++size_;
-    if (size_ * 2 > capacity_) {
-      rehash(capacity_ * 2, vertices);
-    } else if (probes > kLongProbe && !keyed_) {
-      keyed_ = true;
-      rehash(capacity_, vertices);
+    if (index + 1 > VertexSlots::kIndexMask) {
+      invalid_sgrid("the mesh would hold more vertices than can be indexed");
     }
+    table_.insert_at(probe, VertexSlots::make(probe.hash, face, index), vertices);
     return index;
   }
 
  private:
-  static constexpr int kFaceShift = 40;
-  static constexpr std::uint64_t kIndexMask = (std::uint64_t{1} << kFaceShift) - 1;
-  static constexpr std::uint64_t kTagMask = ~((std::uint64_t{1} << 48) - 1);
-  static constexpr std::size_t kLongProbe = 64;
-
   template <class Store>
   static std::uint64_t append(const og::Point& position, Store& vertices) {
     vertices.push_back(position);
     return vertices.size() - 1;
   }
 
-  std::uint64_t hash(const og::Point& p, std::uint8_t face) const {
-    const std::uint64_t x = canonical_bits(p.x);
-    const std::uint64_t y = canonical_bits(p.y);
-    const std::uint64_t z = canonical_bits(p.z);
-    if (keyed_) {
-      const platform::HashKey& key = platform::run_hash_key();
-      std::uint64_t h = platform::keyed_hash(key, face);
-      h = platform::keyed_hash(key, h ^ z);
-      h = platform::keyed_hash(key, h ^ y);
-      return platform::keyed_hash(key, h ^ x);
-    }
-    return fast_vertex_hash(p, face);
-  }
-
-  void allocate(std::size_t capacity) {
-    if (arena_) {
-      slots_ = static_cast<std::uint64_t*>(
-          arena_->allocate(capacity * sizeof(std::uint64_t), /*zeroed=*/true));
-    } else {
-      owned_ = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
-      slots_ = owned_.get();
-      platform::advise_large_pages(slots_, capacity * sizeof(std::uint64_t));
-      std::fill_n(slots_, capacity, std::uint64_t{0});
-    }
-    capacity_ = capacity;
-    block_capacity_ = capacity;
-  }
-
-  template <class Store>
-  void rehash(std::size_t capacity, const Store& vertices) {
-    const std::unique_ptr<std::uint64_t[]> old_owned = std::move(owned_);
-    const std::uint64_t* const old = slots_;
-    const std::size_t old_capacity = capacity_;
-    allocate(capacity);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t s = 0; s < old_capacity; ++s) {
-      const std::uint64_t slot = old[s];
-      if (slot == 0) continue;
-      const std::uint64_t index = (slot & kIndexMask) - 1;
-      const auto face = static_cast<std::uint8_t>((slot >> kFaceShift) & 0xffU);
-      const std::uint64_t h = hash(vertices[index], face);
-      std::size_t i = static_cast<std::size_t>(h) & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = (h & kTagMask) | (slot & ~kTagMask);
-    }
-  }
-
-  ScratchArena* arena_ = nullptr;
-  SpareSlots* spare_ = nullptr;
-  std::unique_ptr<std::uint64_t[]> owned_;
-  std::uint64_t* slots_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t block_capacity_ = 0;  // slots at slots_ (capacity_ of them in use)
-  std::size_t size_ = 0;
-  bool keyed_ = false;
+  platform::ProbedTable<VertexSlots, ArenaSlots> table_;
 };
 
 }  // namespace
@@ -814,7 +805,7 @@ std::uint64_t convert_rows(const FaceSelection& selection, CellRows rows, std::u
   vertices.reserve(vertices.size() + room);
   platform::advise_large_pages(vertices.data(), vertices.capacity() * sizeof(og::Point));
   if (faces_out) faces_out->reserve(faces_out->size() + room);
-  VertexTable table(room, &scratch.arena, &scratch.slots);
+  VertexTable table(room, scratch.arena, scratch.slots);
   NodeVertexCache& cache = scratch.cache;
   cache.start_run();
   const CornerPositions& corner = selection.corner;
@@ -1087,7 +1078,7 @@ void merge_runs(std::vector<std::optional<RunVertices>>& run_vertices, const std
     for (const std::optional<RunMerge>& m : merge) expected += m->begin[s + 1] - m->begin[s];
     ThreadScratch& local = scratch.local();
     ShardStore& store = stores[s].emplace(run_vertices, merge, local.arena, expected);
-    VertexTable table(std::min(expected, kRoomCap), &local.arena, &local.slots);
+    VertexTable table(std::min(expected, kRoomCap), local.arena, local.slots);
     constexpr std::uint64_t kAhead = 16;
     for (std::size_t r = 0; r < run_count; ++r) {
       const ScratchList<og::Point>& positions = run_vertices[r]->positions;

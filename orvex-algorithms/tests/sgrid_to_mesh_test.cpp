@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -341,6 +342,55 @@ TEST(ConvertToMesh, RunsCutForThePoolGiveTheSameMesh) {
         EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh));
       }
     }
+  }
+}
+
+// Positions chosen so that the conversion's fast vertex hash (as the vertex
+// tables have it) of their face-0 vertices agree in all but the top 16 bits:
+// every such key collides in every table, and in the shard that the merge of
+// runs deals it to, until the tables turn to their keyed hash. The mesh is
+// still what the matcher walk gives, in one run and in several.
+TEST(ConvertToMesh, PositionsChosenToCollideGiveWhatTheMatcherWalkGives) {
+  constexpr std::uint64_t kX = 0x9E3779B97F4A7C15ULL, kMul = 0xBF58476D1CE4E5B9ULL;
+  const auto inverse = [](std::uint64_t odd) {
+    std::uint64_t inv = odd;
+    for (int i = 0; i < 6; ++i) inv *= 2 - odd * inv;
+    return inv;
+  };
+  const auto undo_shift = [](std::uint64_t h, int s) {
+    std::uint64_t x = h;
+    for (int i = 0; i < 64 / s + 1; ++i) x = h ^ (x >> s);
+    return x;
+  };
+  // The x coordinate (y = z = 0) whose key on face 0 hashes to `hash`.
+  const auto x_for = [&](std::uint64_t hash) {
+    const std::uint64_t mixed = undo_shift(undo_shift(hash, 29) * inverse(kMul), 31);
+    return std::bit_cast<double>(mixed * inverse(kX));
+  };
+  constexpr std::int64_t ni = 12, nj = 12, nk = 12;
+  const std::vector<std::uint32_t> flags(static_cast<std::size_t>(ni * nj * nk), kOwnI);
+  og::SGridGeometry grid = make_grid(ni, nj, nk, &flags);
+  std::vector<Point> points;
+  for (std::uint64_t tag = 1; points.size() < static_cast<std::size_t>(ni * nj * nk); ++tag) {
+    const double x = x_for(tag << 48);
+    if (std::isfinite(x) && x != 0.0) points.push_back({x, 0, 0});
+  }
+  grid.points = og::SharedBuffer<Point>(std::move(points));
+
+  MeshBuilder builder;
+  builder.mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+  builder = convert_to_mesh_with_matcher(grid, std::move(builder), node_flag_matcher);
+  const std::vector<Point> want = vertices_of(builder.mesh);
+  ASSERT_EQ(want.size(), std::size_t{2} * (ni - 1) * nj * nk);
+  const og::Geometry direct = convert_to_mesh(grid);
+  EXPECT_EQ(vertices_of(tin_of(direct)), want);
+  EXPECT_EQ(triangles_of(tin_of(direct)), triangles_of(builder.mesh));
+  for (const std::uint64_t run_faces : {std::uint64_t{1} << 40, std::uint64_t{20}}) {
+    og::TinGeometry mesh = og::new_primitive_geometry<Triangle>("Grid", {}, {}, {}, 0);
+    tbb::task_arena(2).execute([&] { convert_with_node_flags(grid, mesh, run_faces); });
+    SCOPED_TRACE("runs of " + std::to_string(run_faces) + " faces");
+    EXPECT_EQ(vertices_of(mesh), want);
+    EXPECT_EQ(triangles_of(mesh), triangles_of(builder.mesh));
   }
 }
 

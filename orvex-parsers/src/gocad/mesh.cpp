@@ -133,8 +133,6 @@ constexpr std::uint64_t kDenseSlack = 1024;
 
 }  // namespace
 
-VertexMap::VertexMap() : key_(platform::run_hash_key()) {}
-
 void VertexMap::insert(std::int64_t id, Entry entry) {
   if (!tables_) {
     if (!runs_.empty()) {
@@ -294,38 +292,22 @@ std::optional<VertexMap::Entry> VertexMap::find_table(std::int64_t id) const noe
     const DirectEntry& entry = dense_[static_cast<std::uint64_t>(id)];
     if (entry.member != kAbsent) return Entry{entry.index, entry.member};
   }
-  if (const Entry* entry = const_cast<VertexMap*>(this)->find_sparse(id)) return *entry;
+  if (const Entry* entry = find_sparse(id)) return *entry;
   return std::nullopt;
 }
 
-VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) noexcept {
-  if (sparse_.empty()) return nullptr;
-  const std::uint64_t mask = sparse_.size() - 1;
-  for (std::uint64_t at = slot_of(id) & mask;; at = (at + 1) & mask) {
-    Slot& slot = sparse_[at];
-    if (slot.entry.member == kAbsent) return nullptr;
-    if (slot.id == id) return &slot.entry;
-  }
+const VertexMap::Entry* VertexMap::find_sparse(std::int64_t id) const noexcept {
+  const auto probe = sparse_.find(id);
+  return probe.found ? &sparse_.at(probe).entry : nullptr;
 }
 
 void VertexMap::insert_sparse(std::int64_t id, Entry entry) {
-  if (Entry* existing = find_sparse(id)) {
-    *existing = entry;
-    return;
+  const auto probe = sparse_.find(id);
+  if (probe.found) {
+    sparse_.at(probe).entry = entry;
+  } else {
+    sparse_.insert_at(probe, SparseSlots::Slot{id, entry});
   }
-  if (2 * (sparse_count_ + 1) > sparse_.size()) {
-    std::vector<Slot> old = std::move(sparse_);
-    sparse_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-    sparse_count_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.entry.member != kAbsent) insert_sparse(slot.id, slot.entry);
-    }
-  }
-  const std::uint64_t mask = sparse_.size() - 1;
-  std::uint64_t at = slot_of(id) & mask;
-  while (sparse_[at].entry.member != kAbsent) at = (at + 1) & mask;
-  sparse_[at] = Slot{id, entry};
-  ++sparse_count_;
 }
 
 void raise_vertex_not_found(std::int64_t id, std::source_location loc) {

@@ -21,7 +21,7 @@
 #include "orvex_geometry/property.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
-#include "platform/keyed_hash.hpp"
+#include "platform/probed_table.hpp"
 
 namespace orvex_parsers {
 
@@ -79,9 +79,10 @@ std::vector<orvex_geometry::Property> build_property_columns(
 // the map turns into tables: small non-negative ids live in a direct table
 // (those that come roughly in order, and any below the bound set with
 // allow_direct_below), any other id in an open-addressing table. That table
-// is hashed with a key drawn at random for each run (platform/keyed_hash),
-// so no choice of ids in a file can make them collide. Memory grows with
-// the number of ids inserted and the bound, never with the ids' size.
+// is hashed with a key drawn at random for each run (platform/probed_table.hpp
+// without a first hash), so no choice of ids in a file can make them collide.
+// Memory grows with the number of ids inserted and the bound, never with
+// the ids' size.
 class VertexMap {
  public:
   struct Entry {
@@ -90,8 +91,6 @@ class VertexMap {
     bool operator==(const Entry&) const = default;
   };
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-
-  VertexMap();
 
   // Non-negative ids below `bound` may go into the direct table whatever
   // their order (the caller derives the bound from the size of its input,
@@ -118,8 +117,8 @@ class VertexMap {
     if (!tables_) return;
     if (id >= 0 && static_cast<std::uint64_t>(id) < dense_.size()) {
       fetch_ahead(&dense_[static_cast<std::uint64_t>(id)]);
-    } else if (!sparse_.empty()) {
-      fetch_ahead(&sparse_[slot_of(id) & (sparse_.size() - 1)]);
+    } else {
+      sparse_.prefetch(id);
     }
   }
   std::optional<Entry> find(std::int64_t id) const noexcept {
@@ -144,9 +143,21 @@ class VertexMap {
     std::uint64_t first_index = 0;
     std::uint32_t member = 0;
   };
-  struct Slot {
-    std::int64_t id = 0;
-    Entry entry;
+  // The slots of the open-addressing table (see platform/probed_table.hpp),
+  // keyed from the start.
+  struct SparseSlots {
+    struct Slot {
+      std::int64_t id = 0;
+      Entry entry;  // entry.member == kAbsent: a free slot
+    };
+    static bool empty(const Slot& slot) noexcept { return slot.entry.member == kAbsent; }
+    static bool matches(const Slot& slot, std::int64_t id, std::uint64_t) noexcept {
+      return slot.id == id;
+    }
+    static std::int64_t key_of(const Slot& slot) noexcept { return slot.id; }
+    static std::uint64_t keyed_words(std::int64_t id) noexcept {
+      return static_cast<std::uint64_t>(id);
+    }
   };
   // An entry of the direct table: half the size of an Entry, so that ids
   // in any order cost few more cache misses than ids in sequence. Indices
@@ -169,10 +180,7 @@ class VertexMap {
   // Makes the direct table at least `size` entries long.
   void grow_dense(std::uint64_t size);
   std::optional<Entry> find_table(std::int64_t id) const noexcept;
-  Entry* find_sparse(std::int64_t id) noexcept;
-  std::uint64_t slot_of(std::int64_t id) const noexcept {
-    return platform::keyed_hash(key_, static_cast<std::uint64_t>(id));
-  }
+  const Entry* find_sparse(std::int64_t id) const noexcept;
   void insert_sparse(std::int64_t id, Entry entry);
 
   std::vector<Run> runs_;  // newest last; used until `tables_` is set
@@ -180,9 +188,7 @@ class VertexMap {
   std::vector<DirectEntry> dense_;
   std::uint64_t dense_count_ = 0;
   std::uint64_t dense_bound_ = 0;
-  platform::HashKey key_;
-  std::vector<Slot> sparse_;  // power-of-two size; entry.member == kAbsent is free
-  std::uint64_t sparse_count_ = 0;
+  platform::ProbedTable<SparseSlots> sparse_;
 };
 
 // Fails with "Vertexindex <id> not found", located at `loc`.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gocad_object_support.hpp"
@@ -68,10 +72,11 @@ TEST(SGridSplits, SplitNodesInsideTheGrid) {
 TEST(SGridSplits, FaceSetPairs) {
   og::GeometryCollection collection;
   og::SGridGeometry& grid = empty_grid(collection);
-  read_split_faces("F1", 3, "5 0+\n6 2\n7 1-\n", grid, true);
-  read_split_faces("F1", 1, " 8 0-", grid, true);
-  read_split_faces("F1", 1, "9 1", grid, false);
-  read_split_faces("empty", -5, "", grid, true);
+  SplitFaceSetIndex sets;
+  read_split_faces("F1", 3, "5 0+\n6 2\n7 1-\n", grid, true, sets);
+  read_split_faces("F1", 1, " 8 0-", grid, true, sets);
+  read_split_faces("F1", 1, "9 1", grid, false, sets);
+  read_split_faces("empty", -5, "", grid, true, sets);
   ASSERT_EQ(grid.split_faces.size(), 3u);
   const og::SplitFaceSet& f1 = grid.split_faces[0];
   EXPECT_EQ(std::vector<std::uint64_t>(f1.cells.begin(), f1.cells.end()),
@@ -89,13 +94,143 @@ TEST(SGridSplits, FaceSetPairs) {
       {"+ 0+", "Failed to parse int"},
   };
   for (const auto& [pairs, message] : bad) {
-    EXPECT_EQ(report_of([&] { read_split_faces("F1", 3, pairs, grid, true); }), message) << pairs;
+    EXPECT_EQ(report_of([&] { read_split_faces("F1", 3, pairs, grid, true, sets); }), message)
+        << pairs;
   }
-  EXPECT_EQ(report_of([&] { read_split_faces("\xff", 1, "", grid, true); }).substr(0, 12),
+  EXPECT_EQ(report_of([&] { read_split_faces("\xff", 1, "", grid, true, sets); }).substr(0, 12),
             "invalid utf-");
+  // A set made by a block that fails later stays, and later blocks find it.
+  EXPECT_EQ(report_of([&] { read_split_faces("late", 1, "1 0 2", grid, true, sets); }),
+            "Invalid Split Face:name=late, length=1, data=1 0 2");
+  read_split_faces("late", 1, "3 0", grid, true, sets);
+  EXPECT_EQ(grid.split_faces.back().name, "late");
+  EXPECT_EQ(grid.split_faces.back().cells.size(), 2u);
   // A huge declared count reserves no more than the pairs can hold.
-  read_split_faces("big", 1'000'000'000'000, "1 0", grid, true);
+  read_split_faces("big", 1'000'000'000'000, "1 0", grid, true, sets);
   EXPECT_EQ(grid.split_faces.back().cells.size(), 1u);
+}
+
+// The sets as a search of the list from its start finds them: the first set
+// of the block's name and sidedness, else a new one at the end.
+std::vector<og::SplitFaceSet> sets_by_search(
+    std::vector<og::SplitFaceSet> sets,
+    const std::vector<std::tuple<std::string, bool, std::uint64_t>>& blocks) {
+  for (const auto& [name, sided, cell] : blocks) {
+    const std::uint8_t s = sided ? 1 : 0;
+    auto found = std::find_if(sets.begin(), sets.end(),
+                              [&](const auto& set) { return set.name == name && set.sided == s; });
+    if (found == sets.end()) {
+      og::SplitFaceSet set;
+      set.name = name;
+      set.sided = s;
+      sets.push_back(std::move(set));
+      found = sets.end() - 1;
+    }
+    found->cells.push(cell);
+    found->faces.push(0);
+  }
+  return sets;
+}
+
+// Blocks of many names, names repeated, sided and plain sets of one name,
+// and sets the grid held before the first block (the same name twice among
+// them: the first is the one found): each block's pair goes to the set a
+// search of the list finds, and new sets follow in the order of their first
+// blocks.
+TEST(SGridSplits, FaceSetsFoundByNameAsASearchOfTheListFindsThem) {
+  std::vector<og::SplitFaceSet> held(3);
+  held[0].name = "held";
+  held[0].sided = 1;
+  held[1].name = "held";
+  held[1].sided = 1;
+  held[2].name = "plain";
+  struct Case {
+    const char* what;
+    std::size_t names;
+    std::size_t blocks;
+    bool mixed;
+    bool with_held;
+  };
+  const Case cases[] = {
+      {"one name", 1, 50, false, false},
+      {"many names, each once", 3000, 3000, false, false},
+      {"names repeated", 40, 2000, false, false},
+      {"sided and plain sets of one name", 40, 2000, true, false},
+      {"sets held before", 40, 2000, true, true},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 random(c.blocks);
+    std::vector<std::tuple<std::string, bool, std::uint64_t>> blocks;
+    for (std::size_t b = 0; b < c.blocks; ++b) {
+      const std::size_t n = c.names == c.blocks ? b : random() % c.names;
+      const bool sided = c.mixed ? random() % 2 == 0 : true;
+      std::string name = c.with_held && n < 3 ? held[n].name : "set" + std::to_string(n);
+      blocks.emplace_back(std::move(name), sided, b);
+    }
+    og::GeometryCollection collection;
+    og::SGridGeometry& grid = empty_grid(collection);
+    if (c.with_held) grid.split_faces = held;
+    const std::vector<og::SplitFaceSet> expected =
+        sets_by_search(grid.split_faces, blocks);
+
+    SplitFaceSetIndex index;
+    for (const auto& [name, sided, cell] : blocks) {
+      read_split_faces(name, 1, std::to_string(cell) + " 0", grid, sided, index);
+    }
+    ASSERT_EQ(grid.split_faces.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const og::SplitFaceSet& got = grid.split_faces[i];
+      EXPECT_EQ(got.name, expected[i].name) << c.what << " set " << i;
+      EXPECT_EQ(got.sided, expected[i].sided) << c.what << " set " << i;
+      EXPECT_EQ(std::vector<std::uint64_t>(got.cells.begin(), got.cells.end()),
+                std::vector<std::uint64_t>(expected[i].cells.begin(), expected[i].cells.end()))
+          << c.what << " set " << i;
+    }
+  }
+}
+
+// An index follows its list: sets appended by others are found, and a list
+// made shorter is entered again.
+TEST(SGridSplits, FaceSetIndexFollowsItsList) {
+  std::vector<og::SplitFaceSet> sets(2);
+  sets[0].name = "a";
+  sets[1].name = "b";
+  sets[1].sided = 1;
+  SplitFaceSetIndex index;
+  EXPECT_EQ(index.find(sets, "a", 0), std::optional<std::size_t>(0));
+  EXPECT_EQ(index.find(sets, "a", 1), std::nullopt);
+  EXPECT_EQ(index.find(sets, "b", 1), std::optional<std::size_t>(1));
+  sets.emplace_back().name = "a";
+  sets.back().sided = 1;
+  EXPECT_EQ(index.find(sets, "a", 1), std::optional<std::size_t>(2));
+  sets.erase(sets.begin());
+  sets.resize(1);
+  EXPECT_EQ(index.find(sets, "a", 0), std::nullopt);
+  EXPECT_EQ(index.find(sets, "b", 1), std::optional<std::size_t>(0));
+}
+
+// One declaration per name of the sided blocks, in the order of the names'
+// first blocks, with the count of the name's last block.
+TEST(SGridSplits, SidedFaceSetDeclarations) {
+  std::vector<FaceSetBlock> blocks = {
+      {"F", 1, "", true}, {"G", 2, "", true}, {"F", 3, "", true},
+      {"H", 4, "", false}, {"G", 5, "", true}, {"I", 6, "", true},
+  };
+  for (std::size_t n = 0; n < 3000; ++n) {
+    blocks.push_back({"n" + std::to_string(n % 1000), static_cast<std::int64_t>(n), "", true});
+  }
+  const std::vector<og::SplitFaceSetDeclaration> declared = sided_face_set_declarations(blocks);
+  ASSERT_EQ(declared.size(), 1003u);
+  EXPECT_EQ(declared[0].name, "F");
+  EXPECT_EQ(declared[0].declared_count, 3);
+  EXPECT_EQ(declared[1].name, "G");
+  EXPECT_EQ(declared[1].declared_count, 5);
+  EXPECT_EQ(declared[2].name, "I");
+  for (std::size_t n = 0; n < 1000; ++n) {
+    EXPECT_EQ(declared[3 + n].name, "n" + std::to_string(n));
+    EXPECT_EQ(declared[3 + n].declared_count, static_cast<std::int64_t>(2000 + n));
+    EXPECT_EQ(declared[3 + n].sided, 1);
+  }
 }
 
 }  // namespace

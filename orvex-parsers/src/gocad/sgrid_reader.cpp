@@ -224,18 +224,8 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                             header.temporal_z ? 1 : 0, std::move(columns));
   const double z_factor = header.effective_z_factor();
 
-  // One declaration per sided face-set name, the last block of a name wins.
-  std::vector<og::SplitFaceSetDeclaration> declarations;
-  for (const FaceSetBlock& block : text.sided_face_sets) {
-    auto same = std::find_if(declarations.begin(), declarations.end(),
-                             [&](const auto& d) { return d.name == block.name; });
-    og::SplitFaceSetDeclaration declaration{block.name, block.declared_count, 1};
-    if (same != declarations.end()) {
-      *same = std::move(declaration);
-    } else {
-      declarations.push_back(std::move(declaration));
-    }
-  }
+  std::vector<og::SplitFaceSetDeclaration> declarations =
+      sided_face_set_declarations(text.sided_face_sets);
 
   if (header.prop_alignment == 2) {
     throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
@@ -246,8 +236,9 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
 
   push_split_node_lines(grid, text.split_nodes, z_factor);
   text.split_nodes = {};
+  SplitFaceSetIndex sets;
   for (const FaceSetBlock& block : text.sided_face_sets) {
-    read_split_faces(block.name, block.declared_count, block.pairs, grid, true);
+    read_split_faces(block.name, block.declared_count, block.pairs, grid, true, sets);
   }
   text.sided_face_sets = {};
 

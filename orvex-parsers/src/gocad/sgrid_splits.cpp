@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orvex_geometry/grid_builders.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -104,6 +105,25 @@ Parsed<GocadLine> parse_face_set_block(std::string_view w, std::size_t pos) {
   return {end, GocadLine(GocadLine::SplitFace{count.value, name.value, pairs})};
 }
 
+std::vector<og::SplitFaceSetDeclaration> sided_face_set_declarations(
+    std::span<const FaceSetBlock> blocks) {
+  std::vector<og::SplitFaceSetDeclaration> declarations;
+  // Where each name's declaration stands (names a file chooses: hashed
+  // with the run's key; the views point into the blocks).
+  platform::KeyedTextMap<std::size_t, std::string_view> declared;
+  for (const FaceSetBlock& block : blocks) {
+    if (!block.sided) continue;
+    og::SplitFaceSetDeclaration declaration{block.name, block.declared_count, 1};
+    const auto [at, added] = declared.try_emplace(block.name, declarations.size());
+    if (added) {
+      declarations.push_back(std::move(declaration));
+    } else {
+      declarations[at->second] = std::move(declaration);
+    }
+  }
+  return declarations;
+}
+
 void push_split_node_lines(og::SGridGeometry& grid,
                            std::span<const GocadLine::SplitNodeData> lines, double z_factor) {
   const og::GridBound& b = grid.bounds;
@@ -131,15 +151,32 @@ void push_split_node_lines(og::SGridGeometry& grid,
   }
 }
 
+std::optional<std::size_t> SplitFaceSetIndex::find(const std::vector<og::SplitFaceSet>& sets,
+                                                   std::string_view name, std::uint8_t sided) {
+  if (entered_ > sets.size()) {
+    first_.clear();
+    entered_ = 0;
+  }
+  for (; entered_ < sets.size(); ++entered_) {
+    const og::SplitFaceSet& set = sets[entered_];
+    auto [at, added] = first_.try_emplace(set.name);
+    if (added) at->second = {kNone, kNone};
+    std::size_t& first = at->second[set.sided != 0 ? 1 : 0];
+    if (first == kNone) first = entered_;
+  }
+  const auto at = first_.find(name);
+  if (at == first_.end()) return std::nullopt;
+  const std::size_t first = at->second[sided != 0 ? 1 : 0];
+  if (first == kNone) return std::nullopt;
+  return first;
+}
+
 void read_split_faces(std::string_view name, std::int64_t declared_count, std::string_view pairs,
-                      og::SGridGeometry& grid, bool sided) {
+                      og::SGridGeometry& grid, bool sided, SplitFaceSetIndex& index) {
   platform::require_utf8(name);
   const std::uint8_t sided_byte = sided ? 1 : 0;
-  auto found = std::find_if(grid.split_faces.begin(), grid.split_faces.end(),
-                            [&](const og::SplitFaceSet& set) {
-                              return set.name == name && set.sided == sided_byte;
-                            });
-  if (found == grid.split_faces.end()) {
+  std::optional<std::size_t> found = index.find(grid.split_faces, name, sided_byte);
+  if (!found) {
     og::SplitFaceSet set;
     set.name = std::string(name);
     set.sided = sided_byte;
@@ -152,9 +189,9 @@ void read_split_faces(std::string_view name, std::int64_t declared_count, std::s
     set.cells.reserve(room);
     set.faces.reserve(room);
     grid.split_faces.push_back(std::move(set));
-    found = grid.split_faces.end() - 1;
+    found = grid.split_faces.size() - 1;
   }
-  const auto set_index = static_cast<std::size_t>(found - grid.split_faces.begin());
+  const std::size_t set_index = *found;
 
   std::size_t pos = 0;
   for (;;) {

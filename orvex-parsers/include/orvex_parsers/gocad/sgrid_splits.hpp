@@ -4,14 +4,19 @@
 // alternatives of the stratigraphic grid reader, and their hand-over to the
 // grid member.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "orvex_geometry/grid_builders.hpp"
 #include "orvex_geometry/s_grids.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_parsers {
 
@@ -34,19 +39,46 @@ struct FaceSetBlock {
   bool sided = false;
 };
 
+// The grid builder's face-set declarations of "SIDED_FACE_SET" blocks: one
+// per distinct name, in the order of the names' first blocks, each from the
+// last block of its name (its declared count; sided 1).
+std::vector<orvex_geometry::SplitFaceSetDeclaration> sided_face_set_declarations(
+    std::span<const FaceSetBlock> blocks);
+
 // Hands the split-node lines inside the grid's bounds to the grid, in order:
 // node number i fastest, then j, then k; z times `z_factor`. Lines outside
 // the bounds are passed over.
 void push_split_node_lines(orvex_geometry::SGridGeometry& grid,
                            std::span<const GocadLine::SplitNodeData> lines, double z_factor);
 
+// Where the split-face sets of one grid stand in its list, by name and
+// sidedness (names a file chooses: hashed with the run's key): the first set
+// of each, as a search of the list from its start finds it. Sets appended
+// to the list since the last search are entered at the next one, so one
+// index follows a list that only grows; a list that got shorter is entered
+// again from its start.
+class SplitFaceSetIndex {
+ public:
+  // The position in `sets` of the first set named `name` whose `sided` is
+  // `sided`, if any.
+  std::optional<std::size_t> find(const std::vector<orvex_geometry::SplitFaceSet>& sets,
+                                  std::string_view name, std::uint8_t sided);
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  // Per name, the positions of its first plain (0) and first sided (1) set.
+  platform::KeyedTextMap<std::array<std::size_t, 2>> first_;
+  std::size_t entered_ = 0;
+};
+
 // Appends the (cell, face) pairs of one block to the grid's set of that name
 // and sidedness, made when there is none (with room for the declared count,
-// at most what the pairs text can hold). Failures: the UTF-8 error of the
-// name, "Failed to parse int" for a cell that is no integer, "Invalid Split
+// at most what the pairs text can hold); `index` finds the set (one index
+// for all blocks of the grid). Failures: the UTF-8 error of the name,
+// "Failed to parse int" for a cell that is no integer, "Invalid Split
 // Face:name=<name>, length=<count>, data=<pairs>" for a cell without a face,
 // "Invalid Face number: <token>" for a face other than 0, 1, 2, 0+ ... 2-.
 void read_split_faces(std::string_view name, std::int64_t declared_count, std::string_view pairs,
-                      orvex_geometry::SGridGeometry& grid, bool sided);
+                      orvex_geometry::SGridGeometry& grid, bool sided, SplitFaceSetIndex& index);
 
 }  // namespace orvex_parsers

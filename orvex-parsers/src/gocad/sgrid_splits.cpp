@@ -151,32 +151,36 @@ void push_split_node_lines(og::SGridGeometry& grid,
   }
 }
 
-std::optional<std::size_t> SplitFaceSetIndex::find(const std::vector<og::SplitFaceSet>& sets,
-                                                   std::string_view name, std::uint8_t sided) {
+std::array<std::size_t, 2>& SplitFaceSetIndex::entry(std::string_view name) {
+  auto at = first_.find(name);
+  if (at == first_.end()) at = first_.emplace(std::string(name), std::array{kNone, kNone}).first;
+  return at->second;
+}
+
+void SplitFaceSetIndex::enter(const std::vector<og::SplitFaceSet>& sets) {
   if (entered_ > sets.size()) {
     first_.clear();
     entered_ = 0;
   }
   for (; entered_ < sets.size(); ++entered_) {
-    const og::SplitFaceSet& set = sets[entered_];
-    auto [at, added] = first_.try_emplace(set.name);
-    if (added) at->second = {kNone, kNone};
-    std::size_t& first = at->second[set.sided != 0 ? 1 : 0];
+    std::size_t& first = entry(sets[entered_].name)[sets[entered_].sided != 0 ? 1 : 0];
     if (first == kNone) first = entered_;
   }
+}
+
+std::optional<std::size_t> SplitFaceSetIndex::find(const std::vector<og::SplitFaceSet>& sets,
+                                                   std::string_view name, std::uint8_t sided) {
+  enter(sets);
   const auto at = first_.find(name);
-  if (at == first_.end()) return std::nullopt;
-  const std::size_t first = at->second[sided != 0 ? 1 : 0];
-  if (first == kNone) return std::nullopt;
-  return first;
+  if (at == first_.end() || at->second[sided != 0 ? 1 : 0] == kNone) return std::nullopt;
+  return at->second[sided != 0 ? 1 : 0];
 }
 
 void read_split_faces(std::string_view name, std::int64_t declared_count, std::string_view pairs,
                       og::SGridGeometry& grid, bool sided, SplitFaceSetIndex& index) {
   platform::require_utf8(name);
   const std::uint8_t sided_byte = sided ? 1 : 0;
-  std::optional<std::size_t> found = index.find(grid.split_faces, name, sided_byte);
-  if (!found) {
+  const std::size_t set_index = index.find_or_add(grid.split_faces, name, sided_byte, [&] {
     og::SplitFaceSet set;
     set.name = std::string(name);
     set.sided = sided_byte;
@@ -188,10 +192,8 @@ void read_split_faces(std::string_view name, std::int64_t declared_count, std::s
                                 most);
     set.cells.reserve(room);
     set.faces.reserve(room);
-    grid.split_faces.push_back(std::move(set));
-    found = grid.split_faces.size() - 1;
-  }
-  const std::size_t set_index = *found;
+    return set;
+  });
 
   std::size_t pos = 0;
   for (;;) {

@@ -54,18 +54,38 @@ void push_split_node_lines(orvex_geometry::SGridGeometry& grid,
 // Where the split-face sets of one grid stand in its list, by name and
 // sidedness (names a file chooses: hashed with the run's key): the first set
 // of each, as a search of the list from its start finds it. Sets appended
-// to the list since the last search are entered at the next one, so one
-// index follows a list that only grows; a list that got shorter is entered
-// again from its start.
+// to the list by others since the last search are entered at the next one,
+// so one index follows a list that only grows; a list that got shorter is
+// entered again from its start.
 class SplitFaceSetIndex {
  public:
   // The position in `sets` of the first set named `name` whose `sided` is
   // `sided`, if any.
   std::optional<std::size_t> find(const std::vector<orvex_geometry::SplitFaceSet>& sets,
                                   std::string_view name, std::uint8_t sided);
+  // The same; when there is none, the set that `make()` returns (of that
+  // name and sidedness) is appended to `sets` and its position returned.
+  template <class Make>
+  std::size_t find_or_add(std::vector<orvex_geometry::SplitFaceSet>& sets,
+                          std::string_view name, std::uint8_t sided, Make&& make) {
+    enter(sets);
+    std::size_t& first = entry(name)[sided != 0 ? 1 : 0];
+    if (first == kNone) {
+      sets.push_back(make());
+      first = sets.size() - 1;
+      entered_ = sets.size();
+    }
+    return first;
+  }
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
+  // Enters the sets appended since the last call (all of them when the list
+  // got shorter).
+  void enter(const std::vector<orvex_geometry::SplitFaceSet>& sets);
+  // The positions of `name`'s first plain and sided sets (kNone: none),
+  // made when missing.
+  std::array<std::size_t, 2>& entry(std::string_view name);
   // Per name, the positions of its first plain (0) and first sided (1) set.
   platform::KeyedTextMap<std::array<std::size_t, 2>> first_;
   std::size_t entered_ = 0;

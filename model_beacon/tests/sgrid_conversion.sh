@@ -87,6 +87,31 @@ cp "$CASE/in/A/g__points@@" "$CASE/in/points@@"
 sed -i 's/^POINTS_FILE .*/POINTS_FILE ..\/points@@/' "$CASE/in/A/g.sg"
 expect_error outside "Requested a non-local path"
 
+# --- many property descriptors, few descriptors of the system -----------------
+# 400 properties naming one data file, or each its own, convert under a
+# limit of 128 open files: the files are opened and closed one at a time.
+many_properties() {  # many_properties <case> <one|many>
+  fresh "$1" in/A
+  grid_files "$CASE/in/A"
+  sed -i '/^END$/d' "$CASE/in/A/g.sg"
+  local n file
+  for n in $(seq 2 401); do
+    file=g__layer@@
+    if [ "$2" = many ]; then
+      file=g__layer$n@@
+      cp "$CASE/in/A/g__layer@@" "$CASE/in/A/$file"
+    fi
+    printf 'PROPERTY %d p%d\nPROP_ESIZE %d 4\nPROP_ETYPE %d IEEE\nPROP_FILE %d %s\n' \
+      "$n" "$n" "$n" "$n" "$n" "$file" >>"$CASE/in/A/g.sg"
+  done
+  echo END >>"$CASE/in/A/g.sg"
+  (ulimit -Sn 128 && run -i in -o o)
+  expect_status 0 "$1"
+  [ "$(grep -c '^f ' "$CASE/o/featurefiles/0/0/g.obj")" = 2 ] || fail "$1: not the grid's mesh"
+}
+many_properties one_data_file one
+many_properties many_data_files many
+
 # --- real grids ------------------------------------------------------------------
 if [ -d "$REAL/earthsci/sgrid" ]; then
   fresh real_binary in/A

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,61 @@ TEST(GridPropertyData, FirstFailureAmongSeveralFilesKeptOrChecked) {
         EXPECT_EQ(report, c.message) << c.text << keep;
       }
     }
+  }
+}
+
+// Many descriptors naming one file, and descriptors naming several files
+// in turn (floats and short integers): each column holds its own file's
+// values, as many columns as descriptors, more than a process may commonly
+// hold files open at once. Checked only, they report nothing.
+TEST(GridPropertyData, FilesOfOneNameAndOfManyNames) {
+  ScratchFolder folder;
+  folder.write("a", f32s({1.5f, -9999.0f, 3.0f}));
+  folder.write("b", be<std::int16_t>(7) + be<std::int16_t>(-9999));
+  folder.write("c", f32s({-0.25f}));
+  const auto property = [](std::size_t n, const char* file) {
+    const std::string i = std::to_string(n);
+    std::string text = "PROPERTY " + i + " p" + i + "\nPROP_FILE " + i + " " + file + "\n";
+    if (file[0] == 'b') {
+      return text + "PROP_SIGNED " + i + " 1\nPROP_ESIZE " + i + " 2\nPROP_STORAGE_TYPE " + i +
+             " Short\nINTERPOLATION_METHOD Block\n";
+    }
+    return text + "PROP_ESIZE " + i + " 4\nPROP_ETYPE " + i + " IEEE\n";
+  };
+  using Floats = std::vector<std::optional<float>>;
+  using Shorts = std::vector<std::optional<std::int64_t>>;
+  constexpr std::size_t kDescriptors = 1500;
+  for (const char* names : {"a", "abc"}) {
+    std::string text;
+    for (std::size_t n = 0; n < kDescriptors; ++n) {
+      const char file[2] = {names[n % std::strlen(names)], '\0'};
+      text += property(n + 1, file);
+    }
+    auto d = descriptors_of(text);
+    auto columns = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+    ASSERT_EQ(columns.size(), kDescriptors);
+    read_grid_property_data(d, columns, folder.path(), GocadObjectType::Voxet);
+    for (std::size_t n = 0; n < kDescriptors; ++n) {
+      switch (names[n % std::strlen(names)]) {
+        case 'a':
+          ASSERT_EQ(values_of<og::Float32Column>(columns[n]), (Floats{1.5f, std::nullopt, 3.0f}))
+              << names << " " << n;
+          break;
+        case 'b':
+          ASSERT_EQ(values_of<og::Int64Column>(columns[n]), (Shorts{7, std::nullopt}))
+              << names << " " << n;
+          break;
+        default:
+          ASSERT_EQ(values_of<og::Float32Column>(columns[n]), (Floats{-0.25f}))
+              << names << " " << n;
+      }
+    }
+    auto checked = collect_grid_properties(d, {}, 1, GocadObjectType::Voxet);
+    EXPECT_EQ(report_of([&] {
+                read_grid_property_data(d, checked, folder.path(), GocadObjectType::Voxet, false);
+              }),
+              "<no report>")
+        << names;
   }
 }
 

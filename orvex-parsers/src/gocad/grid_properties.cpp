@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -18,6 +19,7 @@
 #include "orvex_parsers/typed_property.hpp"
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
+#include "platform/keyed_hash.hpp"
 #include "platform/large_pages.hpp"
 #include "platform/text.hpp"
 
@@ -224,12 +226,51 @@ void reserve_values(og::Property& column, std::uint64_t count) {
   }
 }
 
+// A descriptor that gets a column, and its column.
 struct PropertyFile {
   GridPropertyDescriptor* descriptor = nullptr;
   og::Property* column = nullptr;
-  std::unique_ptr<FileSource> source;
-  std::string open_failure;
-  bool done = false;
+};
+
+// The bytes of one value in a descriptor's file.
+std::uint64_t value_bytes(const GridPropertyDescriptor& descriptor) noexcept {
+  return descriptor.is_short_integer() ? 2 : 4;
+}
+
+platform::ErrorReport unreadable_values(const GridPropertyDescriptor& descriptor) {
+  return gocad_error("Failed to read property " + *descriptor.file);
+}
+
+platform::ErrorReport open_failure(const platform::ErrorReport& report) {
+  return gocad_error("Failed to open file: " + report.message());
+}
+
+// The failure that reading the files block by block in passes meets first
+// (each pass reads the next block of every file not yet finished, in
+// descriptor order): the one of the earliest pass, of the first file within
+// it. The files are visited one at a time in descriptor order, each as far
+// as one of its failures could still come first.
+class FirstFailure {
+ public:
+  // Whether a failure of the file being visited in pass `pass` would come
+  // first (after the files visited before it).
+  bool would_come_first(std::uint64_t pass) const noexcept { return !failure_ || pass < pass_; }
+  // Records a failure of the file being visited in pass `pass`, which
+  // would_come_first. A failure of the first pass comes first whatever the
+  // files after it hold: it is raised at once.
+  void add(std::uint64_t pass, std::exception_ptr failure) {
+    if (pass == 0) std::rethrow_exception(failure);
+    pass_ = pass;
+    failure_ = std::move(failure);
+  }
+  bool found() const noexcept { return failure_ != nullptr; }
+  void raise_if_found() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::uint64_t pass_ = 0;
+  std::exception_ptr failure_;
 };
 
 // What reading a file through block by block finds: its length, and the
@@ -267,40 +308,79 @@ FileCheck check_file(FileSource& file, std::uint64_t size, std::span<char> block
   return check;
 }
 
-[[noreturn]] void raise_unreadable_values(const GridPropertyDescriptor& descriptor) {
-  throw gocad_error("Failed to read property " + *descriptor.file);
+// The failures of reading the files through block by block, without their
+// values, from the files' lengths. Each file fails in the pass that reads
+// its partial value or whose read fails, or in the first when it did not
+// open. A file that several descriptors name is opened, checked and closed
+// once (its name is the key: names a file chooses, hashed with the run's
+// key); each file is closed before the next is opened.
+void check_property_files(std::span<const PropertyFile> files, const std::filesystem::path& root,
+                          std::span<char> block) {
+  struct Checked {
+    std::exception_ptr open_failure;
+    FileCheck check;
+  };
+  platform::KeyedTextMap<Checked, std::string_view> checked;
+  FirstFailure first;
+  for (const PropertyFile& f : files) {
+    const GridPropertyDescriptor& d = *f.descriptor;
+    auto [at, added] = checked.try_emplace(*d.file);
+    if (added) {
+      try {
+        FileSource source = open_in_root(root, *d.file);
+        at->second.check = check_file(source, file_size_hint(root, *d.file), block);
+      } catch (const platform::ErrorReport& report) {
+        at->second.open_failure = std::make_exception_ptr(open_failure(report));
+      }
+    }
+    const Checked& c = at->second;
+    if (c.open_failure) first.add(0, c.open_failure);
+    if (!c.check.failure && c.check.length % value_bytes(d) == 0) continue;
+    const std::uint64_t pass = c.check.length / kPropertyBlock;
+    if (!first.would_come_first(pass)) continue;
+    first.add(pass, c.check.failure ? c.check.failure
+                                    : std::make_exception_ptr(unreadable_values(d)));
+  }
+  first.raise_if_found();
 }
 
-// The failures of reading the files through block by block, without their
-// values, from the files' lengths: the first one the passes of
-// read_grid_property_data would meet. Each file fails in the pass that
-// reads its partial value or whose read fails, or in the first when it did
-// not open.
-void check_property_files(std::vector<PropertyFile>& files, const std::filesystem::path& root,
-                          std::span<char> block) {
-  std::size_t failing = files.size();
-  std::uint64_t failing_pass = 0;
-  std::exception_ptr failure;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    PropertyFile& f = files[i];
-    if (!f.source) throw gocad_error("Failed to open file: " + f.open_failure);
-    FileCheck check = check_file(*f.source, file_size_hint(root, *f.descriptor->file), block);
-    f.source.reset();
-    const std::uint64_t word = f.descriptor->is_short_integer() ? 2 : 4;
-    if (!check.failure && check.length % word == 0) continue;
-    const std::uint64_t pass = check.length / kPropertyBlock;
-    if (pass == 0) {
-      if (check.failure) std::rethrow_exception(check.failure);
-      raise_unreadable_values(*f.descriptor);
+// Reads the files into their columns, one file at a time: each is opened,
+// read block by block and closed before the next. Once a failure is found
+// the values no longer matter (the operation fails); the files after it are
+// read only as far as a failure of theirs could come first.
+void read_property_files(std::span<const PropertyFile> files, const std::filesystem::path& root,
+                         std::span<char> block) {
+  FirstFailure first;
+  for (const PropertyFile& f : files) {
+    const GridPropertyDescriptor& d = *f.descriptor;
+    std::optional<FileSource> source;
+    try {
+      source.emplace(open_in_root(root, *d.file));
+    } catch (const platform::ErrorReport& report) {
+      first.add(0, std::make_exception_ptr(open_failure(report)));
     }
-    if (failing == files.size() || pass < failing_pass) {
-      failing = i;
-      failing_pass = pass;
-      failure = std::move(check.failure);
+    const bool keep = !first.found();
+    // The file's size bounds what its column can receive.
+    if (keep) reserve_values(*f.column, file_size_hint(root, *d.file) / value_bytes(d));
+    const DataKind kind = d.is_short_integer() ? DataKind::Short : DataKind::Float;
+    for (std::uint64_t pass = 0; first.would_come_first(pass); ++pass) {
+      std::size_t got = 0;
+      try {
+        got = read_block(*source, block);
+      } catch (...) {
+        first.add(pass, std::current_exception());
+        break;
+      }
+      if (got == 0) break;
+      if (got < value_bytes(d) || got % value_bytes(d) != 0) {
+        first.add(pass, std::make_exception_ptr(unreadable_values(d)));
+        break;
+      }
+      if (keep) append_property_values(*f.column, d.no_data, kind, block.data(), got);
+      if (got < block.size()) break;
     }
   }
-  if (failure) std::rethrow_exception(failure);
-  if (failing < files.size()) raise_unreadable_values(*files[failing].descriptor);
+  first.raise_if_found();
 }
 
 }  // namespace
@@ -381,50 +461,18 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
   for (GridPropertyDescriptor& d : descriptors) {
     if (!has_grid_column(d, type)) continue;
     if (next_column >= columns.size()) break;
-    PropertyFile& f = files.emplace_back();
-    f.descriptor = &d;
-    f.column = &columns[next_column++];
-    try {
-      f.source = std::make_unique<FileSource>(open_in_root(root, *d.file));
-    } catch (const platform::ErrorReport& report) {
-      f.open_failure = report.message();
-    }
+    files.push_back({&d, &columns[next_column++]});
     if (std::holds_alternative<std::monostate>(d.no_data)) d.no_data = -9999.0;
-    // The file's size bounds what its column can receive.
-    if (f.source && keep_values) {
-      const std::uint64_t bytes = file_size_hint(root, *d.file);
-      const std::uint64_t per_value = d.is_short_integer() ? 2 : 4;
-      reserve_values(*f.column, bytes / per_value);
-    }
   }
 
-  // One block serves all files; each pass reads the next block of every file
-  // that is not finished, in descriptor order. Without the values, the
-  // files' lengths give the same failures.
+  // One block serves all files. Without the values, the files' lengths give
+  // the same failures.
   auto block = std::make_unique_for_overwrite<char[]>(kPropertyBlock);
-  if (!keep_values) {
-    check_property_files(files, root, std::span<char>(block.get(), kPropertyBlock));
-    return;
-  }
-  bool another_pass = !files.empty();
-  while (another_pass) {
-    another_pass = false;
-    for (PropertyFile& f : files) {
-      if (f.done) continue;
-      if (!f.source) throw gocad_error("Failed to open file: " + f.open_failure);
-      const std::size_t got = read_block(*f.source, std::span<char>(block.get(), kPropertyBlock));
-      if (got < kPropertyBlock) {
-        f.done = true;
-        f.source.reset();
-      } else {
-        another_pass = true;
-      }
-      if (got == 0) continue;
-      const DataKind kind = f.descriptor->is_short_integer() ? DataKind::Short : DataKind::Float;
-      const std::size_t word = kind == DataKind::Short ? 2 : 4;
-      if (got < word || got % word != 0) raise_unreadable_values(*f.descriptor);
-      append_property_values(*f.column, f.descriptor->no_data, kind, block.get(), got);
-    }
+  const std::span<char> span(block.get(), kPropertyBlock);
+  if (keep_values) {
+    read_property_files(files, root, span);
+  } else {
+    check_property_files(files, root, span);
   }
 }
 

@@ -80,6 +80,20 @@ grid_files "$CASE/in/A"
 head -c 28 "$CASE/in/A/g__flags@@" >"$CASE/f" && mv "$CASE/f" "$CASE/in/A/g__flags@@"
 expect_error short_flags "Corrupt node flags file."
 
+# Node-flag words past the grid's nodes change nothing; a partial word past
+# them is refused as one among them is.
+fresh extra_flags in/A
+grid_files "$CASE/in/A"
+run -i in -o plain
+printf '\x00\x00\x40\x00\x01\x02\x03\x04' >>"$CASE/in/A/g__flags@@"
+run -i in -o o
+expect_status 0 "extra flag words"
+cmp -s "$CASE/plain/featurefiles/0/0/g.obj" "$CASE/o/featurefiles/0/0/g.obj" ||
+  fail "extra flag words: another mesh"
+printf '\x00' >>"$CASE/in/A/g__flags@@"
+rm -rf "$CASE/o"
+expect_error extra_flags "Corrupt node flags file."
+
 # A companion name that leads out of the model's folder is refused.
 fresh outside in/A
 grid_files "$CASE/in/A"

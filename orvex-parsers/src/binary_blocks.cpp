@@ -1,5 +1,8 @@
 #include "orvex_parsers/binary_blocks.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <system_error>
 
 namespace orvex_parsers {
@@ -22,6 +25,38 @@ std::size_t read_block_at(PositionalSource& source, std::uint64_t offset, std::s
     filled += got;
   }
   return filled;
+}
+
+ReadThrough check_read_through(PositionalSource& file, std::uint64_t offset, std::uint64_t limit,
+                               std::uint64_t size, std::size_t block_size) {
+  const std::uint64_t end = limit > UINT64_MAX - offset ? UINT64_MAX : offset + limit;
+  try {
+    // Where reading through would stop if the size on record holds.
+    const std::uint64_t stop = std::min(std::max(size, offset), end);
+    char probe[1];
+    if ((stop == offset || read_block_at(file, stop - 1, std::span<char>(probe, 1)) == 1) &&
+        (stop == end || file.read_at(stop, std::span<char>(probe, 1)) == 0)) {
+      return {stop - offset, nullptr};
+    }
+  } catch (...) {
+    // Reading through finds where the reads fail, if they do.
+  }
+  ReadThrough through;
+  block_size = std::max<std::size_t>(block_size, 1);
+  auto block = std::make_unique_for_overwrite<char[]>(block_size);
+  try {
+    while (through.length < end - offset) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(block_size, end - offset - through.length));
+      const std::size_t got =
+          read_block_at(file, offset + through.length, std::span<char>(block.get(), want));
+      through.length += got;
+      if (got < want) break;
+    }
+  } catch (...) {
+    through.failure = std::current_exception();
+  }
+  return through;
 }
 
 std::uint64_t file_size_hint(const std::filesystem::path& root,

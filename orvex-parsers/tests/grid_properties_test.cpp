@@ -371,6 +371,45 @@ TEST(RegionFlags, ReadsWholeElementsFromTheOffset) {
   }
 }
 
+// Checked, region flags give the reports that reading them gives, in the
+// same order, whatever the size on record says; reading them fails at the
+// start of the system's memory file.
+TEST(RegionFlags, CheckedAsRead) {
+  ScratchFolder folder;
+  folder.write("twenty", "..abcdefghijklmnopqrst");
+  struct Case {
+    const char* root;
+    const char* file;
+    std::int64_t esize, length, offset;
+  };
+  const std::string here = folder.path().string();
+  const Case cases[] = {
+      {here.c_str(), "twenty", 4, 3, 2},        {here.c_str(), "twenty", 1, 100, 0},
+      {here.c_str(), "twenty", 4, 3, 100},      {here.c_str(), "twenty", 4, 0, 0},
+      {here.c_str(), "twenty", 0, 3, 2},        {here.c_str(), "twenty", 4, -1, 2},
+      {here.c_str(), "twenty", 4, 3, -2},       {here.c_str(), "twenty", 1048577, 3, 2},
+      {"/proc/self", "mem", 4, 3, 0},           {"/proc/sys/kernel", "ostype", 1, 3, 0},
+      {here.c_str(), "twenty", 3, 1LL << 62, 5},
+  };
+  for (const Case& c : cases) {
+    if (!std::filesystem::exists(std::filesystem::path(c.root) / c.file)) continue;
+    GocadGeomInfo info;
+    info.regions = {{"a", 1}};
+    info.flags_esize = c.esize;
+    info.flags_array_length = c.length;
+    info.flags_offset = c.offset;
+    info.flags_bit_length = 8;
+    FileSource read_file = open_in_root(c.root, c.file);
+    const std::string read = report_of([&] { read_region_flags(info, read_file); });
+    const std::uint64_t size = file_size_hint(c.root, c.file);
+    for (const std::uint64_t hint : {size, std::uint64_t{0}, size + 7}) {
+      FileSource checked_file = open_in_root(c.root, c.file);
+      EXPECT_EQ(report_of([&] { check_region_flags(info, checked_file, hint); }), read)
+          << c.file << " " << c.esize << " " << c.length << " " << c.offset << " hint " << hint;
+    }
+  }
+}
+
 TEST(HeaderVector, FirstQualifyingEntry) {
   const std::string text =
       "AXIS_N a 2 3\nAXIS_N 10 20\nAXIS_N 1e1 +2 inf\nAXIS_O 1 2 3 4\n";
@@ -400,6 +439,50 @@ TEST(BinaryBlocks, ShortReadsFillTheBlockAndWordsDecode) {
             (std::vector<std::uint32_t>{0x102, 0xff000000}));
   EXPECT_FALSE(read_be_words("abc"));
   EXPECT_FALSE(read_be_words("abcde"));
+}
+
+// Checking a range as reading it through would: the bytes there and the
+// failure of the read that meets an unreadable byte, with the size on
+// record right, missing, too small or too large. Only the last byte and the
+// end are read when the size holds: an unreadable byte before them is not
+// met.
+TEST(BinaryBlocks, RangesCheckedAsReadThrough) {
+  const std::string bytes(100, 'x');
+  struct Case {
+    std::uint64_t offset, limit;
+    std::vector<std::size_t> unreadable;
+    std::uint64_t length;  // read through
+    bool fails;
+  };
+  const Case cases[] = {
+      {0, UINT64_MAX, {}, 100, false},  {30, UINT64_MAX, {}, 70, false},
+      {30, 50, {}, 50, false},          {120, UINT64_MAX, {}, 0, false},
+      {30, UINT64_MAX, {99}, 64, true}, {30, 50, {79}, 48, true},
+      {30, 50, {80}, 50, false},        {0, UINT64_MAX, {100}, 96, true},
+      {UINT64_MAX - 5, UINT64_MAX, {}, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t size : {std::uint64_t{100}, std::uint64_t{0}, std::uint64_t{60},
+                                     std::uint64_t{150}}) {
+      grid_test::TrickleSource source(bytes, 7, c.unreadable);
+      const ReadThrough through = check_read_through(source, c.offset, c.limit, size, 16);
+      const std::string where = std::to_string(c.offset) + "+" + std::to_string(c.limit) +
+                                " size " + std::to_string(size);
+      EXPECT_EQ(through.failure != nullptr, c.fails) << where;
+      if (!c.fails) {
+        EXPECT_EQ(through.length, c.length) << where;
+      }
+    }
+  }
+  // With the size on record right, an unreadable byte before the last is
+  // not met; with another size it is.
+  grid_test::TrickleSource middle(bytes, 7, {50});
+  const ReadThrough probed = check_read_through(middle, 0, UINT64_MAX, 100, 16);
+  EXPECT_EQ(probed.failure, nullptr);
+  EXPECT_EQ(probed.length, 100u);
+  const ReadThrough through = check_read_through(middle, 0, UINT64_MAX, 90, 16);
+  EXPECT_NE(through.failure, nullptr);
+  EXPECT_EQ(through.length, 48u);
 }
 
 }  // namespace

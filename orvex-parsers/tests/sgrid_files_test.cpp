@@ -6,6 +6,7 @@
 
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -194,6 +195,63 @@ TEST(SGridNodeFlags, RangesReadAtTheSameTimeGiveWhatOneReadInTurnGives) {
           const auto bytes = grid.node_flags->view();
           return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
         });
+  }
+}
+
+// Keeping the nodes' words only: the reports of reading the whole file (but
+// for a read that fails past the nodes' words before the file's last byte,
+// which is not met when the size on record holds), and the first words of
+// what reading the whole file keeps, one per node.
+TEST(SGridNodeFlags, WordsOfTheNodesOnlyReportAsTheWholeFile) {
+  std::string words;
+  for (int i = 0; i < 280; ++i) words += static_cast<char>(i * 7);
+  struct Case {
+    CompanionFile file;
+    bool same_report = true;
+  };
+  const Case cases[] = {
+      {{50, words.substr(0, 200)}},
+      {{50, words.substr(0, 202)}},              // a partial last word past the nodes
+      {{50, words.substr(0, 198)}},              // ... among them
+      {{50, words.substr(0, 120)}},              // 30 words
+      {{50, words}},                             // 70 words
+      {{50, words, {100, 180}}},                 // reads fail among the nodes' words
+      {{50, words, {279}}},                      // ... at the last byte
+      {{50, words.substr(0, 120), {150}}},       // ... after the end of the file
+      {{50, words, {230}}, false},               // ... past the nodes, not met
+      {{0, words.substr(0, 6)}},
+  };
+  for (const Case& c : cases) {
+    const CompanionFile& file = c.file;
+    SCOPED_TRACE(std::to_string(file.bytes.size()) + " bytes");
+    og::GeometryCollection whole_collection;
+    og::SGridGeometry& whole = grid_of(whole_collection, true);
+    TrickleSource in_turn(file.bytes, 5, file.unreadable);
+    const std::string whole_report =
+        report_of([&] { read_node_flags(whole, in_turn, file.nodes, file.bytes.size()); });
+    const std::uint64_t size = file.bytes.size();
+    for (const std::uint64_t hint : {size, std::uint64_t{0}, size / 2, size * 2}) {
+      for (const std::uint64_t range : {1, 7, 64}) {
+        og::GeometryCollection collection;
+        og::SGridGeometry& grid = grid_of(collection, true);
+        TrickleSource at_offsets(file.bytes, 5, file.unreadable);
+        const std::string report = report_of(
+            [&] { read_node_flags_of_nodes_at(grid, at_offsets, file.nodes, hint, range); });
+        const std::string where = "hint " + std::to_string(hint) + ", range " +
+                                  std::to_string(range);
+        if (c.same_report || hint != size) {
+          EXPECT_EQ(report, whole_report) << where;
+        } else {
+          EXPECT_EQ(report, "<no report>") << where;
+        }
+        if (report == "<no report>" && whole_report == "<no report>") {
+          const auto got = grid.node_flags->view();
+          const auto all = whole.node_flags->view();
+          ASSERT_EQ(got.size(), file.nodes * 4) << where;
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << where;
+        }
+      }
+    }
   }
 }
 

@@ -58,6 +58,14 @@ std::string property_in(const char* file) {
          "\n";
 }
 
+// Region lines and the region flags file `file`: elements of `esize`
+// bytes from `offset` on.
+std::string regions(const char* file, int esize, int offset) {
+  return std::string("REGION r1 1\nREGION r2 2\nREGION_FLAGS_FILE ") + file +
+         "\nREGION_FLAGS_ARRAY_LENGTH 8\nREGION_FLAGS_BIT_LENGTH 8\nREGION_FLAGS_ESIZE " +
+         std::to_string(esize) + "\nREGION_FLAGS_OFFSET " + std::to_string(offset) + "\n";
+}
+
 // Read with the property values kept, or only checked (`values` false).
 og::GeometryCollection read(const ScratchFolder& folder, const std::string& text,
                             bool values = true) {
@@ -112,6 +120,7 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
   folder.write("short@@", std::string(95, '\0'));
   folder.write("nine@@", std::string(108, '\0'));
   folder.write("seven@@", std::string(7, '\0'));
+  folder.write("flags34@@", std::string(34, '\0'));
   auto with = [](auto change) {
     SGridText t;
     change(t);
@@ -146,6 +155,15 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
        "Point file size mismatch for the given sgrid: Expected 8 points, but got 9 points"},
       {with([](SGridText& t) { t.flags = "FLAGS_FILE layer@@\n"; }),
        "Corrupt node flags file."},
+      // Words past the nodes' that end in a partial one.
+      {with([](SGridText& t) { t.flags = "FLAGS_FILE flags34@@\n"; }),
+       "Corrupt node flags file."},
+      // Region flags: a file that is not there, sizes that make no element,
+      // an offset before the file's start.
+      {with([](SGridText& t) { t.body = regions("missing@@", 1, 0); }), "Failed to canonicalize"},
+      {with([](SGridText& t) { t.body = regions("flags@@", 0, 0); }),
+       "Voxet Region Flags data is corrupt."},
+      {with([](SGridText& t) { t.body = regions("flags@@", 1, -1); }), "Invalid argument"},
       {with([](SGridText& t) { t.body = "SIDED_FACE_SET F 1\n1 7\n"; }),
        "Invalid Face number: 7"},
       // Unsided face sets are not read, whatever their pairs.
@@ -161,13 +179,43 @@ TEST(SGridReader, HeaderChecksAndCompanionFailures) {
   for (const bool values : {true, false}) {
     for (const Case& c : cases) {
       const std::string report = report_of([&] { read(folder, c.text, values); });
-      if (c.message.ends_with(": ")) {
+      if (c.message.ends_with(": ") || c.message == "Failed to canonicalize") {
         EXPECT_EQ(report.substr(0, c.message.size()), c.message) << c.text << values;
+      } else if (c.message == "Invalid argument") {
+        EXPECT_NE(report.find(c.message), std::string::npos) << report << values;
       } else {
         EXPECT_EQ(report, c.message) << c.text << values;
       }
     }
   }
+}
+
+// Read for a mesh (the property values only checked), a grid keeps what the
+// mesh takes: one node-flag word per node, no region flags, no columns;
+// read whole, it keeps the file's every word and its region flags.
+TEST(SGridReader, ReadForAMeshKeepsWhatTheMeshTakes) {
+  ScratchFolder folder;
+  write_companions(folder);
+  folder.write("flags@@", std::string(32, '\1') + std::string(8, '\2'));
+  folder.write("regions@@", "abcdefghij");
+  SGridText t;
+  t.body = regions("regions@@", 1, 1);
+  const auto whole = read(folder, t.text(), true);
+  const og::SGridGeometry& all = member<K::SGrid>(whole, 0);
+  EXPECT_EQ(all.node_flags->size(), 40u);
+  ASSERT_TRUE(all.region_flags.has_value());
+  const auto bytes = all.region_flags->flag_bytes.view();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bcdefghi");
+  EXPECT_EQ(all.header.columns.size(), 1u);
+
+  const auto for_mesh = read(folder, t.text(), false);
+  const og::SGridGeometry& mesh = member<K::SGrid>(for_mesh, 0);
+  ASSERT_EQ(mesh.node_flags->size(), 32u);
+  const auto words = mesh.node_flags->view();
+  EXPECT_EQ(std::string(words.begin(), words.end()), std::string(32, '\1'));
+  EXPECT_FALSE(mesh.region_flags.has_value());
+  EXPECT_TRUE(mesh.header.columns.empty());
+  EXPECT_EQ(mesh.points.size(), 8u);
 }
 
 TEST(SGridReader, FactsCollectedAcrossChunks) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <span>
 
@@ -20,6 +21,23 @@ namespace orvex_parsers {
 std::size_t read_block(ByteSource& source, std::span<char> block);
 // The same, from `offset` on.
 std::size_t read_block_at(PositionalSource& source, std::uint64_t offset, std::span<char> block);
+
+// What reading a range of a file block by block finds: the bytes read, and
+// the failure of the read that ended it (the bytes then a whole number of
+// blocks, those read before it).
+struct ReadThrough {
+  std::uint64_t length = 0;
+  std::exception_ptr failure;
+};
+
+// What reading `file` from `offset` on, `limit` bytes at most, in blocks of
+// `block_size` bytes would find, `size` the file's size on record, without
+// reading it all: the bytes from `offset` up to that size (at most `limit`)
+// when the last of them reads and, short of `limit`, nothing follows them.
+// Else (the file changed since, or those reads fail) the range is read
+// through block by block, its bytes counted and not kept.
+ReadThrough check_read_through(PositionalSource& file, std::uint64_t offset, std::uint64_t limit,
+                               std::uint64_t size, std::size_t block_size);
 
 // The size of `file` below `root` in bytes, or 0 when it cannot be told.
 // Only a hint for reserving memory: what is read decides.

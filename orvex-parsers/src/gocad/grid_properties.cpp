@@ -478,12 +478,41 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
 
 // ---- region flags ---------------------------------------------------------------
 
-og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
+namespace {
+
+// Where the region flags lie in their file: the bytes wanted from the offset
+// on, and the chunk they are read in (the largest whole number of elements
+// in 1 MiB). Sizes that are missing or make no whole element are refused
+// (InvalidRegionFlags), a negative offset as an invalid argument.
+struct RegionFlagBytes {
+  std::uint64_t esize = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t wanted = 0;
+  std::size_t chunk = 0;
+};
+
+RegionFlagBytes region_flag_bytes(const GocadGeomInfo& info) {
   if (!info.flags_esize || !info.flags_array_length || !info.flags_offset ||
       !info.flags_bit_length || *info.flags_esize <= 0 || *info.flags_esize > kMaxRegionFlagSize ||
       *info.flags_array_length < 0) {
     og::raise(og::GeometryError::InvalidRegionFlags{});
   }
+  if (*info.flags_offset < 0) platform::raise_os_error(EINVAL);
+  RegionFlagBytes at;
+  at.esize = static_cast<std::uint64_t>(*info.flags_esize);
+  at.offset = static_cast<std::uint64_t>(*info.flags_offset);
+  if (__builtin_mul_overflow(at.esize, static_cast<std::uint64_t>(*info.flags_array_length),
+                             &at.wanted)) {
+    at.wanted = std::numeric_limits<std::uint64_t>::max();
+  }
+  at.chunk = kPropertyBlock - kPropertyBlock % at.esize;
+  return at;
+}
+
+}  // namespace
+
+og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
+  const RegionFlagBytes at = region_flag_bytes(info);
   og::RegionFlags flags;
   flags.regions = info.regions;
   std::stable_sort(flags.regions.begin(), flags.regions.end(), [](const auto& a, const auto& b) {
@@ -492,17 +521,11 @@ og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
   flags.flags_esize = *info.flags_esize;
   flags.flags_offset = *info.flags_offset;
   flags.flags_bit_length = *info.flags_bit_length;
+  file.seek(at.offset);
 
-  if (*info.flags_offset < 0) platform::raise_os_error(EINVAL);
-  file.seek(static_cast<std::uint64_t>(*info.flags_offset));
-
-  const auto esize = static_cast<std::uint64_t>(*info.flags_esize);
-  std::uint64_t wanted = 0;
-  if (__builtin_mul_overflow(esize, static_cast<std::uint64_t>(*info.flags_array_length),
-                             &wanted)) {
-    wanted = std::numeric_limits<std::uint64_t>::max();
-  }
-  const std::size_t chunk = kPropertyBlock - kPropertyBlock % esize;
+  const std::uint64_t esize = at.esize;
+  const std::uint64_t wanted = at.wanted;
+  const std::size_t chunk = at.chunk;
   std::vector<std::uint8_t>& bytes = flags.flag_bytes.mutable_data();
   auto block = std::make_unique<char[]>(chunk);
   std::uint64_t read_so_far = 0;
@@ -522,6 +545,19 @@ og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
     break;
   }
   return flags;
+}
+
+void check_region_flags(const GocadGeomInfo& info, FileSource& file, std::uint64_t size_hint) {
+  const RegionFlagBytes at = region_flag_bytes(info);
+  file.seek(at.offset);
+  // Reading them asks for whole chunks, at least one, up to the first that
+  // reaches the bytes wanted.
+  const std::uint64_t chunks = std::max<std::uint64_t>(at.wanted / at.chunk +
+                                                           (at.wanted % at.chunk != 0 ? 1 : 0),
+                                                       1);
+  const std::uint64_t limit = chunks > UINT64_MAX / at.chunk ? UINT64_MAX : chunks * at.chunk;
+  const ReadThrough through = check_read_through(file, at.offset, limit, size_hint, at.chunk);
+  if (through.failure) std::rethrow_exception(through.failure);
 }
 
 // ---- header vectors and words -------------------------------------------------

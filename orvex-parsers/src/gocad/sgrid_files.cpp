@@ -123,6 +123,27 @@ std::vector<std::uint8_t>& node_flag_bytes(og::SGridGeometry& grid) {
   return grid.node_flags->mutable_data();
 }
 
+// Reads the first `planned` words of a node-flags file in ranges of
+// `range_words` words at the same time, straight into `bytes` (grown for
+// them), and counts them in `words`. True when the file ended within them
+// (`bytes` then to be cut to `words`); a partial word there fails.
+bool read_flag_ranges(std::vector<std::uint8_t>& bytes, PositionalSource& file,
+                      std::uint64_t planned, std::uint64_t range_words, std::uint64_t& words) {
+  const RangeRead whole = grow_and_read_in_ranges(
+      bytes, planned * 4, std::min<std::uint64_t>(range_words, UINT64_MAX / 4) * 4,
+      [&file](std::uint8_t* at, std::uint64_t begin, std::uint64_t end, RangeRead& found) {
+        const std::size_t want = static_cast<std::size_t>(end - begin);
+        const std::size_t got =
+            read_block_at(file, begin, std::span<char>(reinterpret_cast<char*>(at), want));
+        found.units = got / 4;
+        found.ended = got < want;
+        found.partial = got % 4 != 0;
+      });
+  if (whole.partial) throw gocad_error("Corrupt node flags file.");
+  words = whole.units;
+  return whole.ended;
+}
+
 // The conversion to a mesh reads one word per node.
 void check_flag_words(std::uint64_t words, std::uint64_t node_count) {
   if (words < node_count) throw gocad_error("Corrupt node flags file.");
@@ -204,19 +225,8 @@ void read_node_flags_at(og::SGridGeometry& grid, PositionalSource& file, std::ui
   // The ranges cover the words the file's size promises and are read
   // straight into the list.
   const std::uint64_t planned = size_hint / 4;
-  const RangeRead whole = grow_and_read_in_ranges(
-      bytes, planned * 4, std::min<std::uint64_t>(range_words, UINT64_MAX / 4) * 4,
-      [&file](std::uint8_t* at, std::uint64_t begin, std::uint64_t end, RangeRead& found) {
-        const std::size_t want = static_cast<std::size_t>(end - begin);
-        const std::size_t got =
-            read_block_at(file, begin, std::span<char>(reinterpret_cast<char*>(at), want));
-        found.units = got / 4;
-        found.ended = got < want;
-        found.partial = got % 4 != 0;
-      });
-  if (whole.partial) throw gocad_error("Corrupt node flags file.");
-  std::uint64_t words = whole.units;
-  if (whole.ended) {
+  std::uint64_t words = 0;
+  if (read_flag_ranges(bytes, file, planned, range_words, words)) {
     bytes.resize(first + words * 4);
   } else {
     std::uint64_t offset = planned * 4;
@@ -226,6 +236,39 @@ void read_node_flags_at(og::SGridGeometry& grid, PositionalSource& file, std::ui
         words);
   }
   check_flag_words(words, node_count);
+}
+
+void read_node_flags_of_nodes_at(og::SGridGeometry& grid, PositionalSource& file,
+                                 std::uint64_t node_count, std::uint64_t size_hint,
+                                 std::uint64_t range_words) {
+  std::vector<std::uint8_t>& bytes = node_flag_bytes(grid);
+  const std::size_t first = bytes.size();
+  node_count = std::min<std::uint64_t>(node_count, UINT64_MAX / 4);
+  const std::uint64_t planned = std::min(size_hint / 4, node_count);
+  std::uint64_t words = 0;
+  if (read_flag_ranges(bytes, file, planned, range_words, words)) {
+    bytes.resize(first + words * 4);
+    check_flag_words(words, node_count);
+    return;
+  }
+  // The nodes' words past the ranges (the size on record was smaller), in
+  // turn.
+  std::uint64_t offset = planned * 4;
+  auto block = std::make_unique_for_overwrite<char[]>(kFlagsBlock);
+  while (words < node_count) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kFlagsBlock, (node_count - words) * 4));
+    const std::size_t got = read_block_from(file, offset, std::span<char>(block.get(), want));
+    if (got % 4 != 0) throw gocad_error("Corrupt node flags file.");
+    bytes.insert(bytes.end(), block.get(), block.get() + got);
+    words += got / 4;
+    if (got < want) break;
+  }
+  check_flag_words(words, node_count);
+  // The words past the nodes.
+  const ReadThrough rest = check_read_through(file, offset, UINT64_MAX, size_hint, kFlagsBlock);
+  if (rest.failure) std::rethrow_exception(rest.failure);
+  if (rest.length % 4 != 0) throw gocad_error("Corrupt node flags file.");
 }
 
 void read_sgrid_points(og::SGridGeometry& grid, ByteSource& file, bool double_precision,

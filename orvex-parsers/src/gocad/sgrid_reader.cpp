@@ -216,7 +216,11 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
   std::optional<og::RegionFlags> region_flags;
   if (header.has_regions()) {
     FileSource flags_file = open_in_root(root, *header.region_flags_file);
-    region_flags = read_region_flags(header, flags_file);
+    if (property_values) {
+      region_flags = read_region_flags(header, flags_file);
+    } else {
+      check_region_flags(header, flags_file, file_size_hint(root, *header.region_flags_file));
+    }
   }
   const std::optional<std::string> node_flags_file = header.node_flags_file;
   og::GeometryCollection collection =
@@ -260,8 +264,12 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
               [&] {
                 if (!node_flags_file) return;
                 FileSource flags = open_in_root(root, *node_flags_file);
-                read_node_flags_at(grid, flags, *node_count,
-                                   file_size_hint(root, *node_flags_file));
+                const std::uint64_t size = file_size_hint(root, *node_flags_file);
+                if (property_values) {
+                  read_node_flags_at(grid, flags, *node_count, size);
+                } else {
+                  read_node_flags_of_nodes_at(grid, flags, *node_count, size);
+                }
               }),
       reading(1,
               [&] {

@@ -97,6 +97,13 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
 // error InvalidRegionFlags.
 orvex_geometry::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file);
 
+// The checks and failures of read_region_flags, in the same order, without
+// the flags: the sizes, the offset, and the reads of the bytes wanted, which
+// are not read through: the last of them and the file's end as the size on
+// record (`size_hint`) gives them are read (all of them when those reads do
+// not agree with that size).
+void check_region_flags(const GocadGeomInfo& info, FileSource& file, std::uint64_t size_hint);
+
 // The first property entry `keyword` with exactly `n` values (n = 2 or 3)
 // whose first three values (for n = 2: the two and 1.0) are all numbers, if
 // any.

@@ -34,7 +34,8 @@ class GocadParser final : public GeometryParser {
   std::vector<PropertyRequest> property_requests;
   // Demand on the object's z axis (ZAxisRequirement::None checks nothing).
   ZAxisRequirement temporal_z_axis = ZAxisRequirement::None;
-  // Whether a stratigraphic grid keeps its property values (read_sgrid).
+  // Whether a stratigraphic grid keeps its property values, region flags and
+  // node-flag words past its node count (read_sgrid).
   bool sgrid_property_values = true;
 
   GocadParser() = default;

@@ -31,6 +31,18 @@ void read_node_flags_at(orvex_geometry::SGridGeometry& grid, PositionalSource& f
                         std::uint64_t node_count, std::uint64_t size_hint,
                         std::uint64_t range_words = kFlagRangeWords);
 
+// As read_node_flags_at, keeping the words of the grid's nodes only (the
+// first `node_count`; what a conversion to a mesh reads). The words past
+// them are checked as reading them would check them, with the same reports
+// (a partial word at the end: "Corrupt node flags file."; a read that fails:
+// its report), but not kept, and the file is not read through: its last
+// byte and its end as the size on record (`size_hint`) gives them are read
+// (all of it when those reads do not agree with that size). A small grid
+// costs as little whatever the size of the file it names.
+void read_node_flags_of_nodes_at(orvex_geometry::SGridGeometry& grid, PositionalSource& file,
+                                 std::uint64_t node_count, std::uint64_t size_hint,
+                                 std::uint64_t range_words = kFlagRangeWords);
+
 // Appends the file's points to the grid, z times `z_factor`. A file whose
 // size is not a whole number of records fails with "Corrupt point file.";
 // one holding another number of points than `node_count` with "Point file

@@ -33,9 +33,12 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
 // found for SGrid", "Unsupported sgrid with GridBound { ... }", "SGrid header
 // file should contain PROP_ALIGNMENT but it was not found.", the grammar's
 // report, and those of the header, property, builder and companion steps.
-// Without `property_values` the property files are read through with the
-// same checks and failures, but their values are not kept: the grid has no
-// property column (for a caller that converts it to a mesh, which takes none).
+// Without `property_values` (for a caller that converts the grid to a mesh,
+// which takes no property column, no region flags and one node-flag word
+// per node) the property files, the region flags and the node-flag words
+// past the node count are checked with the same failures, in the same
+// order, as reading them, and not kept: the grid has no property column and
+// no region flags, and its node flags hold one word per node.
 orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                               const std::filesystem::path& root,
                                               std::optional<std::uint64_t> range_start,

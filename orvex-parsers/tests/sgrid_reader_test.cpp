@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "binary_fixtures.hpp"
 #include "gocad_object_support.hpp"
@@ -216,6 +217,42 @@ TEST(SGridReader, ReadForAMeshKeepsWhatTheMeshTakes) {
   EXPECT_FALSE(mesh.region_flags.has_value());
   EXPECT_TRUE(mesh.header.columns.empty());
   EXPECT_EQ(mesh.points.size(), 8u);
+}
+
+// Sided face sets of many names, names repeated and a plain set of a sided
+// set's name: one set per name in the order of first blocks, each block's
+// pairs in its name's set in file order; the plain block is passed over.
+TEST(SGridReader, FaceSetsOfManyAndRepeatedNames) {
+  ScratchFolder folder;
+  write_companions(folder);
+  SGridText t;
+  t.body = "SIDED_FACE_SET F 1\n1 0\nSIDED_FACE_SET G 2\n2 1\nFACE_SET F 1\n9 0\n"
+           "SIDED_FACE_SET F 5\n3 2-\n";
+  for (int n = 0; n < 2000; ++n) {
+    t.body += "SIDED_FACE_SET s" + std::to_string(n % 700) + " 1\n" + std::to_string(n) + " 0\n";
+  }
+  t.body += "SIDED_FACE_SET G 1\n4 0+\n";
+  const auto collection = read(folder, t.text(), false);
+  const og::SGridGeometry& grid = member<K::SGrid>(collection, 0);
+  ASSERT_EQ(grid.split_faces.size(), 702u);
+  const auto cells = [](const og::SplitFaceSet& set) {
+    return std::vector<std::uint64_t>(set.cells.begin(), set.cells.end());
+  };
+  EXPECT_EQ(grid.split_faces[0].name, "F");
+  EXPECT_EQ(cells(grid.split_faces[0]), (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(std::vector<std::uint8_t>(grid.split_faces[0].faces.begin(),
+                                      grid.split_faces[0].faces.end()),
+            (std::vector<std::uint8_t>{0, 5}));
+  EXPECT_EQ(grid.split_faces[1].name, "G");
+  EXPECT_EQ(cells(grid.split_faces[1]), (std::vector<std::uint64_t>{2, 4}));
+  for (int n = 0; n < 700; ++n) {
+    const og::SplitFaceSet& set = grid.split_faces[2 + n];
+    EXPECT_EQ(set.name, "s" + std::to_string(n));
+    EXPECT_EQ(set.sided, 1);
+    std::vector<std::uint64_t> want;
+    for (int m = n; m < 2000; m += 700) want.push_back(static_cast<std::uint64_t>(m));
+    EXPECT_EQ(cells(set), want) << set.name;
+  }
 }
 
 TEST(SGridReader, FactsCollectedAcrossChunks) {

@@ -173,19 +173,40 @@ TEST(SGridSplits, FaceSetsFoundByNameAsASearchOfTheListFindsThem) {
     const std::vector<og::SplitFaceSet> expected =
         sets_by_search(grid.split_faces, blocks);
 
+    const auto expect_sets = [&](const og::SGridGeometry& got_grid, const char* how) {
+      ASSERT_EQ(got_grid.split_faces.size(), expected.size()) << c.what << how;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const og::SplitFaceSet& got = got_grid.split_faces[i];
+        EXPECT_EQ(got.name, expected[i].name) << c.what << how << " set " << i;
+        EXPECT_EQ(got.sided, expected[i].sided) << c.what << how << " set " << i;
+        EXPECT_EQ(std::vector<std::uint64_t>(got.cells.begin(), got.cells.end()),
+                  std::vector<std::uint64_t>(expected[i].cells.begin(), expected[i].cells.end()))
+            << c.what << how << " set " << i;
+      }
+    };
     SplitFaceSetIndex index;
     for (const auto& [name, sided, cell] : blocks) {
       read_split_faces(name, 1, std::to_string(cell) + " 0", grid, sided, index);
     }
-    ASSERT_EQ(grid.split_faces.size(), expected.size()) << c.what;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      const og::SplitFaceSet& got = grid.split_faces[i];
-      EXPECT_EQ(got.name, expected[i].name) << c.what << " set " << i;
-      EXPECT_EQ(got.sided, expected[i].sided) << c.what << " set " << i;
-      EXPECT_EQ(std::vector<std::uint64_t>(got.cells.begin(), got.cells.end()),
-                std::vector<std::uint64_t>(expected[i].cells.begin(), expected[i].cells.end()))
-          << c.what << " set " << i;
+    expect_sets(grid, " (by index)");
+
+    // Sided blocks into a grid without sets, as the reader reads them: each
+    // into the set of its name's declaration.
+    if (c.mixed || c.with_held) continue;
+    std::vector<FaceSetBlock> text_blocks;
+    for (const auto& [name, sided, cell] : blocks) {
+      text_blocks.push_back({name, 1, std::to_string(cell) + " 0", true});
     }
+    std::vector<std::size_t> set_of_block;
+    sided_face_set_declarations(text_blocks, &set_of_block);
+    og::GeometryCollection planned_collection;
+    og::SGridGeometry& planned = empty_grid(planned_collection);
+    for (std::size_t b = 0; b < text_blocks.size(); ++b) {
+      const FaceSetBlock& block = text_blocks[b];
+      read_split_faces_at(block.name, block.declared_count, block.pairs, planned, true,
+                          set_of_block[b]);
+    }
+    expect_sets(planned, " (by declaration)");
   }
 }
 
@@ -219,7 +240,14 @@ TEST(SGridSplits, SidedFaceSetDeclarations) {
   for (std::size_t n = 0; n < 3000; ++n) {
     blocks.push_back({"n" + std::to_string(n % 1000), static_cast<std::int64_t>(n), "", true});
   }
-  const std::vector<og::SplitFaceSetDeclaration> declared = sided_face_set_declarations(blocks);
+  std::vector<std::size_t> set_of_block;
+  const std::vector<og::SplitFaceSetDeclaration> declared =
+      sided_face_set_declarations(blocks, &set_of_block);
+  ASSERT_EQ(set_of_block.size(), blocks.size());
+  EXPECT_EQ(std::vector<std::size_t>(set_of_block.begin(), set_of_block.begin() + 6),
+            (std::vector<std::size_t>{0, 1, 0, SIZE_MAX, 1, 2}));
+  EXPECT_EQ(set_of_block[6 + 1000], 3u);
+  EXPECT_EQ(set_of_block.back(), 3u + 999u);
   ASSERT_EQ(declared.size(), 1003u);
   EXPECT_EQ(declared[0].name, "F");
   EXPECT_EQ(declared[0].declared_count, 3);

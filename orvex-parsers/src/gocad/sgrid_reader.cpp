@@ -228,8 +228,11 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                             header.temporal_z ? 1 : 0, std::move(columns));
   const double z_factor = header.effective_z_factor();
 
+  // The sets of the sided blocks, found by name once: the grid holds no set
+  // before them, so each block's set is its name's declaration.
+  std::vector<std::size_t> set_of_block;
   std::vector<og::SplitFaceSetDeclaration> declarations =
-      sided_face_set_declarations(text.sided_face_sets);
+      sided_face_set_declarations(text.sided_face_sets, &set_of_block);
 
   if (header.prop_alignment == 2) {
     throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
@@ -240,9 +243,10 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
 
   push_split_node_lines(grid, text.split_nodes, z_factor);
   text.split_nodes = {};
-  SplitFaceSetIndex sets;
-  for (const FaceSetBlock& block : text.sided_face_sets) {
-    read_split_faces(block.name, block.declared_count, block.pairs, grid, true, sets);
+  for (std::size_t b = 0; b < text.sided_face_sets.size(); ++b) {
+    const FaceSetBlock& block = text.sided_face_sets[b];
+    read_split_faces_at(block.name, block.declared_count, block.pairs, grid, true,
+                        set_of_block[b]);
   }
   text.sided_face_sets = {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "orvex_geometry/grid_builders.hpp"
+#include "platform/fatal.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/text.hpp"
 
@@ -44,6 +45,50 @@ std::string_view next_token(std::string_view text, std::size_t& pos) noexcept {
   const std::size_t start = pos;
   while (pos < text.size() && is_token_byte(text[pos])) ++pos;
   return text.substr(start, pos - start);
+}
+
+// A new set for a block: no pairs yet, room for the declared count. The
+// count is a sizing hint only: a pair takes at least four bytes of text
+// ("c f" and a separator), so no more room than that.
+og::SplitFaceSet new_split_face_set(std::string_view name, std::int64_t declared_count,
+                                    std::string_view pairs, std::uint8_t sided) {
+  og::SplitFaceSet set;
+  set.name = std::string(name);
+  set.sided = sided;
+  const std::uint64_t most = (pairs.size() + 1) / 4;
+  const std::uint64_t room = std::min<std::uint64_t>(
+      declared_count > 0 ? static_cast<std::uint64_t>(declared_count) : 0, most);
+  set.cells.reserve(room);
+  set.faces.reserve(room);
+  return set;
+}
+
+// Appends the (cell, face) pairs of a block to the set at `set`.
+void append_split_face_pairs(std::string_view name, std::int64_t declared_count,
+                             std::string_view pairs, og::SGridGeometry& grid, std::size_t set) {
+  std::size_t pos = 0;
+  for (;;) {
+    const std::string_view cell_token = next_token(pairs, pos);
+    if (cell_token.empty()) return;
+    std::size_t digits = 0;
+    while (digits < cell_token.size() &&
+           (is_digit(cell_token[digits]) || cell_token[digits] == '+' ||
+            cell_token[digits] == '-')) {
+      ++digits;
+    }
+    const std::optional<std::int64_t> cell = platform::parse_i64(cell_token.substr(0, digits));
+    if (!cell) throw gocad_error("Failed to parse int");
+    const std::string_view face_token = next_token(pairs, pos);
+    if (face_token.empty()) {
+      throw gocad_error("Invalid Split Face:name=" + std::string(name) +
+                        ", length=" + std::to_string(declared_count) + ", data=" +
+                        std::string(pairs));
+    }
+    const int code = face_code(face_token);
+    if (code < 0) throw gocad_error("Invalid Face number: " + std::string(face_token));
+    og::push_split_face(grid, static_cast<std::uint64_t>(*cell), static_cast<std::uint8_t>(code),
+                        set);
+  }
 }
 
 }  // namespace
@@ -106,15 +151,20 @@ Parsed<GocadLine> parse_face_set_block(std::string_view w, std::size_t pos) {
 }
 
 std::vector<og::SplitFaceSetDeclaration> sided_face_set_declarations(
-    std::span<const FaceSetBlock> blocks) {
+    std::span<const FaceSetBlock> blocks, std::vector<std::size_t>* set_of_block) {
   std::vector<og::SplitFaceSetDeclaration> declarations;
+  if (set_of_block) set_of_block->clear();
   // Where each name's declaration stands (names a file chooses: hashed
   // with the run's key; the views point into the blocks).
   platform::KeyedTextMap<std::size_t, std::string_view> declared;
   for (const FaceSetBlock& block : blocks) {
-    if (!block.sided) continue;
+    if (!block.sided) {
+      if (set_of_block) set_of_block->push_back(SIZE_MAX);
+      continue;
+    }
     og::SplitFaceSetDeclaration declaration{block.name, block.declared_count, 1};
     const auto [at, added] = declared.try_emplace(block.name, declarations.size());
+    if (set_of_block) set_of_block->push_back(at->second);
     if (added) {
       declarations.push_back(std::move(declaration));
     } else {
@@ -180,44 +230,22 @@ void read_split_faces(std::string_view name, std::int64_t declared_count, std::s
                       og::SGridGeometry& grid, bool sided, SplitFaceSetIndex& index) {
   platform::require_utf8(name);
   const std::uint8_t sided_byte = sided ? 1 : 0;
-  const std::size_t set_index = index.find_or_add(grid.split_faces, name, sided_byte, [&] {
-    og::SplitFaceSet set;
-    set.name = std::string(name);
-    set.sided = sided_byte;
-    // The declared count is a sizing hint only: a pair takes at least four
-    // bytes of text ("c f" and a separator), so no more room than that.
-    const std::uint64_t most = (pairs.size() + 1) / 4;
-    const std::uint64_t room =
-        std::min<std::uint64_t>(declared_count > 0 ? static_cast<std::uint64_t>(declared_count) : 0,
-                                most);
-    set.cells.reserve(room);
-    set.faces.reserve(room);
-    return set;
+  const std::size_t set = index.find_or_add(grid.split_faces, name, sided_byte, [&] {
+    return new_split_face_set(name, declared_count, pairs, sided_byte);
   });
+  append_split_face_pairs(name, declared_count, pairs, grid, set);
+}
 
-  std::size_t pos = 0;
-  for (;;) {
-    const std::string_view cell_token = next_token(pairs, pos);
-    if (cell_token.empty()) return;
-    std::size_t digits = 0;
-    while (digits < cell_token.size() &&
-           (is_digit(cell_token[digits]) || cell_token[digits] == '+' ||
-            cell_token[digits] == '-')) {
-      ++digits;
-    }
-    const std::optional<std::int64_t> cell = platform::parse_i64(cell_token.substr(0, digits));
-    if (!cell) throw gocad_error("Failed to parse int");
-    const std::string_view face_token = next_token(pairs, pos);
-    if (face_token.empty()) {
-      throw gocad_error("Invalid Split Face:name=" + std::string(name) +
-                        ", length=" + std::to_string(declared_count) + ", data=" +
-                        std::string(pairs));
-    }
-    const int code = face_code(face_token);
-    if (code < 0) throw gocad_error("Invalid Face number: " + std::string(face_token));
-    og::push_split_face(grid, static_cast<std::uint64_t>(*cell), static_cast<std::uint8_t>(code),
-                        set_index);
+void read_split_faces_at(std::string_view name, std::int64_t declared_count,
+                         std::string_view pairs, og::SGridGeometry& grid, bool sided,
+                         std::size_t set) {
+  platform::require_utf8(name);
+  if (set == grid.split_faces.size()) {
+    grid.split_faces.push_back(new_split_face_set(name, declared_count, pairs, sided ? 1 : 0));
+  } else if (set > grid.split_faces.size()) {
+    platform::unreachable("a split-face set is read into a set of the grid or a new one");
   }
+  append_split_face_pairs(name, declared_count, pairs, grid, set);
 }
 
 }  // namespace orvex_parsers

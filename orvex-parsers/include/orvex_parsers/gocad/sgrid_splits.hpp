@@ -41,9 +41,13 @@ struct FaceSetBlock {
 
 // The grid builder's face-set declarations of "SIDED_FACE_SET" blocks: one
 // per distinct name, in the order of the names' first blocks, each from the
-// last block of its name (its declared count; sided 1).
+// last block of its name (its declared count; sided 1); unsided blocks are
+// passed over. With `set_of_block`, also the position of each block's set
+// in the grid's list when the sided blocks are read in order into a grid
+// that holds no set before (the position of its name's declaration;
+// SIZE_MAX for an unsided block), one per block.
 std::vector<orvex_geometry::SplitFaceSetDeclaration> sided_face_set_declarations(
-    std::span<const FaceSetBlock> blocks);
+    std::span<const FaceSetBlock> blocks, std::vector<std::size_t>* set_of_block = nullptr);
 
 // Hands the split-node lines inside the grid's bounds to the grid, in order:
 // node number i fastest, then j, then k; z times `z_factor`. Lines outside
@@ -100,5 +104,12 @@ class SplitFaceSetIndex {
 // "Invalid Face number: <token>" for a face other than 0, 1, 2, 0+ ... 2-.
 void read_split_faces(std::string_view name, std::int64_t declared_count, std::string_view pairs,
                       orvex_geometry::SGridGeometry& grid, bool sided, SplitFaceSetIndex& index);
+
+// As read_split_faces, the block's set being the one at `set` in the grid's
+// list, which the caller found (the first of the block's name and
+// sidedness), or a new one appended when `set` is the list's length.
+void read_split_faces_at(std::string_view name, std::int64_t declared_count,
+                         std::string_view pairs, orvex_geometry::SGridGeometry& grid, bool sided,
+                         std::size_t set);
 
 }  // namespace orvex_parsers

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "orvex_parsers/byte_source.hpp"
 
@@ -43,6 +44,13 @@ ReadThrough check_read_through(PositionalSource& file, std::uint64_t offset, std
 // Only a hint for reserving memory: what is read decides.
 std::uint64_t file_size_hint(const std::filesystem::path& root,
                              const std::filesystem::path& file) noexcept;
+
+// Appends the `count` bytes at `bytes` to `list` in one copy (inserting the
+// chars themselves would convert them one by one).
+inline void append_bytes(std::vector<std::uint8_t>& list, const char* bytes, std::size_t count) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
+  list.insert(list.end(), first, first + count);
+}
 
 inline std::uint16_t load_be16(const char* p) noexcept {
   std::uint16_t v;

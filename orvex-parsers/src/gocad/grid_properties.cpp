@@ -533,12 +533,12 @@ og::RegionFlags read_region_flags(const GocadGeomInfo& info, FileSource& file) {
     const std::size_t got = read_block(file, std::span<char>(block.get(), chunk));
     read_so_far += got;
     if (got == chunk && read_so_far < wanted) {
-      bytes.insert(bytes.end(), block.get(), block.get() + got);
+      append_bytes(bytes, block.get(), got);
       continue;
     }
     const std::uint64_t before = read_so_far - got;
     const std::uint64_t keep = std::min<std::uint64_t>(got, wanted - before);
-    bytes.insert(bytes.end(), block.get(), block.get() + keep);
+    append_bytes(bytes, block.get(), static_cast<std::size_t>(keep));
     if (const std::uint64_t partial = keep % esize; partial != 0) {
       bytes.insert(bytes.end(), esize - partial, std::uint8_t{0});
     }

@@ -112,7 +112,7 @@ void append_flag_blocks(std::vector<std::uint8_t>& bytes, Read&& read, std::uint
   for (;;) {
     const std::size_t got = read(std::span<char>(block.get(), kFlagsBlock));
     if (got % 4 != 0) throw gocad_error("Corrupt node flags file.");
-    bytes.insert(bytes.end(), block.get(), block.get() + got);
+    append_bytes(bytes, block.get(), got);
     words += got / 4;
     if (got < kFlagsBlock) break;
   }
@@ -260,7 +260,7 @@ void read_node_flags_of_nodes_at(og::SGridGeometry& grid, PositionalSource& file
         static_cast<std::size_t>(std::min<std::uint64_t>(kFlagsBlock, (node_count - words) * 4));
     const std::size_t got = read_block_from(file, offset, std::span<char>(block.get(), want));
     if (got % 4 != 0) throw gocad_error("Corrupt node flags file.");
-    bytes.insert(bytes.end(), block.get(), block.get() + got);
+    append_bytes(bytes, block.get(), got);
     words += got / 4;
     if (got < want) break;
   }

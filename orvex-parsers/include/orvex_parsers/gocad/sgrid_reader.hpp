@@ -36,9 +36,11 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
 // Without `property_values` (for a caller that converts the grid to a mesh,
 // which takes no property column, no region flags and one node-flag word
 // per node) the property files, the region flags and the node-flag words
-// past the node count are checked with the same failures, in the same
-// order, as reading them, and not kept: the grid has no property column and
-// no region flags, and its node flags hold one word per node.
+// past the node count are checked with the failures of reading them, in the
+// same order, and not kept: the grid has no property column and no region
+// flags, and its node flags hold one word per node. A file so checked is
+// read at its last byte and its end as its size on record gives them, and
+// read through only when those reads do not agree with that size.
 orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                               const std::filesystem::path& root,
                                               std::optional<std::uint64_t> range_start,

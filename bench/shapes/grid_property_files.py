@@ -43,4 +43,5 @@ def generate(kind, scale, folder):
     with open(os.path.join(folder, "props__points@@"), "wb") as f:
         f.write(bytes(27 * 3 * 4))
     read = count if kind == "crafted" else 0
-    return f"{count} descriptors, {read} of them read, naming one data file; props.sg {len(text)} bytes"
+    return (f"{count} descriptors, {read} of them read, naming one data file; "
+            f"props.sg {len(text)} bytes")

@@ -46,8 +46,8 @@ ReadThrough check_read_through(PositionalSource& file, std::uint64_t offset, std
   auto block = std::make_unique_for_overwrite<char[]>(block_size);
   try {
     while (through.length < end - offset) {
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(block_size, end - offset - through.length));
+      const std::uint64_t left = end - offset - through.length;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block_size, left));
       const std::size_t got =
           read_block_at(file, offset + through.length, std::span<char>(block.get(), want));
       through.length += got;

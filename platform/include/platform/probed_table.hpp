@@ -10,9 +10,9 @@
 // it holds passes at most that many slots. Whatever would break it (an
 // insert that had to pass more slots, growing or not, or a growth whose
 // placing puts a key further), which keys chosen to collide under that hash
-// would cause, turns the table first: every key is placed again under the
-// keyed hash of this run (platform/keyed_hash.hpp), and the table keeps that
-// hash from then on. A table without a first hash uses the keyed hash from
+// would cause, turns the table before the key is left there: every key is
+// placed again under the keyed hash of this run (platform/keyed_hash.hpp),
+// and the table keeps that hash from then on. A table without a first hash uses the keyed hash from
 // the start. The table applies the keyed hash itself, so no table of this
 // kind can be made that is hashed without the run's key.
 //
@@ -53,9 +53,10 @@
 // Slots come from an Allocator: `Block allocate(std::size_t capacity)` gives
 // `capacity` empty slots, owned by the Block (a std::unique_ptr, or a plain
 // pointer into memory that outlives the table), and
-// `static Slot* slots(const Block&)` finds them. HeapSlots below takes them
-// from the heap, made by Slot's default constructor, which must make an
-// empty slot.
+// `static Slot* slots(const Block&)` finds them; a growth that turns the
+// table takes a second block of the same size, and lets the first go with
+// the slots before. HeapSlots below takes them from the heap, made by
+// Slot's default constructor, which must make an empty slot.
 
 #include <array>
 #include <cstddef>

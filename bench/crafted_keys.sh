@@ -26,7 +26,8 @@
 #   WORK    a folder to keep the inputs in across runs (default: a fresh one
 #           in /dev/shm or /tmp, removed at the end)
 #
-# Each input is one model file (and its MTL) in <case>/data/, converted with
+# Each input is one model file (and its MTL, or a grid's points and flags
+# files) in <case>/data/, converted with
 # `program -i <case> -o <out> --target-platform both`. Per table and size
 # the script prints the crafted and the control conversion's seconds
 # (median of ROUNDS) and crafted/control. "> 120" means the conversion was

@@ -17,7 +17,9 @@ build=$(cd "$build" && pwd)
 # The seeds named flooded_* (fuzz/seeds/gocad, obj_loader, obj_reader) hold
 # keys that collide under the unkeyed hashes the readers' tables once used:
 # with a per-run key each takes well under a second; a table that loses its
-# key makes its seed take seconds (the OBJ vertex map's, past the 10 s limit).
+# key makes its seed take seconds (the OBJ vertex map's, past the 10 s limit;
+# flooded_vertex_growth's, a triple entered at a run's start as the map
+# doubles, when the map keeps it far from home).
 # They are written by `build/release/bench/crafted_keys_gen --seeds fuzz/seeds`.
 targets=(
   "gocad_model_fuzzer|gocad|262144|examples tests/data/real fuzz/seeds/gocad -name *.ts -o -name *.gp -o -name *.pl -o -name *.so -o -name *.vs -o -name *.ml"

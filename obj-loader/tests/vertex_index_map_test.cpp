@@ -1,9 +1,10 @@
 // The index maps under keys chosen to collide: numbers far apart by a power
 // of two, and triples of one position whose fixed mix agree in their low
 // bits (the mixer that picks between a position's two slots) are found in
-// few probes once the map turns to its keyed hash, and a load gives such
-// triples the vertex numbers of their first use, with shared and with
-// separate index lists, as it gives ordinary triples.
+// few probes once the map turns to its keyed hash, as is a triple entered at
+// the start of a run of slots by the insert that doubles the map; and a load
+// gives such triples the vertex numbers of their first use, with shared and
+// with separate index lists, as it gives ordinary triples.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,38 @@ TEST(VertexIndexMap, ChosenKeysAreFoundInFewProbes) {
   const std::vector<VertexKey> triples = colliding_triples(0, 600, 600);
   ASSERT_GE(triples.size(), 300u);
   EXPECT_LT(longest_search(triples), 33u);
+}
+
+// A triple of position `p` whose slot under the first hash is 2p + `bit`,
+// with a texture number from `t` on.
+VertexKey triple_at(std::int64_t p, std::uint64_t bit, std::int64_t t) {
+  while ((VertexIndexSlots::mix({p, t, 0}) >> 63) != bit) ++t;
+  return {p, t, 0};
+}
+
+TEST(VertexIndexMap, TheInsertThatDoublesTheMapIsNotLeftFarFromHome) {
+  // 64 triples, one at each of the first 64 slots (128 slots by then), each
+  // at its home; then one more whose home is slot 0: it walks all of them,
+  // and doubles the map, under whose first hash its home stays the same.
+  std::vector<VertexKey> keys;
+  for (std::int64_t p = 0; p < 32; ++p) {
+    for (const std::uint64_t bit : {0u, 1u}) keys.push_back(triple_at(p, bit, 0));
+  }
+  keys.push_back(triple_at(0, 0, keys[0].t + 1));
+  VertexIndexMap map;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const VertexIndexMap::Slot slot = map.find(keys[i]);
+    ASSERT_FALSE(slot.found);
+    EXPECT_EQ(slot.probes, i + 1 < keys.size() ? 0u : 64u);
+    map.insert_at(slot, keys[i], static_cast<std::uint32_t>(i));
+  }
+  // Every later search for it would pass the 64 others.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const VertexIndexMap::Slot slot = map.find(keys[i]);
+    ASSERT_TRUE(slot.found);
+    EXPECT_EQ(map.value_at(slot), i);
+    EXPECT_LE(slot.probes, VertexIndexSlots::kLongProbe);
+  }
 }
 
 // `triples` twice, first in order and then backwards (and the first again

@@ -1,9 +1,11 @@
 // ProbedTable: keys that collide under the first hash turn the table to the
 // keyed hash and are all found again; ordinary keys keep the first hash
-// through growth (both with slots that store their hash and without); a
-// table without a first hash is keyed from the start; slots that keep bits
-// of their hash and read their keys from a list outside stay found across
-// growth and the turn.
+// through growth (both with slots that store their hash and without); under
+// the first hash no key lies more than kLongProbe slots past its home,
+// whatever the order of inserts (a growing insert that walks a run, keys
+// that a growth's placing puts further); a table without a first hash is
+// keyed from the start; slots that keep bits of their hash and read their
+// keys from a list outside stay found across growth and the turn.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,93 @@ TYPED_TEST(FirstHashTable, OrdinaryKeysKeepTheFirstHashAsTheTableGrows) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_FALSE(table.find(1).found);
   EXPECT_EQ(fill_and_find(table, {7, 8}), 0u);
+}
+
+// Keys whose first hash the test chooses: the high 32 bits, the low ones
+// telling apart keys of one home.
+template <class Base>
+struct ChosenHomes : Base {
+  static std::uint64_t first_hash(std::uint64_t key) { return key >> 32; }
+};
+
+template <class Table>
+class ChosenHomesTable : public ::testing::Test {};
+using ChosenHomesTables = ::testing::Types<platform::ProbedTable<ChosenHomes<Pairs>>,
+                                           platform::ProbedTable<ChosenHomes<HashedPairs>>>;
+TYPED_TEST_SUITE(ChosenHomesTable, ChosenHomesTables);
+
+// `count` first hashes from `first` on, one after the other.
+std::vector<std::uint64_t> homes(std::uint64_t first, std::uint64_t count) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t h = first; h < first + count; ++h) out.push_back(h);
+  return out;
+}
+std::vector<std::uint64_t> operator+(std::vector<std::uint64_t> a,
+                                     const std::vector<std::uint64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TYPED_TEST(ChosenHomesTable, NoKeyLiesFurtherThanTheLongProbeUnderTheFirstHash) {
+  // kLongProbe is 8. The first hashes of the keys in the order they are
+  // entered, into a table made for `room` keys (0: the smallest, 16 slots);
+  // the table grows at the insert that fills more than half of it.
+  struct Case {
+    const char* what;
+    std::size_t room;
+    std::vector<std::uint64_t> first_hashes;
+    bool keyed;  // at the end
+  };
+  const Case cases[] = {
+      // 32 keys at their homes (64 slots), the 33rd walks all of them and
+      // doubles the table, where the homes stay the same.
+      {"a run at its homes, then the growing insert at its start", 0, homes(0, 32) + homes(0, 1),
+       true},
+      {"the same, the growing insert in the run's middle", 0, homes(0, 32) + homes(20, 1), true},
+      {"a run across the table's end, the growing insert at its start", 32,
+       homes(48, 16) + homes(0, 16) + homes(48, 1), true},
+      {"a run of 8 keys, the growing insert at its start (8 slots past home)", 0,
+       homes(40, 24) + homes(0, 8) + homes(0, 1), false},
+      {"9 keys of one home, the ninth growing the table", 0, std::vector<std::uint64_t>(9, 5),
+       false},
+      {"the same and a tenth", 0, std::vector<std::uint64_t>(10, 5), true},
+      {"a run at its homes, then an insert at its start that does not grow", 64,
+       homes(0, 20) + homes(0, 1), true},
+      // 32 slots: five keys of home 31 fill slots 31 and 0 to 3, five of
+      // homes 32 to 36 (0 to 4 among 32 slots) slots 4 to 8, each within 4
+      // slots of home. The 17th key doubles the table, whose placing goes by
+      // slot: four keys of home 31 and the five of homes 32 to 36 come
+      // before the one in slot 31, which then lies 9 slots past its home.
+      {"keys that a growth's placing puts further", 16,
+       homes(16, 6) + std::vector<std::uint64_t>(5, 31) + homes(32, 5) + homes(22, 1), true},
+      {"ordinary keys through growths", 0, homes(1, 300), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam table(c.room, {});
+    std::vector<std::uint64_t> keys;
+    for (const std::uint64_t first_hash : c.first_hashes) {
+      const std::uint64_t key = first_hash << 32 | (keys.size() + 1);
+      const auto probe = table.find(key);
+      ASSERT_FALSE(probe.found);
+      table.insert_at(probe, {key, keys.size()});
+      keys.push_back(key);
+      // After every insert: the table is keyed, or every key it holds is
+      // found within kLongProbe slots; every key keeps its value.
+      const bool keyed = table.keyed();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto found = table.find(keys[i]);
+        ASSERT_TRUE(found.found) << "key " << i << " after " << keys.size();
+        EXPECT_EQ(table.at(found).value, i);
+        if (!keyed) {
+          EXPECT_LE(found.probes, 8u) << "key " << i << " after " << keys.size();
+        }
+      }
+    }
+    EXPECT_EQ(table.keyed(), c.keyed);
+    EXPECT_EQ(table.size(), keys.size());
+    EXPECT_LE(2 * table.size(), table.capacity());
+  }
 }
 
 TEST(ProbedTable, WithoutAFirstHashTheTableIsKeyedFromTheStart) {

@@ -4,13 +4,17 @@
 //
 // A table may start with a first hash of its caller's, one that is fast or
 // keeps the keys of neighbouring items in neighbouring slots, and need not
-// resist chosen keys: when an insert had to pass more than Traits::kLongProbe
-// slots, which keys chosen to collide under that hash would cause, every key
-// is placed again under the keyed hash of this run (platform/keyed_hash.hpp),
-// and the table keeps that hash from then on. A table without a first hash
-// uses the keyed hash from the start. The table applies the keyed hash
-// itself, so no table of this kind can be made that is hashed without the
-// run's key.
+// resist chosen keys. Under the first hash the table keeps one promise,
+// whatever the order of inserts: no key it holds lies more than
+// Traits::kLongProbe slots past its home slot, so that a search for a key
+// it holds passes at most that many slots. Whatever would break it (an
+// insert that had to pass more slots, growing or not, or a growth whose
+// placing puts a key further), which keys chosen to collide under that hash
+// would cause, turns the table before the key is left there: every key is
+// placed again under the keyed hash of this run (platform/keyed_hash.hpp),
+// and the table keeps that hash from then on. A table without a first hash uses the keyed hash from
+// the start. The table applies the keyed hash itself, so no table of this
+// kind can be made that is hashed without the run's key.
 //
 // What a table holds is described by its Traits:
 //   using Slot;                  a trivially copyable slot (key and value)
@@ -49,9 +53,10 @@
 // Slots come from an Allocator: `Block allocate(std::size_t capacity)` gives
 // `capacity` empty slots, owned by the Block (a std::unique_ptr, or a plain
 // pointer into memory that outlives the table), and
-// `static Slot* slots(const Block&)` finds them. HeapSlots below takes them
-// from the heap, made by Slot's default constructor, which must make an
-// empty slot.
+// `static Slot* slots(const Block&)` finds them; a growth that turns the
+// table takes a second block of the same size, and lets the first go with
+// the slots before. HeapSlots below takes them from the heap, made by
+// Slot's default constructor, which must make an empty slot.
 
 #include <array>
 #include <cstddef>
@@ -136,14 +141,18 @@ class ProbedTable {
       slots_[i] = slot;
     }
     ++size_;
-    if (size_ * 2 > capacity_) {
-      place_all(capacity_ * 2, /*same_hash=*/true, context...);
-    } else if constexpr (kFirstHash) {
-      if (probe.probes > Traits::kLongProbe && !keyed_) {
+    // The slots after this insert: twice as many when it fills half of them.
+    const std::size_t capacity = size_ * 2 > capacity_ ? capacity_ * 2 : capacity_;
+    if constexpr (kFirstHash) {
+      // The key lies probe.probes slots past its home, whether the table
+      // grows now or not.
+      if (!keyed_ && probe.probes > Traits::kLongProbe) {
         keyed_ = true;
-        place_all(capacity_, /*same_hash=*/false, context...);
+        place_all(capacity, /*same_hash=*/false, context...);
+        return;
       }
     }
+    if (capacity != capacity_) place_all(capacity, /*same_hash=*/true, context...);
   }
 
   // Starts fetching the slot where a search for `key` begins.
@@ -227,26 +236,46 @@ class ProbedTable {
   }
 
   // Moves the keys into `capacity` new slots, under the present hash (the
-  // one they were placed under when `same_hash`).
+  // one they were placed under when `same_hash`). Under the first hash, a
+  // key that would lie more than kLongProbe slots past its home turns the
+  // table: the keys are placed under the keyed hash instead.
   template <class... Context>
   void place_all(std::size_t capacity, bool same_hash, const Context&... context) {
     const Slot* const old = slots_;
     const std::size_t old_capacity = capacity_;
     // The old slots, read below, go when this returns.
     [[maybe_unused]] const Block old_block = install(capacity);
-    const std::size_t mask = capacity - 1;
+    if (place(old, old_capacity, same_hash, context...)) return;
+    keyed_ = true;
+    install(capacity);
+    place(old, old_capacity, /*same_hash=*/false, context...);
+  }
+
+  // Places the keys of the `old_capacity` slots at `old` into the present
+  // slots, empty, under the present hash. Gives false, with the slots part
+  // filled, as soon as a key would lie more than kLongProbe slots past its
+  // home under the first hash.
+  template <class... Context>
+  bool place(const Slot* old, std::size_t old_capacity, bool same_hash,
+             const Context&... context) {
+    const std::size_t mask = capacity_ - 1;
     for (std::size_t s = 0; s < old_capacity; ++s) {
       const Slot& slot = old[s];
       if (Traits::empty(slot)) continue;
-      const std::uint64_t h = hash_of_slot(slot, capacity, same_hash, context...);
-      std::size_t i = static_cast<std::size_t>(h) & mask;
+      const std::uint64_t h = hash_of_slot(slot, capacity_, same_hash, context...);
+      const std::size_t home = static_cast<std::size_t>(h) & mask;
+      std::size_t i = home;
       while (!Traits::empty(slots_[i])) i = (i + 1) & mask;
+      if constexpr (kFirstHash) {
+        if (!keyed_ && ((i - home) & mask) > Traits::kLongProbe) return false;
+      }
       if constexpr (requires { Traits::rehashed(slot, h); }) {
         slots_[i] = Traits::rehashed(slot, h);
       } else {
         slots_[i] = slot;
       }
     }
+    return true;
   }
 
   Allocator allocator_;

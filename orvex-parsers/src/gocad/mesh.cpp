@@ -88,7 +88,9 @@ MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
 }
 
 std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
-                                                 std::span<const PropertyRequest> requests) {
+                                                 std::span<const PropertyRequest> requests,
+                                                 ReadBudget* budget) {
+  if (budget) budget->charge(property_columns_cost(header), "the names of its property columns");
   std::vector<og::Property> columns;
   header.column_no_data.clear();
   // Columns of one type start out sharing one empty store (copies of a
@@ -483,12 +485,37 @@ void ReadBudget::charge(std::uint64_t bytes, const char* reason) {
   used_ += bytes;
 }
 
-std::uint64_t column_cost(const og::Property& column) noexcept {
+std::uint64_t column_cost_of_name(std::uint64_t name_bytes) noexcept {
   // The record, the store with its control block, and the first blocks of
-  // its value and no-data lists.
+  // its value and no-data lists; a name past the string's own room takes a
+  // block of its own.
   constexpr std::uint64_t kStore = 160;
-  const std::uint64_t name = column.name.size() > 15 ? column.name.size() + 1 : 0;
+  const std::uint64_t name = name_bytes > 15 ? name_bytes + 1 : 0;
   return sizeof(og::Property) + kStore + name;
+}
+
+std::uint64_t column_cost(const og::Property& column) noexcept {
+  return column_cost_of_name(column.name.size());
+}
+
+std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept {
+  // Names below a few hundred megabytes and at most 255 components each: the
+  // sum of a file's properties cannot overflow, but is held at the top all
+  // the same.
+  std::uint64_t total = 0;
+  const auto add = [&total](std::uint64_t cost) {
+    total = cost > UINT64_MAX - total ? UINT64_MAX : total + cost;
+  };
+  const std::size_t n = std::min(header.names.size(), header.component_counts.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t name = header.names[i].size();
+    // Component k > 0 adds "_" and the digits of k.
+    for (unsigned k = 0; k < header.component_counts[i]; ++k) {
+      const std::uint64_t suffix = k == 0 ? 0 : k < 10 ? 2 : k < 100 ? 3 : 4;
+      add(column_cost_of_name(name + suffix));
+    }
+  }
+  return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,9 +667,9 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
   }
 }
 
-MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
-                               const MeshPropertyHeader& header)
-    : type_(type), z_factor_(z_factor), header_(header) {}
+MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor, MeshPropertyHeader header,
+                               ReadBudget budget)
+    : type_(type), z_factor_(z_factor), header_(std::move(header)), budget_(budget) {}
 
 MeshBodyReader::~MeshBodyReader() = default;
 
@@ -661,7 +688,8 @@ void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
                                   std::vector<og::Property> columns) {
   z_factor_ = z_factor;
   header_ = std::move(header);
-  object_columns_ = std::move(columns);
+  later_columns_ = std::move(columns);
+  object_columns_ = &later_columns_;
   member_cost_ = 0;
   columns_cost_ = 0;
   ++object_;
@@ -684,7 +712,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }
-  if (!object_columns_) object_columns_ = collection.header.columns;
+  if (!object_columns_) object_columns_ = &collection.header.columns;
   if (member_cost_ == 0) {
     member_cost_ = member_cost(collection);
     for (const og::Property& column : *object_columns_) columns_cost_ += column_cost(column);
@@ -731,7 +759,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
 void MeshBodyReader::take_columns(Member& member) {
   if (member.has_columns) return;
   member.has_columns = true;
-  if (!object_columns_ || object_columns_->empty()) return;
+  if (object_columns_->empty()) return;
   budget_.charge(columns_cost_, "too many parts for the number of their property columns");
   *member.columns = *object_columns_;
   member.sinks = make_sinks(*member.columns, header_);

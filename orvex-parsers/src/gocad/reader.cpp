@@ -1,6 +1,7 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -150,37 +151,46 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
   const auto holds_rows = [](const og::Geometry& member) {
     return !member.header().columns.empty() || column_rows(member) > 0;
   };
-  // The file's columns, and where each name stands among them (names the
-  // file chose: hashed with the run's key).
-  std::vector<og::Property> all = collection.header.columns;
-  platform::KeyedTextMap<std::size_t> index;
-  for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].name, i);
-  const std::size_t declared = all.size();
+  // The file's columns: the collection's own, then one empty column for
+  // each name that only members hold, and where each name stands among them
+  // (names the file chose: hashed with the run's key). The index keeps
+  // views of the names of these columns, which stay where they are (the
+  // collection's list changes only at the end; a deque's elements never
+  // move) and are held once.
+  const std::vector<og::Property>& declared_columns = collection.header.columns;
+  const std::size_t declared = declared_columns.size();
+  std::deque<og::Property> undeclared;
+  platform::KeyedTextMap<std::size_t, std::string_view> index;
+  for (std::size_t i = 0; i < declared; ++i) index.try_emplace(declared_columns[i].name, i);
   for (const og::Geometry& member : collection.members) {
     for (const og::Property& column : member.header().columns) {
-      if (index.try_emplace(column.name, all.size()).second) {
-        all.push_back(og::new_property(column.type, column.name));
-      }
+      if (index.contains(std::string_view(column.name))) continue;
+      undeclared.push_back(og::new_property(column.type, column.name));
+      index.emplace(undeclared.back().name, declared + undeclared.size() - 1);
     }
   }
+  const std::size_t total = declared + undeclared.size();
+  const auto column_at = [&](std::size_t i) -> const og::Property& {
+    return i < declared ? declared_columns[i] : undeclared[i - declared];
+  };
 
   // Stamps the file's columns that `member` (ordinal m) holds; returns how
   // many of them it lacks.
-  std::vector<std::uint64_t> stamp(all.size(), UINT64_MAX);
+  std::vector<std::uint64_t> stamp(total, UINT64_MAX);
   const auto lacking = [&](const og::Geometry& member, std::uint64_t m) {
     std::uint64_t held = 0;
     for (const og::Property& column : member.header().columns) {
-      std::uint64_t& mark = stamp[index.find(column.name)->second];
+      std::uint64_t& mark = stamp[index.find(std::string_view(column.name))->second];
       if (mark != m) {
         mark = m;
         ++held;
       }
     }
-    return all.size() - held;
+    return total - held;
   };
 
   // What the missing columns cost, charged before any is made.
-  bool uniform = all.size() == declared;
+  bool uniform = undeclared.empty();
   std::uint64_t m = 0;
   for (const og::Geometry& member : collection.members) {
     ++m;
@@ -188,8 +198,8 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
     uniform = false;
     const std::uint64_t rows = column_rows(member);
     std::uint64_t cost = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (stamp[i] != m) cost += column_cost(all[i]) + rows * sizeof(double);
+    for (std::size_t i = 0; i < total; ++i) {
+      if (stamp[i] != m) cost += column_cost(column_at(i)) + rows * sizeof(double);
     }
     budget.charge(cost, "its objects declare different property columns");
   }
@@ -202,18 +212,18 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
     if (!holds_rows(member) || lacking(member, m) == 0) continue;
     const std::uint64_t rows = column_rows(member);
     std::vector<og::Property>& columns = member.header().columns;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
       if (stamp[i] == m) continue;
-      og::Property filled = og::new_property(all[i].type, all[i].name);
+      og::Property filled = og::new_property(column_at(i).type, column_at(i).name);
       og::PropertyContainer& values = og::make_unique(filled);
       values.reserve(rows);
       for (std::uint64_t r = 0; r < rows; ++r) values.push_empty();
       columns.push_back(std::move(filled));
     }
   }
-  for (std::size_t i = declared; i < all.size(); ++i) {
-    collection.header.columns.push_back(og::new_property(all[i].type, all[i].name));
-  }
+  // The index is done with: the undeclared columns join the collection's.
+  index.clear();
+  for (og::Property& column : undeclared) collection.header.columns.push_back(std::move(column));
 }
 
 // Each vertex line of an object carries one value, after a blank, per
@@ -264,7 +274,11 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   const detail::HeaderLines header_lines = detail::gather_header(window, items);
   MeshPropertyHeader property_header = read_mesh_property_header(items);
   check_column_count(property_header, size_hint);
-  std::vector<og::Property> columns = build_property_columns(property_header, requests);
+  // The read's budget, charged from here on: first for the object's columns
+  // (their names included), before they are made.
+  ReadBudget budget;
+  budget.note_input(std::max(size_hint, window.position() + window.view().size()));
+  std::vector<og::Property> columns = build_property_columns(property_header, requests, &budget);
   const GocadGeomInfo info = read_object_header(items, temporal_z_axis, type, unnamed_object_name);
   og::GeometryCollection collection =
       og::new_geometry_part(info.name, info.properties, info.origin,
@@ -274,7 +288,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   // The body is read in chunks of about 1 MiB.
   window.limit_to_mib(1);
 
-  MeshBodyReader body(type, info.effective_z_factor(), property_header);
+  MeshBodyReader body(type, info.effective_z_factor(), std::move(property_header), budget);
   body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
   bool object_open = header_lines.end != BatchEnd::End;
   MeshBodyReader::Batch lines;
@@ -294,7 +308,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
         MeshPropertyHeader later_header = read_mesh_property_header(items);
         const std::uint64_t at = window.position();
         check_column_count(later_header, size_hint > at ? size_hint - at : 0);
-        std::vector<og::Property> later_columns = build_property_columns(later_header, requests);
+        std::vector<og::Property> later_columns =
+            build_property_columns(later_header, requests, &body.budget());
         GocadGeomInfo later_info;
         later_info.object_type = *later;
         for (const GocadLine& item : items) parse_grid_header(item, temporal_z_axis, later_info);

@@ -527,7 +527,7 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
       // count puts the limit inside the copies (moving it a few hundred
       // parts, or changing the size of a column record, moves it out).
       {"one wide object whose parts name its first vertices",
-       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 4660)),
+       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 3925)),
        0, shared},
   };
   for (const Case& c : cases) {

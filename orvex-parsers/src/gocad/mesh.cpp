@@ -90,7 +90,7 @@ MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
 std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
                                                  std::span<const PropertyRequest> requests,
                                                  ReadBudget* budget) {
-  if (budget) budget->charge(property_columns_cost(header), "the names of its property columns");
+  if (budget) budget->charge(property_columns_cost(header), "its property columns");
   std::vector<og::Property> columns;
   header.column_no_data.clear();
   // Columns of one type start out sharing one empty store (copies of a
@@ -108,8 +108,11 @@ std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
         break;
       }
     }
+    // The property's name is held once: its columns share it.
+    const std::vector<og::ColumnName> column_names =
+        og::ColumnName::components_of(og::ColumnName(name), header.component_counts[i]);
     for (unsigned k = 0; k < header.component_counts[i]; ++k) {
-      const std::string column_name = k == 0 ? name : name + "_" + std::to_string(k);
+      const og::ColumnName& column_name = column_names[k];
       if (request) {
         columns.push_back(create_typed_property(
             *request, column_name, is_float ? og::PropertyType::Float32 : og::PropertyType::Int64));
@@ -485,35 +488,26 @@ void ReadBudget::charge(std::uint64_t bytes, const char* reason) {
   used_ += bytes;
 }
 
-std::uint64_t column_cost_of_name(std::uint64_t name_bytes) noexcept {
-  // The record, the store with its control block, and the first blocks of
-  // its value and no-data lists; a name past the string's own room takes a
-  // block of its own.
-  constexpr std::uint64_t kStore = 160;
-  const std::uint64_t name = name_bytes > 15 ? name_bytes + 1 : 0;
-  return sizeof(og::Property) + kStore + name;
-}
+namespace {
 
-std::uint64_t column_cost(const og::Property& column) noexcept {
-  return column_cost_of_name(column.name.size());
-}
+// A column record with its store and the store's control block, and the
+// first blocks of its value and no-data lists. Its name is shared with the
+// other copies of the column.
+constexpr std::uint64_t kColumnCost = sizeof(og::Property) + 160;
+// A name's shared text, with its control block.
+constexpr std::uint64_t kNameCost = 64;
+
+}  // namespace
+
+std::uint64_t column_cost(const og::Property&) noexcept { return kColumnCost; }
 
 std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept {
-  // Names below a few hundred megabytes and at most 255 components each: the
-  // sum of a file's properties cannot overflow, but is held at the top all
-  // the same.
+  // Each property's name once (its columns share it), and a record per
+  // column. Every term is below the file's size times 256.
   std::uint64_t total = 0;
-  const auto add = [&total](std::uint64_t cost) {
-    total = cost > UINT64_MAX - total ? UINT64_MAX : total + cost;
-  };
   const std::size_t n = std::min(header.names.size(), header.component_counts.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t name = header.names[i].size();
-    // Component k > 0 adds "_" and the digits of k.
-    for (unsigned k = 0; k < header.component_counts[i]; ++k) {
-      const std::uint64_t suffix = k == 0 ? 0 : k < 10 ? 2 : k < 100 ? 3 : 4;
-      add(column_cost_of_name(name + suffix));
-    }
+    total += kNameCost + header.names[i].size() + header.component_counts[i] * kColumnCost;
   }
   return total;
 }

@@ -1,11 +1,11 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gocad/chunk_window.hpp"
@@ -139,6 +139,45 @@ std::uint64_t column_rows(const og::Geometry& member) {
   return points;
 }
 
+// The columns of a read found by name. The columns of one object share the
+// stems of their names (see orvex_geometry::ColumnName), and their copies in
+// the members share them too: a stem is found by its identity, by its text
+// only the first time the index meets that identity (objects that declare
+// the same name have stems of their own), and a column by the stem and its
+// component number. The texts are the file's: hashed with the run's key.
+class ColumnIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The column of `name`; `column` (and kNone) when it has none yet, which
+  // then becomes its column unless it is kNone.
+  std::size_t find_or_add(const og::ColumnName& name, std::size_t column) {
+    const std::uint64_t key = (stem_of(name) << 16) | name.component();
+    if (column == kNone) {
+      const auto found = columns_.find(key);
+      return found == columns_.end() ? kNone : found->second;
+    }
+    return columns_.try_emplace(key, column).first->second;
+  }
+
+ private:
+  std::uint64_t stem_of(const og::ColumnName& name) {
+    const auto known = stem_by_identity_.find(name.stem_identity());
+    if (known != stem_by_identity_.end()) return known->second;
+    // The view is of the stem's shared text, which `stems_` keeps alive (and
+    // with it the identity, which no other stem can then take).
+    const auto [at, added] = stem_by_text_.try_emplace(name.stem(), stem_by_text_.size());
+    stems_.push_back(name);
+    stem_by_identity_.emplace(name.stem_identity(), at->second);
+    return at->second;
+  }
+
+  std::unordered_map<const void*, std::uint64_t> stem_by_identity_;
+  platform::KeyedTextMap<std::uint64_t, std::string_view> stem_by_text_;
+  std::vector<og::ColumnName> stems_;
+  std::unordered_map<std::uint64_t, std::size_t, platform::KeyedHash<std::uint64_t>> columns_;
+};
+
 // Objects of one file may declare different vertex properties, while the
 // members of one geometry are put together column by column. Every member
 // that holds rows gets every column of the file (by name, typed as first
@@ -152,21 +191,18 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
     return !member.header().columns.empty() || column_rows(member) > 0;
   };
   // The file's columns: the collection's own, then one empty column for
-  // each name that only members hold, and where each name stands among them
-  // (names the file chose: hashed with the run's key). The index keeps
-  // views of the names of these columns, which stay where they are (the
-  // collection's list changes only at the end; a deque's elements never
-  // move) and are held once.
+  // each name that only members hold.
   const std::vector<og::Property>& declared_columns = collection.header.columns;
   const std::size_t declared = declared_columns.size();
-  std::deque<og::Property> undeclared;
-  platform::KeyedTextMap<std::size_t, std::string_view> index;
-  for (std::size_t i = 0; i < declared; ++i) index.try_emplace(declared_columns[i].name, i);
+  std::vector<og::Property> undeclared;
+  ColumnIndex index;
+  for (std::size_t i = 0; i < declared; ++i) index.find_or_add(declared_columns[i].name, i);
   for (const og::Geometry& member : collection.members) {
     for (const og::Property& column : member.header().columns) {
-      if (index.contains(std::string_view(column.name))) continue;
-      undeclared.push_back(og::new_property(column.type, column.name));
-      index.emplace(undeclared.back().name, declared + undeclared.size() - 1);
+      const std::size_t next = declared + undeclared.size();
+      if (index.find_or_add(column.name, next) == next) {
+        undeclared.push_back(og::new_property(column.type, column.name));
+      }
     }
   }
   const std::size_t total = declared + undeclared.size();
@@ -180,7 +216,7 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
   const auto lacking = [&](const og::Geometry& member, std::uint64_t m) {
     std::uint64_t held = 0;
     for (const og::Property& column : member.header().columns) {
-      std::uint64_t& mark = stamp[index.find(std::string_view(column.name))->second];
+      std::uint64_t& mark = stamp[index.find_or_add(column.name, ColumnIndex::kNone)];
       if (mark != m) {
         mark = m;
         ++held;
@@ -221,8 +257,6 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
       columns.push_back(std::move(filled));
     }
   }
-  // The index is done with: the undeclared columns join the collection's.
-  index.clear();
   for (og::Property& column : undeclared) collection.header.columns.push_back(std::move(column));
 }
 

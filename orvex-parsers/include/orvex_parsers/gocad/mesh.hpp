@@ -71,9 +71,9 @@ class ReadBudget;
 // "name_k" for component k. A request whose name equals the property name
 // (the first one) makes the column through create_typed_property; otherwise
 // Float64 for float storage and Int64 for integer storage. Fills
-// header.column_no_data. With a budget, what the columns will hold
-// (property_columns_cost) is charged to it before any is made: a property
-// with a long name and many components has a copy of the name per column.
+// header.column_no_data. The columns of a property share its name (see
+// orvex_geometry::ColumnName). With a budget, what the columns will hold
+// (property_columns_cost) is charged to it before any is made.
 std::vector<orvex_geometry::Property> build_property_columns(
     MeshPropertyHeader& header, std::span<const PropertyRequest> requests,
     ReadBudget* budget = nullptr);
@@ -246,13 +246,12 @@ class ReadBudget {
 };
 
 // The cost charged for one property column held by one member (the column
-// record, its store and the first small blocks of its values).
+// record, its store and the first small blocks of its values; the name is
+// shared with the column it was copied from).
 std::uint64_t column_cost(const orvex_geometry::Property& column) noexcept;
-// The same for a column whose name takes `name_bytes`.
-std::uint64_t column_cost_of_name(std::uint64_t name_bytes) noexcept;
-// What the columns that build_property_columns makes from `header` cost,
-// their names included: the sum of column_cost over them, found from the
-// names and component counts alone.
+// What the columns that build_property_columns makes from `header` cost:
+// column_cost for each, and each property's name once (its columns share
+// it), found from the names and component counts alone.
 std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept;
 
 // Where the body reader reads long runs of vertex and element lines on the

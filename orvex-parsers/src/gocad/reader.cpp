@@ -1,6 +1,7 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -110,18 +111,76 @@ og::GeometryCollection read_grid(detail::ChunkWindow& window, GocadObjectType ty
   return read_grid_object(type, items, requests, temporal_z_axis, files->root);
 }
 
-// The header facts of a mesh object. A header whose HEADER blocks are all
-// empty names nothing: the object takes `unnamed_object_name`. Without any
-// HEADER block read_grid_header fails with "No Header found".
-GocadGeomInfo read_object_header(std::span<const GocadLine> items, ZAxisRequirement requirement,
-                                 GocadObjectType type, std::string_view unnamed_object_name) {
-  if (!has_only_empty_header_blocks(items)) return read_grid_header(items, requirement, type);
-  GocadGeomInfo info;
-  info.object_type = type;
-  for (const GocadLine& item : items) parse_grid_header(item, requirement, info);
-  info.name = std::string(unnamed_object_name);
-  return info;
-}
+// The header of a mesh object, read line by line as detail::stream_header
+// hands the lines over: its property header (the lines up to the first at
+// which names, component counts and no-data values are all given) and its
+// header facts. A failure of a line is kept and raised by the step it
+// belongs to, in the order of the steps (the property header before the
+// facts), once the whole header has been read: a line that breaks the
+// grammar further down is reported first, as when the header was read
+// whole before any step.
+class MeshHeaderLines {
+ public:
+  MeshHeaderLines(GocadObjectType type, ZAxisRequirement requirement)
+      : requirement_(requirement) {
+    info_.object_type = type;
+  }
+
+  void take(const GocadLine& item) {
+    if (!property_failure_ && !properties_complete_) {
+      try {
+        read_mesh_property_line(item, properties_);
+      } catch (...) {
+        property_failure_ = std::current_exception();
+      }
+      properties_complete_ = !properties_.names.empty() &&
+                             !properties_.component_counts.empty() &&
+                             !properties_.no_data_values.empty();
+    }
+    if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
+      header_block_ = true;
+      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+    }
+    if (!fact_failure_) {
+      try {
+        parse_grid_header(item, requirement_, info_);
+      } catch (...) {
+        fact_failure_ = std::current_exception();
+      }
+    }
+  }
+
+  // The property header (read_mesh_property_header's failures).
+  MeshPropertyHeader properties() {
+    if (property_failure_) std::rethrow_exception(property_failure_);
+    check_mesh_property_counts(properties_);
+    return std::move(properties_);
+  }
+
+  // The header facts: a header whose HEADER blocks are all empty names
+  // nothing, and the object takes `unnamed_object_name`; without any
+  // HEADER block (`named` set) the read fails with "No Header found", as
+  // read_grid_header does.
+  GocadGeomInfo facts(bool named, std::string_view unnamed_object_name) {
+    if (fact_failure_) std::rethrow_exception(fact_failure_);
+    if (header_block_ && only_empty_header_blocks_) {
+      info_.name = std::string(unnamed_object_name);
+    } else if (named && info_.name.empty()) {
+      throw gocad_error("No Header found");
+    }
+    return std::move(info_);
+  }
+
+ private:
+  ZAxisRequirement requirement_;
+  MeshPropertyHeader properties_;
+  bool properties_complete_ = false;
+  std::exception_ptr property_failure_;
+  GocadGeomInfo info_;
+  std::exception_ptr fact_failure_;
+  bool header_block_ = false;
+  bool only_empty_header_blocks_ = true;
+};
 
 // The rows a member's columns hold: those of its first column, else one
 // per point.
@@ -302,29 +361,27 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
     return read_grid(window, type, object_start, requests, temporal_z_axis, grid_files);
   }
 
-  // Header: property header, columns and header facts, all taken before the
-  // window moves on.
-  std::vector<GocadLine> items;
-  const detail::HeaderLines header_lines = detail::gather_header(window, items);
-  MeshPropertyHeader property_header = read_mesh_property_header(items);
+  // Header: property header, columns and header facts, read line by line.
+  MeshHeaderLines header(type, temporal_z_axis);
+  const BatchEnd header_end =
+      detail::stream_header(window, [&header](const GocadLine& item) { header.take(item); });
+  MeshPropertyHeader property_header = header.properties();
   check_column_count(property_header, size_hint);
-  // The read's budget, charged from here on: first for the object's columns
-  // (their names included), before they are made.
+  // The read's budget, charged from here on: first for the object's columns,
+  // before they are made.
   ReadBudget budget;
   budget.note_input(std::max(size_hint, window.position() + window.view().size()));
   std::vector<og::Property> columns = build_property_columns(property_header, requests, &budget);
-  const GocadGeomInfo info = read_object_header(items, temporal_z_axis, type, unnamed_object_name);
+  const GocadGeomInfo info = header.facts(true, unnamed_object_name);
   og::GeometryCollection collection =
       og::new_geometry_part(info.name, info.properties, info.origin,
                             info.temporal_z ? 1 : 0, std::move(columns));
-  window.consume(header_lines.length);
-  items.clear();
   // The body is read in chunks of about 1 MiB.
   window.limit_to_mib(1);
 
   MeshBodyReader body(type, info.effective_z_factor(), std::move(property_header), budget);
   body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
-  bool object_open = header_lines.end != BatchEnd::End;
+  bool object_open = header_end != BatchEnd::End;
   MeshBodyReader::Batch lines;
   lines.collection = &collection;
   std::uint64_t elements = 0;
@@ -338,21 +395,19 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       // A later mesh object is read with its own property columns and z
       // factor, and its body starts a new member.
       if (const std::optional<GocadObjectType> later = detail::read_mesh_type_line(window)) {
-        const detail::HeaderLines later_lines = detail::gather_header(window, items);
-        MeshPropertyHeader later_header = read_mesh_property_header(items);
         const std::uint64_t at = window.position();
+        MeshHeaderLines later_lines(*later, temporal_z_axis);
+        const BatchEnd later_end = detail::stream_header(
+            window, [&later_lines](const GocadLine& item) { later_lines.take(item); });
+        MeshPropertyHeader later_header = later_lines.properties();
         check_column_count(later_header, size_hint > at ? size_hint - at : 0);
         std::vector<og::Property> later_columns =
             build_property_columns(later_header, requests, &body.budget());
-        GocadGeomInfo later_info;
-        later_info.object_type = *later;
-        for (const GocadLine& item : items) parse_grid_header(item, temporal_z_axis, later_info);
+        const GocadGeomInfo later_info = later_lines.facts(false, {});
         body.start_object(later_info.effective_z_factor(), std::move(later_header),
                           std::move(later_columns));
-        window.consume(later_lines.length);
-        items.clear();
         lines.member_due = true;
-        object_open = later_lines.end != BatchEnd::End;
+        object_open = later_end != BatchEnd::End;
         between_objects = !object_open;
         continue;
       }

@@ -208,6 +208,55 @@ expect_failure "deep failure" in/A/B/C/D/bad.ts "found VRTX with less properties
 # The broken object is the file's second: its line counts from the file's start.
 grep -qE "^ *(1: )?at line 19\$" "$CASE/err" || fail "deep failure: not at line 19: $(cat "$CASE/err")"
 
+# Property columns: ESIZES gives a property one column per component, each
+# named after it. A surface of two parts whose properties have several
+# components converts with every column in place: the parts' columns line up
+# by name when they are joined, and the texture columns give the OBJ file its
+# texture coordinates.
+fresh components
+mkdir -p "$CASE/in/A"
+{
+  printf 'GOCAD TSurf 1\nHEADER {\nname:Parts\n}\n'
+  printf 'PROPERTIES tex_u %s tex_v\nESIZES 1 3 1\nNO_DATA_VALUES -9 -9 -9\n' \
+    "$(printf 'v%.0s' {1..3000})"
+  for part in 0 1; do
+    printf 'TFACE\n'
+    for k in 1 2 3; do
+      printf 'PVRTX %d %d %d 0 0.%d%d 1 2 3 0.%d%d\n' \
+        $((3 * part + k)) $((k % 2)) $((k / 2)) $part $k $k $part
+    done
+    printf 'TRGL %d %d %d\n' $((3 * part + 1)) $((3 * part + 2)) $((3 * part + 3))
+  done
+  printf 'END\n'
+} >"$CASE/in/A/parts.ts"
+run -i in -o o
+expect_status 0 "components"
+obj=$(ls "$CASE"/o/featurefiles/0/0/*.obj 2>/dev/null)
+texture='vt 0.01 0.1;vt 0.02 0.2;vt 0.03 0.3;vt 0.11 0.11;vt 0.12 0.21;vt 0.13 0.31;'
+[ "$(grep '^vt ' "$obj" 2>/dev/null | tr '\n' ';')" = "$texture" ] ||
+  fail "components: texture coordinates are $(grep '^vt ' "$obj" 2>/dev/null | tr '\n' ';')"
+[ "$(grep -c '^v ' "$obj" 2>/dev/null)" = 6 ] || fail "components: $(grep -c '^v ' "$obj") vertices"
+
+# A header whose columns would take far more memory than the file holds (255
+# components of each of 3900 properties in 2 MB) is refused before they are
+# made, with the file named and no index written.
+fresh wide_columns
+mkdir -p "$CASE/in/A"
+{
+  printf 'GOCAD TSurf 1\nHEADER {\nname:Wide\n}\nPROPERTIES'
+  for i in $(seq 3900); do printf ' p%d' "$i"; done
+  printf '\nESIZES'
+  for i in $(seq 3900); do printf ' 255'; done
+  printf '\nNO_DATA_VALUES'
+  for i in $(seq 3900); do printf ' 0'; done
+  printf '\nTFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n#'
+  head -c 2000000 /dev/zero | tr '\0' x
+  printf '\nEND\n'
+} >"$CASE/in/A/wide.ts"
+run -i in -o o
+budget='The parts of this GOCAD file would take far more memory than the file holds'
+expect_failure "wide columns" in/A/wide.ts "$budget: its property columns"
+
 # A writer failure ends the run too: here a file stands where the output
 # folders go.
 fresh write_failure

@@ -21,7 +21,7 @@ void check_column_lengths(const GeometryHeader& header, std::uint64_t vertex_cou
     const bool per_point = column.alignment == PropertyAlignment::Points;
     const std::uint64_t wanted = per_point ? vertex_count : element_count;
     if (column.len() < wanted) {
-      throw platform::ErrorReport("Property \"" + column.name + "\" of \"" + header.name +
+      throw platform::ErrorReport("Property \"" + column.name.str() + "\" of \"" + header.name +
                                       "\" holds " + std::to_string(column.len()) +
                                       " values for " + std::to_string(wanted) +
                                       (per_point ? " vertices." : " elements."),

@@ -123,36 +123,40 @@ std::unique_ptr<PropertyContainer> new_property_container(PropertyType type) {
   platform::unreachable("property type out of range");
 }
 
-Property new_property(PropertyType type, std::string_view name) {
+Property new_property(PropertyType type, ColumnName name) {
   return Property(PropertyAlignment::Points, type, new_property_container(type),
-                  std::string(name));
+                  std::move(name));
 }
 
-Property new_int64_property(std::string_view name) { return new_property(PropertyType::Int64, name); }
-Property new_float32_property(std::string_view name) {
-  return new_property(PropertyType::Float32, name);
+Property new_int64_property(ColumnName name) {
+  return new_property(PropertyType::Int64, std::move(name));
 }
-Property new_float64_property(std::string_view name) {
-  return new_property(PropertyType::Float64, name);
+Property new_float32_property(ColumnName name) {
+  return new_property(PropertyType::Float32, std::move(name));
 }
-Property new_bool_property(std::string_view name) { return new_property(PropertyType::Bool, name); }
-Property new_string_property(std::string_view name) {
-  return new_property(PropertyType::String, name);
+Property new_float64_property(ColumnName name) {
+  return new_property(PropertyType::Float64, std::move(name));
 }
-Property new_vec_int64_property(std::string_view name) {
-  return new_property(PropertyType::VecInt64, name);
+Property new_bool_property(ColumnName name) {
+  return new_property(PropertyType::Bool, std::move(name));
 }
-Property new_vec_float32_property(std::string_view name) {
-  return new_property(PropertyType::VecFloat32, name);
+Property new_string_property(ColumnName name) {
+  return new_property(PropertyType::String, std::move(name));
 }
-Property new_vec_float64_property(std::string_view name) {
-  return new_property(PropertyType::VecFloat64, name);
+Property new_vec_int64_property(ColumnName name) {
+  return new_property(PropertyType::VecInt64, std::move(name));
 }
-Property new_vec_bool_property(std::string_view name) {
-  return new_property(PropertyType::VecBool, name);
+Property new_vec_float32_property(ColumnName name) {
+  return new_property(PropertyType::VecFloat32, std::move(name));
 }
-Property new_timestamp_property(std::string_view name) {
-  return new_property(PropertyType::Timestamp, name);
+Property new_vec_float64_property(ColumnName name) {
+  return new_property(PropertyType::VecFloat64, std::move(name));
+}
+Property new_vec_bool_property(ColumnName name) {
+  return new_property(PropertyType::VecBool, std::move(name));
+}
+Property new_timestamp_property(ColumnName name) {
+  return new_property(PropertyType::Timestamp, std::move(name));
 }
 
 namespace {

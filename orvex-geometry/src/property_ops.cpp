@@ -57,13 +57,43 @@ void filter(Property& column, const std::vector<bool>& keep) {
   column.values = std::move(filtered);
 }
 
-void merge_part_properties(AccumulatedColumns& accumulated, std::vector<Property> part_columns) {
-  if (part_columns.size() >= 2) {
-    std::stable_sort(part_columns.begin(), part_columns.end(),
-                     [](const Property& a, const Property& b) {
-                       return std::string_view(a.name) < std::string_view(b.name);
+namespace {
+
+// Whether `columns` carry the names of `names`, position by position, with
+// the same stems: then their texts are equal too.
+bool same_stems(const std::vector<Property>& columns, const std::vector<ColumnName>& names) {
+  if (columns.size() != names.size()) return false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name.stem_identity() != names[i].stem_identity() ||
+        columns[i].name.component() != names[i].component()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sorts `columns` by name, stably.
+void sort_by_name(AccumulatedColumns& accumulated, std::vector<Property>& columns) {
+  if (!same_stems(columns, accumulated.last_names)) {
+    accumulated.last_names.clear();
+    for (const Property& column : columns) accumulated.last_names.push_back(column.name);
+    accumulated.last_order.resize(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) accumulated.last_order[i] = i;
+    std::stable_sort(accumulated.last_order.begin(), accumulated.last_order.end(),
+                     [&columns](std::size_t a, std::size_t b) {
+                       return columns[a].name < columns[b].name;
                      });
   }
+  std::vector<Property> sorted;
+  sorted.reserve(columns.size());
+  for (const std::size_t i : accumulated.last_order) sorted.push_back(std::move(columns[i]));
+  columns = std::move(sorted);
+}
+
+}  // namespace
+
+void merge_part_properties(AccumulatedColumns& accumulated, std::vector<Property> part_columns) {
+  if (part_columns.size() >= 2) sort_by_name(accumulated, part_columns);
   if (accumulated.unset) {
     accumulated.columns = std::move(part_columns);
     accumulated.unset = false;

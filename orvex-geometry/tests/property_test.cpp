@@ -24,7 +24,7 @@ bool same_value(const Got& got, const Want& want) {
 // Pushes present, empty, present into a new column of the constructor's type
 // and checks get, the no-data state, iteration and set.
 template <class Column>
-void check_column(Property (*constructor)(std::string_view), typename Column::Value present) {
+void check_column(Property (*constructor)(ColumnName), typename Column::Value present) {
   SCOPED_TRACE(std::string(property_type_name(Column::kKind)));
   Property column = constructor("p");
   EXPECT_EQ(column.type, Column::kKind);

@@ -21,7 +21,7 @@ bool may_stand_in(PropertyType native, PropertyType requested) {
 }  // namespace
 
 orvex_geometry::Property create_typed_property(const PropertyRequest& request,
-                                               std::string_view column_name,
+                                               const orvex_geometry::ColumnName& column_name,
                                                PropertyType native) {
   const PropertyType requested = request.property_type;
   if (!may_stand_in(native, requested)) {
@@ -32,7 +32,7 @@ orvex_geometry::Property create_typed_property(const PropertyRequest& request,
   }
   if (column_name != request.name) {
     raise(ParserError::IncompatibleProperties{"Property names in crossparser do not match (" +
-                                              std::string(column_name) + " vs " + request.name +
+                                              column_name.str() + " vs " + request.name +
                                               ")"});
   }
   return orvex_geometry::new_property(requested, column_name);

@@ -27,7 +27,7 @@ inline std::string collection_bits(const orvex_geometry::GeometryCollection& col
     }
     out += '\n';
   };
-  for (const og::Property& column : collection.header.columns) out += column.name + '\n';
+  for (const og::Property& column : collection.header.columns) out += column.name.str() + '\n';
   for (const og::Geometry& member : collection.members) {
     member.visit([&](const auto& payload) {
       if constexpr (requires { payload.points; }) {
@@ -45,7 +45,7 @@ inline std::string collection_bits(const orvex_geometry::GeometryCollection& col
       }
       if constexpr (requires { payload.header.columns; }) {
         for (const og::Property& column : payload.header.columns) {
-          out += column.name + ':';
+          out += column.name.str() + ':';
           for (std::uint64_t i = 0; i < column.len(); ++i) {
             if (const auto* f32 = column.template as<og::Float32Column>()) {
               bits(f32->get(i).value_or(-1.5f));

@@ -43,7 +43,7 @@ TEST(MeshPropertyHeader, ColumnsPerComponentWithTheirTypes) {
   MeshPropertyHeader header = read_mesh_property_header(items);
   const auto columns = build_property_columns(header, {});
   std::vector<std::string> names;
-  for (const auto& c : columns) names.push_back(c.name);
+  for (const auto& c : columns) names.push_back(c.name.str());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "b_1", "b_2"}));
   // The second PROP_STORAGE_TYPES comes after the header is complete.
   EXPECT_EQ(columns[0].type, og::PropertyType::Int64);
@@ -61,6 +61,49 @@ TEST(MeshPropertyHeader, ColumnsPerComponentWithTheirTypes) {
   auto none = entries({{"PROPERTIES", {"z"}}, {"ESIZES", {"0"}}, {"NO_DATA_VALUES", {"1"}}});
   MeshPropertyHeader empty = read_mesh_property_header(none);
   EXPECT_TRUE(build_property_columns(empty, {}).empty());
+}
+
+// A property's columns share its name, and what they cost is charged before
+// they are made: the name once and a record per column.
+TEST(MeshPropertyHeader, ColumnsShareTheirPropertysNameAndAreChargedFirst) {
+  const std::string long_name(100000, 'v');
+  const std::string esize = "255";
+  auto items = entries({{"PROPERTIES", {long_name, "w"}},
+                        {"ESIZES", {esize, "2"}},
+                        {"NO_DATA_VALUES", {"0", "0"}}});
+  MeshPropertyHeader header = read_mesh_property_header(items);
+  ReadBudget budget;
+  const std::vector<og::Property> columns = build_property_columns(header, {}, &budget);
+  ASSERT_EQ(columns.size(), 257u);
+  EXPECT_EQ(budget.used(), property_columns_cost(header));
+  EXPECT_LT(budget.used(), long_name.size() + 257 * 512);
+  for (std::size_t k = 1; k < 255; ++k) {
+    EXPECT_EQ(columns[k].name.stem_identity(), columns[0].name.stem_identity());
+  }
+  EXPECT_EQ(columns[254].name, long_name + "_254");
+  EXPECT_EQ(columns[256].name, "w_1");
+
+  // Past the budget nothing is made: 255 columns for each of 2000
+  // properties, against a budget of the constant alone.
+  std::vector<std::string_view> names, sizes, no_data;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) texts.push_back("p" + std::to_string(i));
+  for (const std::string& text : texts) {
+    names.push_back(text);
+    sizes.push_back(esize);
+    no_data.push_back("0");
+  }
+  std::vector<GocadLine> wide;
+  wide.emplace_back(Entry{"PROPERTIES", names});
+  wide.emplace_back(Entry{"ESIZES", sizes});
+  wide.emplace_back(Entry{"NO_DATA_VALUES", no_data});
+  MeshPropertyHeader wide_header = read_mesh_property_header(wide);
+  ReadBudget tight;
+  EXPECT_EQ(report_of([&] { build_property_columns(wide_header, {}, &tight); }),
+            "The parts of this GOCAD file would take far more memory than the file holds: its "
+            "property columns");
+  EXPECT_EQ(tight.used(), 0u);
+  EXPECT_TRUE(wide_header.column_no_data.empty());
 }
 
 TEST(MeshPropertyHeader, BrokenHeadersAreRefused) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection_bits.hpp"
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
@@ -322,6 +323,16 @@ TEST(GocadReader, BrokenInputIsReported) {
        "Invalid record found in TSurf file"},
       // An object without any HEADER block has no name.
       {"GOCAD TSurf 1\nTFACE\n" + face + "TRGL 1 2 3\nEND\n", "No Header found"},
+      // The header's steps report in their order, whatever the order of
+      // their lines, and after any line that breaks the grammar.
+      {object("TSurf", "b", "AXIS_UNIT m\nESIZES x\n" + face + "TRGL 1 2 3\n"),
+       "value after ESIZE is no unsigned integer"},
+      {object("TSurf", "b", "AXIS_UNIT m\nPROPERTIES a\n" + face + "TRGL 1 2 3\n"),
+       "PROPERTIES, ESIZES and NO_DATA_VALUES must have same data-count!"},
+      {object("TSurf", "b", "AXIS_UNIT m\n" + face + "TRGL 1 2 3\n"),
+       "The geometry contains fewer than 3 axis units."},
+      {object("TSurf", "b", "ESIZES x\nAXIS_UNIT m\nZPOSITIVE a\rb\n" + face + "TRGL 1 2 3\n"),
+       "invalid syntax: 'Parser with message Mismatch' "},
       // Grids from memory: no folder to find their companion files in.
       {object("SGrid", "g", ""), "Reading GOCAD SGrid objects needs the model file's folder"},
   };
@@ -527,7 +538,7 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
       // count puts the limit inside the copies (moving it a few hundred
       // parts, or changing the size of a column record, moves it out).
       {"one wide object whose parts name its first vertices",
-       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 4660)),
+       object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 3925)),
        0, shared},
   };
   for (const Case& c : cases) {
@@ -557,6 +568,45 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
                            "TRGL 1 2 3\nTFACE\n#\n")));
   EXPECT_EQ(merged.get<K::Tin>().header.columns.size(), 6u);
   EXPECT_EQ(merged.get<K::Tin>().header.columns[5].len(), 3u);
+}
+
+// Header lines are taken as they come, not gathered: a header of millions of
+// short lines, of every kind the header steps pass over or take, costs the
+// reader and the pre-scan about the window, and gives what a short header
+// with the same facts gives.
+TEST(GocadReader, LongHeadersAreReadLineByLine) {
+  std::string lines;
+  for (int i = 0; i < 160000; ++i) {
+    lines += "#\n\nk v\nHEADER {\n}\nAXIS_UNIT m m m\nx {\ny:z\n}\n";
+    if (i % 100 == 0) lines += "REGION r" + std::to_string(i) + " " + std::to_string(i) + "\n";
+  }
+  const std::string face = "TFACE\nPVRTX 1 0 0 5 1\nPVRTX 2 1 0 5 2\nPVRTX 3 0 1 5 3\nTRGL 1 2 3\n";
+  const std::string header = "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -9\nZPOSITIVE Elevation\n";
+  const std::string text = object("TSurf", "long", header + lines + face);
+  ASSERT_GT(text.size(), std::size_t{6} << 20);
+  {
+    MemorySource source(text);
+    AllocationPeak peak;
+    const og::GeometryCollection c = read_gocad_objects(source, {}, ZAxisRequirement::None);
+    EXPECT_LT(peak.bytes(), std::uint64_t{4} << 20);
+    const og::GeometryCollection short_header =
+        read_text(object("TSurf", "long", header + face));
+    EXPECT_EQ(gocad_test::collection_bits(c), gocad_test::collection_bits(short_header));
+    EXPECT_EQ(c.header.name, "long");
+    EXPECT_EQ(member<K::Tin>(c, 0).vertices.view()[0].z, 5);
+  }
+
+  gocad_test::ScratchFolder folder;
+  const std::string file = folder.write("long.ts", text + "END\n");
+  AllocationPeak peak;
+  const std::vector<GeometryInfo> records =
+      scan_gocad_file(folder.path(), file, FeatureClass::Surfaces);
+  EXPECT_LT(peak.bytes(), std::uint64_t{4} << 20);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].name, "long");
+  ASSERT_EQ(records[0].region_colors.size(), 1u);
+  EXPECT_EQ(records[0].region_colors[0].regions.size(), 1600u);
+  EXPECT_EQ(records[0].properties.size(), 1u);
 }
 
 TEST(ObjReaderCost, LibraryNamedOnEveryLineIsReadOnce) {

@@ -237,6 +237,9 @@ TEST(GocadScan, BrokenObjectsFailTheWholeScan) {
       {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nESIZES x\nREGION A\nEND\n",
        "value after ESIZE is no unsigned integer", 5},
       {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nESIZES x\nEND\n", "Invalid Region entry", 5},
+      // A line that breaks the grammar reports before any step's failure.
+      {"GOCAD TSurf 1\nHEADER {\nname:x\n}\nREGION A\nZPOSITIVE a\rb\nEND\n",
+       "invalid syntax: 'Parser with message Mismatch' ", 6},
       {tsurf + "GOCAD TSurf 1\r\nNO_DATA_VALUES a\r\nHEADER {\r\nvisible:true\r\n}\r\nEND\r\n",
        "Failed to parse nodata value", 7},
   };

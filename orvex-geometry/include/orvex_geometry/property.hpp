@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvex_geometry/column_name.hpp"
+
 namespace orvex_geometry {
 
 // The value type of a column; the numbers are fixed.
@@ -136,11 +138,12 @@ struct Property {
   // Never null for a column made by a constructor below. Copies of a column
   // share it; make_unique decides by its count whether to copy it.
   std::shared_ptr<PropertyContainer> values;
-  std::string name;
+  // Shared with the copies of the column (see column_name.hpp).
+  ColumnName name;
 
   Property() = default;
   Property(PropertyAlignment alignment, PropertyType type,
-           std::shared_ptr<PropertyContainer> values, std::string name)
+           std::shared_ptr<PropertyContainer> values, ColumnName name)
       : alignment(alignment), type(type), values(std::move(values)), name(std::move(name)) {}
 
   // No other reference shares `values`: the next change copies nothing.
@@ -176,17 +179,17 @@ std::unique_ptr<PropertyContainer> new_property_container(PropertyType type);
 // Typed constructors: an empty column named `name` with a new container (one
 // reference), the matching type and alignment Points; the caller sets
 // `alignment`.
-Property new_property(PropertyType type, std::string_view name);
-Property new_int64_property(std::string_view name);
-Property new_float32_property(std::string_view name);
-Property new_float64_property(std::string_view name);
-Property new_bool_property(std::string_view name);
-Property new_string_property(std::string_view name);
-Property new_vec_int64_property(std::string_view name);
-Property new_vec_float32_property(std::string_view name);
-Property new_vec_float64_property(std::string_view name);
-Property new_vec_bool_property(std::string_view name);
-Property new_timestamp_property(std::string_view name);
+Property new_property(PropertyType type, ColumnName name);
+Property new_int64_property(ColumnName name);
+Property new_float32_property(ColumnName name);
+Property new_float64_property(ColumnName name);
+Property new_bool_property(ColumnName name);
+Property new_string_property(ColumnName name);
+Property new_vec_int64_property(ColumnName name);
+Property new_vec_float32_property(ColumnName name);
+Property new_vec_float64_property(ColumnName name);
+Property new_vec_bool_property(ColumnName name);
+Property new_timestamp_property(ColumnName name);
 
 // Value pushes used while reading: append one element (none = empty) after
 // make_unique and return its index (the length before the push). A column of

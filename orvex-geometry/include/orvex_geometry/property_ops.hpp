@@ -76,6 +76,11 @@ void filter(Property& column, const std::vector<bool>& keep);
 struct AccumulatedColumns {
   std::vector<Property> columns;
   bool unset = true;
+  // The names of the last part's columns as the part gave them, and the
+  // order that sorted them: parts mostly carry copies of one list, which
+  // take that order again without comparing their names.
+  std::vector<ColumnName> last_names;
+  std::vector<std::size_t> last_order;
 };
 
 // Sorts the part's columns by name (byte order, stable). The first part's

@@ -18,8 +18,9 @@ namespace orvex_parsers {
 // permitted."; then the column name must equal the request's name byte for
 // byte, else IncompatibleProperties "Property names in crossparser do not
 // match (<column> vs <request>)". The type check comes first.
+// The column shares the text of `column_name`.
 orvex_geometry::Property create_typed_property(const PropertyRequest& request,
-                                               std::string_view column_name,
+                                               const orvex_geometry::ColumnName& column_name,
                                                orvex_geometry::PropertyType native);
 
 }  // namespace orvex_parsers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/parser_error.hpp"
@@ -218,6 +219,78 @@ HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items) {
     }
     // The header goes on past the window: double it and parse again.
     window.grow();
+    window.fill();
+  }
+}
+
+}  // namespace orvex_parsers::detail
+
+namespace orvex_parsers::detail {
+
+BatchEnd stream_header(ChunkWindow& window, const std::function<void(const GocadLine&)>& take) {
+  const std::uint64_t start = window.position();
+  window.fill();
+  for (;;) {
+    const std::string_view view = window.view();
+    std::size_t p = 0;
+    // The lines of the view, as parse_gocad_body reads them with
+    // stop-before-elements, until one needs more input.
+    for (;;) {
+      if (p >= view.size()) break;
+      if (view.size() - p > 3 && view.compare(p, 3, "END") == 0 && is_white_space(view[p + 3])) {
+        p += 3;
+        while (p < view.size() && is_white_space(view[p])) ++p;
+        window.consume(p);
+        return BatchEnd::End;
+      }
+      Parsed<GocadLine> line = parse_gocad_line(view, p);
+      if (line.status == Status::NeedMore) break;
+      if (!line.matched()) {
+        // Reported with the lines after it that a full window holds.
+        window.consume(p);
+        window.grow_to_mib(1);
+        window.fill();
+        const std::string_view rest = window.view();
+        const Parsed<GocadLine> again = parse_gocad_line(rest, 0);
+        raise_at(window, again.pos, parser_failed_error(rest, again));
+      }
+      GocadLine& item = line.value;
+      item.offset = p;
+      if (item.is<GocadLine::Vertex>() || item.is<GocadLine::Tetrahedron>() ||
+          item.is<GocadLine::Triangle>() || item.is<GocadLine::LineSegment>()) {
+        window.consume(p);
+        return BatchEnd::Element;
+      }
+      if (item.is<GocadLine::END>()) {
+        window.consume(line.pos);
+        return BatchEnd::End;
+      }
+      p = line.pos;
+      if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+          entry && entry->key.empty() && entry->values.empty()) {
+        continue;
+      }
+      take(item);
+      if (item.is<GocadLine::GeometryPart>()) {
+        window.consume(p);
+        return BatchEnd::Part;
+      }
+    }
+    window.consume(p);
+    const std::string_view rest = window.view();
+    if (window.at_end()) {
+      if (rest.empty()) return BatchEnd::WindowEnd;
+      if (rest == "END") {
+        window.consume(rest.size());
+        return BatchEnd::End;
+      }
+      raise_at(window, 0, ParserError::IncompleteFile{});
+    }
+    // The header would not have fitted into the largest window.
+    if (window.position() - start + rest.size() >= kMaxWindowMiB * kMiB) {
+      throw gocad_error("Ran out of memory");
+    }
+    if (p == 0 && window.full()) window.grow();
     window.fill();
   }
 }

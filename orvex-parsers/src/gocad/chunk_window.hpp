@@ -142,6 +142,19 @@ struct HeaderLines {
 // header that does not fit into 100 MiB with "Ran out of memory".
 HeaderLines gather_header(ChunkWindow& window, std::vector<GocadLine>& items);
 
+// Reads the header lines at the front of the window as gather_header does,
+// but hands each item to `take` as soon as it is parsed (blank lines are
+// dropped) and consumes the lines as it goes: however long the header, the
+// window holds its longest line, and no list of its items is kept. An
+// item's texts are views into the window and its offset is into the view,
+// both valid during the call only. Returns how the header ended: Element
+// (the element line stays unread), End or Part (consumed), or WindowEnd at
+// the end of the input. The failures are those of gather_header: the
+// grammar's report for a line that no rule takes, IncompleteFile for an
+// incomplete line at the end of the input, "Ran out of memory" for a header
+// of more than 100 MiB.
+BatchEnd stream_header(ChunkWindow& window, const std::function<void(const GocadLine&)>& take);
+
 // The rest of an input that ended: nothing but white space, or "END".
 bool only_end_remains(std::string_view rest) noexcept;
 

@@ -88,7 +88,9 @@ MeshPropertyHeader read_mesh_property_header(std::span<const GocadLine> items,
 }
 
 std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
-                                                 std::span<const PropertyRequest> requests) {
+                                                 std::span<const PropertyRequest> requests,
+                                                 ReadBudget* budget) {
+  if (budget) budget->charge(property_columns_cost(header), "its property columns");
   std::vector<og::Property> columns;
   header.column_no_data.clear();
   // Columns of one type start out sharing one empty store (copies of a
@@ -106,8 +108,11 @@ std::vector<og::Property> build_property_columns(MeshPropertyHeader& header,
         break;
       }
     }
+    // The property's name is held once: its columns share it.
+    const std::vector<og::ColumnName> column_names =
+        og::ColumnName::components_of(og::ColumnName(name), header.component_counts[i]);
     for (unsigned k = 0; k < header.component_counts[i]; ++k) {
-      const std::string column_name = k == 0 ? name : name + "_" + std::to_string(k);
+      const og::ColumnName& column_name = column_names[k];
       if (request) {
         columns.push_back(create_typed_property(
             *request, column_name, is_float ? og::PropertyType::Float32 : og::PropertyType::Int64));
@@ -483,12 +488,28 @@ void ReadBudget::charge(std::uint64_t bytes, const char* reason) {
   used_ += bytes;
 }
 
-std::uint64_t column_cost(const og::Property& column) noexcept {
-  // The record, the store with its control block, and the first blocks of
-  // its value and no-data lists.
-  constexpr std::uint64_t kStore = 160;
-  const std::uint64_t name = column.name.size() > 15 ? column.name.size() + 1 : 0;
-  return sizeof(og::Property) + kStore + name;
+namespace {
+
+// A column record with its store and the store's control block, and the
+// first blocks of its value and no-data lists. Its name is shared with the
+// other copies of the column.
+constexpr std::uint64_t kColumnCost = sizeof(og::Property) + 160;
+// A name's shared text, with its control block.
+constexpr std::uint64_t kNameCost = 64;
+
+}  // namespace
+
+std::uint64_t column_cost(const og::Property&) noexcept { return kColumnCost; }
+
+std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept {
+  // Each property's name once (its columns share it), and a record per
+  // column. Every term is below the file's size times 256.
+  std::uint64_t total = 0;
+  const std::size_t n = std::min(header.names.size(), header.component_counts.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    total += kNameCost + header.names[i].size() + header.component_counts[i] * kColumnCost;
+  }
+  return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -640,9 +661,9 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
   }
 }
 
-MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor,
-                               const MeshPropertyHeader& header)
-    : type_(type), z_factor_(z_factor), header_(header) {}
+MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor, MeshPropertyHeader header,
+                               ReadBudget budget)
+    : type_(type), z_factor_(z_factor), header_(std::move(header)), budget_(budget) {}
 
 MeshBodyReader::~MeshBodyReader() = default;
 
@@ -661,7 +682,8 @@ void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
                                   std::vector<og::Property> columns) {
   z_factor_ = z_factor;
   header_ = std::move(header);
-  object_columns_ = std::move(columns);
+  later_columns_ = std::move(columns);
+  object_columns_ = &later_columns_;
   member_cost_ = 0;
   columns_cost_ = 0;
   ++object_;
@@ -684,7 +706,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }
-  if (!object_columns_) object_columns_ = collection.header.columns;
+  if (!object_columns_) object_columns_ = &collection.header.columns;
   if (member_cost_ == 0) {
     member_cost_ = member_cost(collection);
     for (const og::Property& column : *object_columns_) columns_cost_ += column_cost(column);
@@ -731,7 +753,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
 void MeshBodyReader::take_columns(Member& member) {
   if (member.has_columns) return;
   member.has_columns = true;
-  if (!object_columns_ || object_columns_->empty()) return;
+  if (object_columns_->empty()) return;
   budget_.charge(columns_cost_, "too many parts for the number of their property columns");
   *member.columns = *object_columns_;
   member.sinks = make_sinks(*member.columns, header_);

@@ -1,10 +1,12 @@
 #include "orvex_parsers/gocad/reader.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gocad/chunk_window.hpp"
@@ -109,18 +111,76 @@ og::GeometryCollection read_grid(detail::ChunkWindow& window, GocadObjectType ty
   return read_grid_object(type, items, requests, temporal_z_axis, files->root);
 }
 
-// The header facts of a mesh object. A header whose HEADER blocks are all
-// empty names nothing: the object takes `unnamed_object_name`. Without any
-// HEADER block read_grid_header fails with "No Header found".
-GocadGeomInfo read_object_header(std::span<const GocadLine> items, ZAxisRequirement requirement,
-                                 GocadObjectType type, std::string_view unnamed_object_name) {
-  if (!has_only_empty_header_blocks(items)) return read_grid_header(items, requirement, type);
-  GocadGeomInfo info;
-  info.object_type = type;
-  for (const GocadLine& item : items) parse_grid_header(item, requirement, info);
-  info.name = std::string(unnamed_object_name);
-  return info;
-}
+// The header of a mesh object, read line by line as detail::stream_header
+// hands the lines over: its property header (the lines up to the first at
+// which names, component counts and no-data values are all given) and its
+// header facts. A failure of a line is kept and raised by the step it
+// belongs to, in the order of the steps (the property header before the
+// facts), once the whole header has been read: a line that breaks the
+// grammar further down is reported first, as when the header was read
+// whole before any step.
+class MeshHeaderLines {
+ public:
+  MeshHeaderLines(GocadObjectType type, ZAxisRequirement requirement)
+      : requirement_(requirement) {
+    info_.object_type = type;
+  }
+
+  void take(const GocadLine& item) {
+    if (!property_failure_ && !properties_complete_) {
+      try {
+        read_mesh_property_line(item, properties_);
+      } catch (...) {
+        property_failure_ = std::current_exception();
+      }
+      properties_complete_ = !properties_.names.empty() &&
+                             !properties_.component_counts.empty() &&
+                             !properties_.no_data_values.empty();
+    }
+    if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
+      header_block_ = true;
+      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+    }
+    if (!fact_failure_) {
+      try {
+        parse_grid_header(item, requirement_, info_);
+      } catch (...) {
+        fact_failure_ = std::current_exception();
+      }
+    }
+  }
+
+  // The property header (read_mesh_property_header's failures).
+  MeshPropertyHeader properties() {
+    if (property_failure_) std::rethrow_exception(property_failure_);
+    check_mesh_property_counts(properties_);
+    return std::move(properties_);
+  }
+
+  // The header facts: a header whose HEADER blocks are all empty names
+  // nothing, and the object takes `unnamed_object_name`; without any
+  // HEADER block (`named` set) the read fails with "No Header found", as
+  // read_grid_header does.
+  GocadGeomInfo facts(bool named, std::string_view unnamed_object_name) {
+    if (fact_failure_) std::rethrow_exception(fact_failure_);
+    if (header_block_ && only_empty_header_blocks_) {
+      info_.name = std::string(unnamed_object_name);
+    } else if (named && info_.name.empty()) {
+      throw gocad_error("No Header found");
+    }
+    return std::move(info_);
+  }
+
+ private:
+  ZAxisRequirement requirement_;
+  MeshPropertyHeader properties_;
+  bool properties_complete_ = false;
+  std::exception_ptr property_failure_;
+  GocadGeomInfo info_;
+  std::exception_ptr fact_failure_;
+  bool header_block_ = false;
+  bool only_empty_header_blocks_ = true;
+};
 
 // The rows a member's columns hold: those of its first column, else one
 // per point.
@@ -138,6 +198,45 @@ std::uint64_t column_rows(const og::Geometry& member) {
   return points;
 }
 
+// The columns of a read found by name. The columns of one object share the
+// stems of their names (see orvex_geometry::ColumnName), and their copies in
+// the members share them too: a stem is found by its identity, by its text
+// only the first time the index meets that identity (objects that declare
+// the same name have stems of their own), and a column by the stem and its
+// component number. The texts are the file's: hashed with the run's key.
+class ColumnIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The column of `name`; `column` (and kNone) when it has none yet, which
+  // then becomes its column unless it is kNone.
+  std::size_t find_or_add(const og::ColumnName& name, std::size_t column) {
+    const std::uint64_t key = (stem_of(name) << 16) | name.component();
+    if (column == kNone) {
+      const auto found = columns_.find(key);
+      return found == columns_.end() ? kNone : found->second;
+    }
+    return columns_.try_emplace(key, column).first->second;
+  }
+
+ private:
+  std::uint64_t stem_of(const og::ColumnName& name) {
+    const auto known = stem_by_identity_.find(name.stem_identity());
+    if (known != stem_by_identity_.end()) return known->second;
+    // The view is of the stem's shared text, which `stems_` keeps alive (and
+    // with it the identity, which no other stem can then take).
+    const auto [at, added] = stem_by_text_.try_emplace(name.stem(), stem_by_text_.size());
+    stems_.push_back(name);
+    stem_by_identity_.emplace(name.stem_identity(), at->second);
+    return at->second;
+  }
+
+  std::unordered_map<const void*, std::uint64_t> stem_by_identity_;
+  platform::KeyedTextMap<std::uint64_t, std::string_view> stem_by_text_;
+  std::vector<og::ColumnName> stems_;
+  std::unordered_map<std::uint64_t, std::size_t, platform::KeyedHash<std::uint64_t>> columns_;
+};
+
 // Objects of one file may declare different vertex properties, while the
 // members of one geometry are put together column by column. Every member
 // that holds rows gets every column of the file (by name, typed as first
@@ -150,37 +249,43 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
   const auto holds_rows = [](const og::Geometry& member) {
     return !member.header().columns.empty() || column_rows(member) > 0;
   };
-  // The file's columns, and where each name stands among them (names the
-  // file chose: hashed with the run's key).
-  std::vector<og::Property> all = collection.header.columns;
-  platform::KeyedTextMap<std::size_t> index;
-  for (std::size_t i = 0; i < all.size(); ++i) index.try_emplace(all[i].name, i);
-  const std::size_t declared = all.size();
+  // The file's columns: the collection's own, then one empty column for
+  // each name that only members hold.
+  const std::vector<og::Property>& declared_columns = collection.header.columns;
+  const std::size_t declared = declared_columns.size();
+  std::vector<og::Property> undeclared;
+  ColumnIndex index;
+  for (std::size_t i = 0; i < declared; ++i) index.find_or_add(declared_columns[i].name, i);
   for (const og::Geometry& member : collection.members) {
     for (const og::Property& column : member.header().columns) {
-      if (index.try_emplace(column.name, all.size()).second) {
-        all.push_back(og::new_property(column.type, column.name));
+      const std::size_t next = declared + undeclared.size();
+      if (index.find_or_add(column.name, next) == next) {
+        undeclared.push_back(og::new_property(column.type, column.name));
       }
     }
   }
+  const std::size_t total = declared + undeclared.size();
+  const auto column_at = [&](std::size_t i) -> const og::Property& {
+    return i < declared ? declared_columns[i] : undeclared[i - declared];
+  };
 
   // Stamps the file's columns that `member` (ordinal m) holds; returns how
   // many of them it lacks.
-  std::vector<std::uint64_t> stamp(all.size(), UINT64_MAX);
+  std::vector<std::uint64_t> stamp(total, UINT64_MAX);
   const auto lacking = [&](const og::Geometry& member, std::uint64_t m) {
     std::uint64_t held = 0;
     for (const og::Property& column : member.header().columns) {
-      std::uint64_t& mark = stamp[index.find(column.name)->second];
+      std::uint64_t& mark = stamp[index.find_or_add(column.name, ColumnIndex::kNone)];
       if (mark != m) {
         mark = m;
         ++held;
       }
     }
-    return all.size() - held;
+    return total - held;
   };
 
   // What the missing columns cost, charged before any is made.
-  bool uniform = all.size() == declared;
+  bool uniform = undeclared.empty();
   std::uint64_t m = 0;
   for (const og::Geometry& member : collection.members) {
     ++m;
@@ -188,8 +293,8 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
     uniform = false;
     const std::uint64_t rows = column_rows(member);
     std::uint64_t cost = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (stamp[i] != m) cost += column_cost(all[i]) + rows * sizeof(double);
+    for (std::size_t i = 0; i < total; ++i) {
+      if (stamp[i] != m) cost += column_cost(column_at(i)) + rows * sizeof(double);
     }
     budget.charge(cost, "its objects declare different property columns");
   }
@@ -202,18 +307,16 @@ void share_member_columns(og::GeometryCollection& collection, ReadBudget& budget
     if (!holds_rows(member) || lacking(member, m) == 0) continue;
     const std::uint64_t rows = column_rows(member);
     std::vector<og::Property>& columns = member.header().columns;
-    for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t i = 0; i < total; ++i) {
       if (stamp[i] == m) continue;
-      og::Property filled = og::new_property(all[i].type, all[i].name);
+      og::Property filled = og::new_property(column_at(i).type, column_at(i).name);
       og::PropertyContainer& values = og::make_unique(filled);
       values.reserve(rows);
       for (std::uint64_t r = 0; r < rows; ++r) values.push_empty();
       columns.push_back(std::move(filled));
     }
   }
-  for (std::size_t i = declared; i < all.size(); ++i) {
-    collection.header.columns.push_back(og::new_property(all[i].type, all[i].name));
-  }
+  for (og::Property& column : undeclared) collection.header.columns.push_back(std::move(column));
 }
 
 // Each vertex line of an object carries one value, after a blank, per
@@ -258,25 +361,27 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
     return read_grid(window, type, object_start, requests, temporal_z_axis, grid_files);
   }
 
-  // Header: property header, columns and header facts, all taken before the
-  // window moves on.
-  std::vector<GocadLine> items;
-  const detail::HeaderLines header_lines = detail::gather_header(window, items);
-  MeshPropertyHeader property_header = read_mesh_property_header(items);
+  // Header: property header, columns and header facts, read line by line.
+  MeshHeaderLines header(type, temporal_z_axis);
+  const BatchEnd header_end =
+      detail::stream_header(window, [&header](const GocadLine& item) { header.take(item); });
+  MeshPropertyHeader property_header = header.properties();
   check_column_count(property_header, size_hint);
-  std::vector<og::Property> columns = build_property_columns(property_header, requests);
-  const GocadGeomInfo info = read_object_header(items, temporal_z_axis, type, unnamed_object_name);
+  // The read's budget, charged from here on: first for the object's columns,
+  // before they are made.
+  ReadBudget budget;
+  budget.note_input(std::max(size_hint, window.position() + window.view().size()));
+  std::vector<og::Property> columns = build_property_columns(property_header, requests, &budget);
+  const GocadGeomInfo info = header.facts(true, unnamed_object_name);
   og::GeometryCollection collection =
       og::new_geometry_part(info.name, info.properties, info.origin,
                             info.temporal_z ? 1 : 0, std::move(columns));
-  window.consume(header_lines.length);
-  items.clear();
   // The body is read in chunks of about 1 MiB.
   window.limit_to_mib(1);
 
-  MeshBodyReader body(type, info.effective_z_factor(), property_header);
+  MeshBodyReader body(type, info.effective_z_factor(), std::move(property_header), budget);
   body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
-  bool object_open = header_lines.end != BatchEnd::End;
+  bool object_open = header_end != BatchEnd::End;
   MeshBodyReader::Batch lines;
   lines.collection = &collection;
   std::uint64_t elements = 0;
@@ -290,20 +395,19 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
       // A later mesh object is read with its own property columns and z
       // factor, and its body starts a new member.
       if (const std::optional<GocadObjectType> later = detail::read_mesh_type_line(window)) {
-        const detail::HeaderLines later_lines = detail::gather_header(window, items);
-        MeshPropertyHeader later_header = read_mesh_property_header(items);
         const std::uint64_t at = window.position();
+        MeshHeaderLines later_lines(*later, temporal_z_axis);
+        const BatchEnd later_end = detail::stream_header(
+            window, [&later_lines](const GocadLine& item) { later_lines.take(item); });
+        MeshPropertyHeader later_header = later_lines.properties();
         check_column_count(later_header, size_hint > at ? size_hint - at : 0);
-        std::vector<og::Property> later_columns = build_property_columns(later_header, requests);
-        GocadGeomInfo later_info;
-        later_info.object_type = *later;
-        for (const GocadLine& item : items) parse_grid_header(item, temporal_z_axis, later_info);
+        std::vector<og::Property> later_columns =
+            build_property_columns(later_header, requests, &body.budget());
+        const GocadGeomInfo later_info = later_lines.facts(false, {});
         body.start_object(later_info.effective_z_factor(), std::move(later_header),
                           std::move(later_columns));
-        window.consume(later_lines.length);
-        items.clear();
         lines.member_due = true;
-        object_open = later_lines.end != BatchEnd::End;
+        object_open = later_end != BatchEnd::End;
         between_objects = !object_open;
         continue;
       }

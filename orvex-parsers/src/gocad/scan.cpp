@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <memory>
@@ -231,101 +232,156 @@ bool is_grid(GocadObjectType type) noexcept {
          type == GocadObjectType::GSurf;
 }
 
-// The record of one object from its header lines.
-GeometryInfo describe_object(GocadObjectType type, std::span<const GocadLine> items,
-                             const detail::ChunkWindow& window, const GocadObjectRange& range,
-                             std::string_view unnamed_name) {
-  GocadGeomInfo info;
-  info.object_type = type;
-  RegionList regions;
-  MeshPropertyHeader header;
-  std::vector<GridPropertyDescriptor> descriptors;
-  // Each line goes through every step before the next line, so that the
-  // first broken line is the one reported.
-  for (const GocadLine& item : items) {
+// The record of one object from its header lines, taken one at a time in
+// file order (as detail::stream_header hands them over). Each line goes
+// through every step before the next line, so that the first broken line is
+// the one reported; its failure, with its line, is kept and raised once the
+// whole header has been read, so that a line further down that breaks the
+// grammar is reported first, as when the header was read whole before any
+// step. Of the HEADER blocks only the first is kept (its texts copied): the
+// record's colour, header properties and region colours come from it.
+class ObjectDescription {
+ public:
+  ObjectDescription(GocadObjectType type, std::string_view unnamed_name)
+      : type_(type), unnamed_name_(unnamed_name) {
+    info_.object_type = type;
+  }
+
+  void take(const GocadLine& item, const detail::ChunkWindow& window) {
+    if (failure_) return;
     try {
-      if (is_grid(type)) {
+      if (is_grid(type_)) {
         // Comments, unknown lines and passed-over split lines are not header
         // items of a grid.
         if (!item.is<GocadLine::Comment>() && !item.is<GocadLine::Unknown>() &&
             !item.is<GocadLine::IgnoredSplitNodes>() &&
             !item.is<GocadLine::IgnoredSplitFaces>()) {
-          parse_grid_property_header(item, descriptors);
+          parse_grid_property_header(item, descriptors_);
         }
       } else {
-        read_mesh_property_line(item, header);
+        read_mesh_property_line(item, header_);
       }
-      parse_grid_header(item, ZAxisRequirement::None, info);
+      parse_grid_header(item, ZAxisRequirement::None, info_);
       if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
           entry && entry->key == "REGION") {
-        push_region_entry(*entry, regions);
+        push_region_entry(*entry, regions_);
       }
     } catch (platform::ErrorReport& report) {
       detail::add_line_cause(report, window, item.offset);
-      throw;
+      failure_ = std::make_exception_ptr(std::move(report));
+      return;
+    }
+    if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
+      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+      if (!first_header_) keep_first_header(*map);
     }
   }
 
-  GeometryInfo record;
-  if (!is_grid(type)) {
-    check_mesh_property_counts(header);
-    for (std::size_t i = 0; i < header.names.size(); ++i) {
-      record.properties.push_back(
-          {header.names[i], og::PropertyAlignment::Points,
-           header.storage_kinds[i] == kStorageInteger ? og::PropertyType::Int64
-                                                      : og::PropertyType::Float64});
+  GeometryInfo finish(const GocadObjectRange& range) {
+    if (failure_) std::rethrow_exception(failure_);
+    GeometryInfo record;
+    if (!is_grid(type_)) {
+      check_mesh_property_counts(header_);
+      for (std::size_t i = 0; i < header_.names.size(); ++i) {
+        record.properties.push_back(
+            {header_.names[i], og::PropertyAlignment::Points,
+             header_.storage_kinds[i] == kStorageInteger ? og::PropertyType::Int64
+                                                         : og::PropertyType::Float64});
+      }
+    } else {
+      if (type_ == GocadObjectType::SGrid && info_.prop_alignment == 2) {
+        throw gocad_error(
+            "SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+      }
+      // The columns a grid reader makes: one per readable descriptor whose
+      // own alignment, if given, is the grid's.
+      const og::PropertyAlignment wanted = type_ == GocadObjectType::SGrid &&
+                                                   info_.prop_alignment == 0
+                                               ? og::PropertyAlignment::Cells
+                                               : og::PropertyAlignment::Points;
+      for (const GridPropertyDescriptor& d : descriptors_) {
+        if (!has_grid_column(d, type_)) continue;
+        if (d.alignment != 2 && d.alignment != static_cast<std::uint8_t>(wanted)) continue;
+        record.properties.push_back({*d.name, wanted,
+                                     d.is_short_integer() ? og::PropertyType::Int64
+                                                          : og::PropertyType::Float32});
+      }
     }
-  } else {
-    if (type == GocadObjectType::SGrid && info.prop_alignment == 2) {
-      throw gocad_error("SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+
+    // Empty HEADER blocks name nothing: the object takes the file's stem
+    // and has no region colour set.
+    const std::span<const GocadLine> first_header =
+        first_header_ ? std::span<const GocadLine>(&*first_header_, 1)
+                      : std::span<const GocadLine>();
+    const bool unnamed = first_header_ && only_empty_header_blocks_;
+    if (unnamed) {
+      info_.name = std::string(unnamed_name_);
+    } else if (first_header_) {
+      record.region_colors.push_back(region_color_set(header_text_map(first_header), regions_));
     }
-    // The columns a grid reader makes: one per readable descriptor whose own
-    // alignment, if given, is the grid's.
-    const og::PropertyAlignment wanted =
-        type == GocadObjectType::SGrid && info.prop_alignment == 0 ? og::PropertyAlignment::Cells
-                                                                   : og::PropertyAlignment::Points;
-    for (const GridPropertyDescriptor& d : descriptors) {
-      if (!has_grid_column(d, type)) continue;
-      if (d.alignment != 2 && d.alignment != static_cast<std::uint8_t>(wanted)) continue;
-      record.properties.push_back({*d.name, wanted,
-                                   d.is_short_integer() ? og::PropertyType::Int64
-                                                        : og::PropertyType::Float32});
+    for (og::PropertyEntry& entry : header_properties(first_header)) {
+      record.header_properties.emplace_back(og::key_text(entry.key), std::move(entry.value));
     }
+    record.name = info_.name;
+    record.temporal_z = info_.temporal_z;
+    record.color = header_color(first_header, type_);
+    record.feature_class = feature_class_of(type_);
+    record.byte_start = range.start;
+    record.byte_end = range.end;
+    return record;
   }
 
-  // Empty HEADER blocks name nothing: the object takes the file's stem and
-  // has no region colour set.
-  const bool unnamed = has_only_empty_header_blocks(items);
-  if (unnamed) {
-    info.name = std::string(unnamed_name);
-  } else if (find_header_block(items)) {
-    record.region_colors.push_back(region_color_set(header_text_map(items), regions));
+ private:
+  // The block with its texts in one string of this record's own.
+  void keep_first_header(const GocadLine::PropertyMap& map) {
+    std::size_t bytes = map.name.size();
+    for (const auto& [key, value] : map.entries) bytes += key.size() + value.size();
+    header_texts_.reserve(bytes);
+    const auto keep = [this](std::string_view text) {
+      const std::size_t at = header_texts_.size();
+      header_texts_ += text;
+      return std::string_view(header_texts_).substr(at, text.size());
+    };
+    GocadLine::PropertyMap copy;
+    copy.name = keep(map.name);
+    std::vector<TextTable::Entry> entries;
+    entries.reserve(map.entries.size());
+    for (const auto& [key, value] : map.entries) entries.emplace_back(keep(key), keep(value));
+    copy.entries = TextTable::from_unique(std::move(entries));
+    first_header_.emplace(std::move(copy));
   }
-  for (og::PropertyEntry& entry : header_properties(items)) {
-    record.header_properties.emplace_back(og::key_text(entry.key), std::move(entry.value));
-  }
-  record.name = info.name;
-  record.temporal_z = info.temporal_z;
-  record.color = header_color(items, type);
-  record.feature_class = feature_class_of(type);
-  record.byte_start = range.start;
-  record.byte_end = range.end;
-  return record;
+
+  GocadObjectType type_;
+  std::string_view unnamed_name_;
+  GocadGeomInfo info_;
+  RegionList regions_;
+  MeshPropertyHeader header_;
+  std::vector<GridPropertyDescriptor> descriptors_;
+  std::exception_ptr failure_;
+  bool only_empty_header_blocks_ = true;
+  std::string header_texts_;  // reserved once: the views below stay valid
+  std::optional<GocadLine> first_header_;
+};
+
+// The record of the object whose type line stands at the front of the
+// window, read from its header lines.
+GeometryInfo describe_object(GocadObjectType type, detail::ChunkWindow& window,
+                             const GocadObjectRange& range, std::string_view unnamed_name) {
+  ObjectDescription description(type, unnamed_name);
+  detail::stream_header(window, [&](const GocadLine& item) { description.take(item, window); });
+  return description.finish(range);
 }
 
-// Most objects begin with a short type line and header: the first 64 KiB of
-// the object are read, and when the type line and the whole header (up to
-// the first element line, a part opener or END) stand parsed within them,
-// the object is described from them; the rest of its bytes stay unread.
-// Anything else (a longer header, a type line or header line that fails,
-// the object's end inside the header) gives no answer here, and the object
-// is read as before, from its start with the full window. The grammar
-// reads a line the same way in any window that holds the line, so the
-// answer is the same. Returns false when there is no answer; `record` is
-// empty for an object of a kind not asked for.
+// Most objects begin with a short type line: the first 64 KiB of the object
+// are read, and when the type line stands parsed within them the object is
+// described from there on, its header read as far as it goes; the rest of
+// its bytes stay unread. Anything else (a longer type line, one that fails,
+// one of another kind) gives no answer here, and the object is read as
+// before, from its start with the full window. Returns false when there is
+// no answer; `record` is empty for an object of a kind not asked for.
 bool describe_from_first_bytes(const std::filesystem::path& root, const std::filesystem::path& file,
                                const GocadObjectRange& range, FeatureClass feature_class,
-                               std::string_view unnamed_name, std::vector<GocadLine>& items,
+                               std::string_view unnamed_name,
                                std::optional<GeometryInfo>& record) {
   constexpr std::size_t kFirstBytes = 65536;
   FileSource source = open_in_root(root, file);
@@ -343,15 +399,7 @@ bool describe_from_first_bytes(const std::filesystem::path& root, const std::fil
     return true;
   }
   window.consume(type_line.pos);
-  items.clear();
-  const BodyBatch batch = parse_gocad_body(window.view(), 0, true, items);
-  if (!batch.outcome.matched() || (batch.end != BatchEnd::Element &&
-                                   batch.end != BatchEnd::End && batch.end != BatchEnd::Part)) {
-    items.clear();
-    return false;
-  }
-  record = describe_object(type, items, window, range, unnamed_name);
-  items.clear();
+  record = describe_object(type, window, range, unnamed_name);
   return true;
 }
 
@@ -366,12 +414,10 @@ std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
     ranges = find_gocad_objects(source);
   }
   std::vector<GeometryInfo> records;
-  std::vector<GocadLine> items;
   const std::string unnamed_name = unnamed_object_name(file);
   for (const GocadObjectRange& range : ranges) {
     std::optional<GeometryInfo> described;
-    if (describe_from_first_bytes(root, file, range, feature_class, unnamed_name, items,
-                                  described)) {
+    if (describe_from_first_bytes(root, file, range, feature_class, unnamed_name, described)) {
       if (described) records.push_back(std::move(*described));
       continue;
     }
@@ -384,9 +430,7 @@ std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
     // a kind that was not asked for.
     const std::optional<GocadObjectType> type = detail::read_object_type(window);
     if (!type || !scan_keeps(feature_class, *type)) continue;
-    detail::gather_header(window, items);
-    records.push_back(describe_object(*type, items, window, range, unnamed_name));
-    items.clear();
+    records.push_back(describe_object(*type, window, range, unnamed_name));
   }
   return records;
 }

@@ -65,13 +65,18 @@ void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header);
 // float storage kind when no storage kinds were listed.
 void check_mesh_property_counts(MeshPropertyHeader& header);
 
+class ReadBudget;
+
 // One column per component of every property: "name" for component 0,
 // "name_k" for component k. A request whose name equals the property name
 // (the first one) makes the column through create_typed_property; otherwise
 // Float64 for float storage and Int64 for integer storage. Fills
-// header.column_no_data.
+// header.column_no_data. The columns of a property share its name (see
+// orvex_geometry::ColumnName). With a budget, what the columns will hold
+// (property_columns_cost) is charged to it before any is made.
 std::vector<orvex_geometry::Property> build_property_columns(
-    MeshPropertyHeader& header, std::span<const PropertyRequest> requests);
+    MeshPropertyHeader& header, std::span<const PropertyRequest> requests,
+    ReadBudget* budget = nullptr);
 
 // Vertex ids of one object to the member and index of the point they name.
 // Ids that follow one another with their points (id n+1 at index i+1 of the
@@ -241,8 +246,13 @@ class ReadBudget {
 };
 
 // The cost charged for one property column held by one member (the column
-// record, its store and the first small blocks of its values).
+// record, its store and the first small blocks of its values; the name is
+// shared with the column it was copied from).
 std::uint64_t column_cost(const orvex_geometry::Property& column) noexcept;
+// What the columns that build_property_columns makes from `header` cost:
+// column_cost for each, and each property's name once (its columns share
+// it), found from the names and component counts alone.
+std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept;
 
 // Where the body reader reads long runs of vertex and element lines on the
 // threads of the pool: from a point of a batch with at least `min_bytes` of
@@ -290,8 +300,10 @@ void set_parallel_run_sizes(const ParallelRunSizes& sizes) noexcept;
 class MeshBodyReader {
  public:
   // `type` is a mesh type (TSurf, PLine, VSet, TSolid); `z_factor` multiplies
-  // every z; `header` describes the values of vertex lines.
-  MeshBodyReader(GocadObjectType type, double z_factor, const MeshPropertyHeader& header);
+  // every z; `header` describes the values of vertex lines; `budget` is the
+  // read's budget so far (what the caller charged before the reader began).
+  MeshBodyReader(GocadObjectType type, double z_factor, MeshPropertyHeader header,
+                 ReadBudget budget = {});
   ~MeshBodyReader();
   MeshBodyReader(const MeshBodyReader&) = delete;
   MeshBodyReader& operator=(const MeshBodyReader&) = delete;
@@ -438,8 +450,11 @@ class MeshBodyReader {
   GocadObjectType type_;
   double z_factor_;
   MeshPropertyHeader header_;
-  // The columns of the current object when it is not the first one.
-  std::optional<std::vector<orvex_geometry::Property>> object_columns_;
+  // The columns of the current object: the collection's own for the first
+  // object (set by the first start_member), `later_columns_` for a later one.
+  // Members copy them; the reader keeps no copy of its own.
+  const std::vector<orvex_geometry::Property>* object_columns_ = nullptr;
+  std::vector<orvex_geometry::Property> later_columns_;
   std::uint32_t object_ = 0;  // ordinal of the current object
   VertexMap map_;
   std::vector<Member> members_;

@@ -141,7 +141,8 @@ class Loader {
   bool colour_gap_ = false;
   PodBuffer<Ref> face_;
 
-  std::optional<std::string> current_name_;
+  // Shared by every model closed under it.
+  std::optional<platform::SharedText> current_name_;
   std::optional<std::size_t> current_material_;
   std::uint64_t generated_names_ = 0;
   std::vector<ObjModel> models_;
@@ -225,7 +226,7 @@ Error Loader::handle_line(std::string_view text, std::optional<ObjLoadFailure>& 
     if (name.empty()) {
       current_name_.reset();
     } else {
-      current_name_ = std::string(name);
+      current_name_ = platform::SharedText(name);
     }
     return std::nullopt;
   }
@@ -516,8 +517,9 @@ std::optional<ObjLoadFailure> Loader::close_model() {
   if (current_name_) {
     model.name = *current_name_;
   } else {
-    model.name = options_.unnamed_prefix ? *options_.unnamed_prefix + "_" : "unnamed_object_";
-    model.name += std::to_string(generated_names_++);
+    std::string name = options_.unnamed_prefix ? *options_.unnamed_prefix + "_" : "unnamed_object_";
+    name += std::to_string(generated_names_++);
+    model.name = std::move(name);
   }
   mesh_.material = current_material_;
 

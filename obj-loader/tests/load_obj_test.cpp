@@ -34,7 +34,7 @@ std::string list(const char* label, const Values& values) {
 // "name: p=… c=… t=… n=… i=… s=… ti=… ni=… m=…", empty lists left out.
 std::string describe(const ObjModel& model) {
   const ObjMesh& m = model.mesh;
-  std::string out = model.name + ":" + list("p", m.positions) + list("c", m.colors) +
+  std::string out = model.name.str() + ":" + list("p", m.positions) + list("c", m.colors) +
                     list("t", m.tex_coords) + list("n", m.normals) + list("i", m.indices) +
                     list("s", m.face_sizes) + list("ti", m.tex_coord_indices) +
                     list("ni", m.normal_indices);
@@ -382,6 +382,24 @@ TEST(LoadObj, LibrariesNamedAgainInTurnsAreBoundedByTheLines) {
   for (int i = 0; i < 1000; ++i) same += "mtllib a.mtl\n";
   EXPECT_EQ(run("mtllib b.mtl\n" + same + "usemtl m1\nv 0 0 0\nf 1 1 1\n"),
             "unnamed_object_0: p=0,0,0 i=0,0,0 m=51");
+}
+
+TEST(LoadObj, ModelsOfOneNameShareIt) {
+  // The models that material switches close under one "o" line share its
+  // text; another line with the same name makes a text of its own, and
+  // generated names are each their own.
+  const std::string text =
+      "mtllib colours.mtl\nv 0 0 0\no long name\nusemtl red\nf 1 1 1\nusemtl blue\nf 1 1 1\n"
+      "usemtl red\nf 1 1 1\no long name\nf 1 1 1\ng\nf 1 1 1\nusemtl blue\nf 1 1 1\n";
+  const ObjLoadSuccess loaded = load_ok(text, kColours);
+  const std::vector<ObjModel>& models = loaded.models;
+  ASSERT_EQ(models.size(), 6u);
+  EXPECT_TRUE(models[1].name.shares_with(models[0].name));
+  EXPECT_TRUE(models[2].name.shares_with(models[0].name));
+  EXPECT_EQ(models[3].name, models[0].name);
+  EXPECT_FALSE(models[3].name.shares_with(models[0].name));
+  EXPECT_EQ(models[4].name, "unnamed_object_0");
+  EXPECT_EQ(models[5].name, "unnamed_object_1");
 }
 
 TEST(LoadObj, NameGivenAgainTakesItsFirstAnswer) {

@@ -12,6 +12,7 @@
 #include "orvex_geometry/property.hpp"
 #include "orvex_geometry/property_list.hpp"
 #include "orvex_parsers/gocad/region_colors.hpp"
+#include "platform/shared_text.hpp"
 
 namespace orvex_parsers {
 
@@ -38,8 +39,9 @@ struct PropertySummary {
 };
 
 struct GeometryInfo {
-  // The name from the HEADER block; empty without one.
-  std::string name;
+  // The name from the HEADER block; empty without one. The records of the
+  // models that one OBJ "o" or "g" line names share its text.
+  platform::SharedText name;
   // At most one entry for a GOCAD object; none without a HEADER block.
   std::vector<RegionColors> region_colors;
   // Further HEADER keys: (key text, value).

@@ -5,6 +5,7 @@
 #include "obj/obj_load.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
+#include "orvex_parsers/read_budget.hpp"
 
 namespace orvex_parsers {
 namespace {
@@ -45,7 +46,17 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
   }
   const std::vector<ol::ObjMaterial>& materials = std::get<0>(loaded.materials);
 
+  // The records share each model's name with the models of its "o" or "g"
+  // line, but the index writes it once per record: what it writes is
+  // charged before the records are made.
+  ReadBudget budget("The models of this OBJ file");
+  budget.note_input(load.bytes);
+  for (const ol::ObjModel& model : loaded.models) {
+    budget.charge(model.name.size(), "the index repeats the name of every model");
+  }
+
   std::vector<GeometryInfo> infos;
+  infos.reserve(loaded.models.size());
   for (const ol::ObjModel& model : loaded.models) {
     GeometryInfo info;
     info.name = model.name;
@@ -59,7 +70,7 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
       const ol::ObjMaterial& material = materials[*model.mesh.material];
       if (!material.diffuse) {
         throw platform::ErrorReport("TIN with missing diffuse color.")
-            .caused_by("the material `" + material.name + "` of the model `" + model.name +
+            .caused_by("the material `" + material.name + "` of the model `" + model.name.str() +
                        "` has no Kd statement");
       }
       const ol::Rgb& kd = *material.diffuse;

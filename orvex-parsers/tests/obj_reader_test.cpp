@@ -65,7 +65,7 @@ TEST_F(ObjReader, ScanGivesOneRecordPerModel) {
   // Textures that open below the root, as written after the root.
   const std::vector<std::pair<std::string, fs::path>> textures = {
       {"diffuse", folder_.path() / "wood.png"}, {"normal", folder_.path() / "sub/bumps.png"}};
-  EXPECT_EQ(infos[0].textures, textures);
+  EXPECT_EQ(infos[0].textures.paths(), textures);
   EXPECT_EQ(infos[0].properties,
             (std::vector<PropertySummary>{
                 {"tex_u", og::PropertyAlignment::Points, og::PropertyType::Float64},
@@ -179,8 +179,10 @@ TEST_F(ObjReader, MaterialAmongManyLibraries) {
 }
 
 TEST_F(ObjReader, RecordsShareWhatTheFileStatesOnce) {
-  // One "o" name over models that material switches close: the records
-  // share the name.
+  // One "o" name over models that material switches close, and two
+  // materials of one library naming the same maps: the records share the
+  // name, each material's textures are found once and shared by its models,
+  // and every record has the textures a record of its own would have.
   folder_.write("maps.mtl",
                 "newmtl one\nKd 1 0 0\nmap_Kd wood.png\nbump sub/bumps.png\nmap_d none.png\n"
                 "newmtl two\nKd 0 1 0\nmap_Kd wood.png\n");
@@ -189,9 +191,15 @@ TEST_F(ObjReader, RecordsShareWhatTheFileStatesOnce) {
   folder_.write("switches.obj", obj);
   const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "switches.obj");
   ASSERT_EQ(infos.size(), 6u);
+  const std::vector<std::pair<std::string, fs::path>> one = {
+      {"diffuse", folder_.path() / "wood.png"}, {"normal", folder_.path() / "sub/bumps.png"}};
+  const std::vector<std::pair<std::string, fs::path>> two = {
+      {"diffuse", folder_.path() / "wood.png"}};
   for (std::size_t i = 0; i < infos.size(); ++i) {
     EXPECT_EQ(infos[i].name, "shared name");
     EXPECT_TRUE(infos[i].name.shares_with(infos[0].name)) << i;
+    EXPECT_EQ(infos[i].textures.paths(), i % 2 ? two : one) << i;
+    EXPECT_EQ(&infos[i].textures.maps(), &infos[i % 2].textures.maps()) << i;
   }
 }
 

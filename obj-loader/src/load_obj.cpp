@@ -402,9 +402,15 @@ bool Loader::read_plain_refs(const char* p, const char* end, const std::int64_t 
 }
 
 Error Loader::load_library(std::string_view argument) {
-  std::optional<ObjLoadFailure> earlier = library_failure_;
+  // The failure remembered so far is set aside, not copied (its library's
+  // name may be a long line of its own), and comes back unless a failure
+  // of this line replaces it.
+  std::optional<ObjLoadFailure> earlier = std::exchange(library_failure_, std::nullopt);
   Error error;
-  if (load_one_library(argument, error) || error) return error;
+  if (load_one_library(argument, error) || error) {
+    if (!library_failure_) library_failure_ = std::move(earlier);
+    return error;
+  }
   if (library_failure_->error != ObjLoadError::OpenFileFailed) return std::nullopt;
   // No file of that name: the argument may list several libraries, each
   // loaded (or failing) on its own.
@@ -467,7 +473,13 @@ std::vector<Loader::NamedMaterial> Loader::add_library(MaterialLibrary& library)
     selected_[slot->second] = base + position;
     names.push_back({slot->second, base + position});
   }
-  for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
+  if (materials_.empty()) {
+    // The first library's list becomes the load's, without moving each
+    // material into a list of its own.
+    materials_ = std::move(library.materials);
+  } else {
+    for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
+  }
   return names;
 }
 

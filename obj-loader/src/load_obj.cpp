@@ -490,7 +490,9 @@ Error Loader::enter_again(std::size_t library) {
   if (entered_last_ == library) return std::nullopt;
   const std::vector<NamedMaterial>& names = library_names_[library];
   entered_again_ += names.size();
-  if (entered_again_ > entered_again_always_ + detail::kEnteredAgainPerLine * reader_.line_number()) {
+  const std::uint64_t allowed =
+      entered_again_always_ + detail::kEnteredAgainPerLine * reader_.line_number();
+  if (entered_again_ > allowed) {
     return ObjLoadError::TooManyLibrarySwitches;
   }
   for (const NamedMaterial& named : names) selected_[named.slot] = named.position;

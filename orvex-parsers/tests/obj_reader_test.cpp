@@ -187,7 +187,9 @@ TEST_F(ObjReader, RecordsShareWhatTheFileStatesOnce) {
                 "newmtl one\nKd 1 0 0\nmap_Kd wood.png\nbump sub/bumps.png\nmap_d none.png\n"
                 "newmtl two\nKd 0 1 0\nmap_Kd wood.png\n");
   std::string obj = "mtllib maps.mtl\nv 0 0 0\no shared name\n";
-  for (int i = 0; i < 6; ++i) obj += std::string("usemtl ") + (i % 2 ? "two" : "one") + "\nf 1 1 1\n";
+  for (int i = 0; i < 6; ++i) {
+    obj += std::string("usemtl ") + (i % 2 ? "two" : "one") + "\nf 1 1 1\n";
+  }
   folder_.write("switches.obj", obj);
   const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "switches.obj");
   ASSERT_EQ(infos.size(), 6u);

@@ -22,7 +22,7 @@ struct ModelFile {
   std::filesystem::path folder;     // the readers' root folder: the file's folder
   std::filesystem::path file_name;  // the name inside `folder`, extension included
   const ModelFormat* format = nullptr;
-  platform::SharedText parent_folder_name;  // the `parent` of the file's geometry records
+  std::string parent_folder_name;   // the `parent` of the file's geometry records
 };
 
 // The file's path as the walk found it (the input folder joined with the

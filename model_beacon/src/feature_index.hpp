@@ -26,8 +26,8 @@ struct ObjectProp {
 };
 
 // One entry of the index: a folder of the input tree or a converted geometry.
-// The records of one folder's files share its name as their parent, and the
-// records of the models that one OBJ "o" or "g" line names share its text.
+// The geometry records of one file share its folder's name as their parent,
+// and those of the models that one OBJ "o" or "g" line names share its text.
 struct FeatureRecord {
   std::string abbr;
   std::string class_type;
@@ -40,8 +40,7 @@ struct FeatureRecord {
 
 // A folder record: "modelElementRoot" with parent "0" directly below the
 // input folder, otherwise "modelElement" with the parent folder's name.
-FeatureRecord make_folder_feature(platform::SharedText name, bool root,
-                                  platform::SharedText parent);
+FeatureRecord make_folder_feature(std::string name, bool root, std::string parent);
 
 // A geometry record with a new random UUID, the colour as three "FLOAT"
 // texts (red, green, blue) and `number` as the "INT" id. `feature_class`

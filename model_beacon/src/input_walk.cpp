@@ -29,9 +29,7 @@ struct Entry {
 // One folder met by the walk, with its whole listing.
 struct Listing {
   std::filesystem::path path;
-  // Empty for the input folder; shared by the records of the folder and
-  // of what it holds.
-  platform::SharedText name_text;
+  std::string name_text;  // empty for the input folder
   bool is_input = false;
   std::vector<Entry> entries;
 };
@@ -129,7 +127,7 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
             break;
           case EntryKind::Folder: {
             if (is_output_folder(entry.path, output_path)) break;
-            Listing child{entry.path, platform::SharedText(platform::utf8_lossy(entry.name)), false,
+            Listing child{entry.path, platform::utf8_lossy(entry.name), false,
                           read_listing(entry.path)};
             plan.steps.emplace_back(
                 make_folder_feature(child.name_text, listing.is_input, listing.name_text));

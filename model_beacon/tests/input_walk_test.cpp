@@ -67,7 +67,7 @@ Walk walk(const fs::path& input, const fs::path& output) {
         input, output,
         [&](const ModelFile& file, std::vector<FeatureRecord>&, std::int64_t&) {
           w.files.push_back(
-              {file.folder, file.file_name, file.format->extension, file.parent_folder_name.str()});
+              {file.folder, file.file_name, file.format->extension, file.parent_folder_name});
         });
   } catch (...) {
     testing::internal::GetCapturedStdout();

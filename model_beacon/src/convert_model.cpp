@@ -188,10 +188,10 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
 
 void append_geometry_records(const ModelFile& file, const std::vector<op::GeometryInfo>& objects,
                              std::int64_t first_number, std::vector<FeatureRecord>& records) {
+  const platform::SharedText parent(file.parent_folder_name);
   for (const op::GeometryInfo& object : objects) {
-    records.push_back(make_geometry_feature(object.name, object_colour(object),
-                                            file.parent_folder_name, first_number++,
-                                            object.feature_class));
+    records.push_back(make_geometry_feature(object.name, object_colour(object), parent,
+                                            first_number++, object.feature_class));
   }
 }
 

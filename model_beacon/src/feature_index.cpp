@@ -48,8 +48,8 @@ FeatureRecord make_folder_feature(std::string name, bool root, std::string paren
   return record;
 }
 
-FeatureRecord make_geometry_feature(std::string name, const orvex_geometry::Color& colour,
-                                    std::string parent, std::int64_t number,
+FeatureRecord make_geometry_feature(platform::SharedText name, const orvex_geometry::Color& colour,
+                                    platform::SharedText parent, std::int64_t number,
                                     orvex_parsers::FeatureClass feature_class) {
   FeatureRecord record;
   record.object_props = {
@@ -78,37 +78,56 @@ FeatureRecord make_geometry_feature(std::string name, const orvex_geometry::Colo
   return record;
 }
 
+namespace {
+
+nlohmann::json record_json(const FeatureRecord& record) {
+  nlohmann::json props = nlohmann::json::array();
+  for (const ObjectProp& prop : record.object_props) {
+    props.push_back({{"name", prop.name}, {"type", prop.type}, {"value", prop.value}});
+  }
+  return {
+      {"abbr", record.abbr},
+      {"classType", record.class_type},
+      {"name", record.name.str()},
+      {"objectProps", std::move(props)},
+      {"shapeType", std::string(shape_type_text(record.shape_type))},
+      {"parentName", record.parent_name},
+      {"parent", record.parent.str()},
+  };
+}
+
+// The index text, handed to `out` a record at a time: what the whole JSON
+// tree of the index renders to, without a copy of every record's texts at
+// once (the records may share their names, the index repeats them). Objects
+// keep their members in a std::map, so keys come out in ascending byte
+// order; -1 means no indentation and no line breaks.
+template <class Out>
+void render_index(const std::vector<FeatureRecord>& records, Out&& out) {
+  out(std::string_view(R"({"data":[)"));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out(std::string_view(","));
+    out(std::string_view(record_json(records[i])
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  }
+  out(std::string_view(R"(],"success":true})"));
+}
+
+}  // namespace
+
 nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records) {
   nlohmann::json array = nlohmann::json::array();
-  for (const FeatureRecord& record : records) {
-    nlohmann::json props = nlohmann::json::array();
-    for (const ObjectProp& prop : record.object_props) {
-      props.push_back({{"name", prop.name}, {"type", prop.type}, {"value", prop.value}});
-    }
-    array.push_back({
-        {"abbr", record.abbr},
-        {"classType", record.class_type},
-        {"name", record.name},
-        {"objectProps", std::move(props)},
-        {"shapeType", std::string(shape_type_text(record.shape_type))},
-        {"parentName", record.parent_name},
-        {"parent", record.parent},
-    });
-  }
+  for (const FeatureRecord& record : records) array.push_back(record_json(record));
   return array;
 }
 
 std::string render_feature_index(const std::vector<FeatureRecord>& records) {
-  // Objects keep their members in a std::map, so keys come out in ascending
-  // byte order; -1 means no indentation and no line breaks.
-  nlohmann::json index = {{"data", serialize_feature(records)}, {"success", true}};
-  return index.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text;
+  render_index(records, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 void write_feature_index(const std::vector<FeatureRecord>& records,
                          const std::filesystem::path& index_path, std::int64_t geometry_count) {
-  std::string text = render_feature_index(records);
-
   // A fresh name next to the index, so the rename stays on one file system.
   std::filesystem::path temp_path = index_path;
   temp_path += "." + new_uuid_v4() + ".tmp";
@@ -119,12 +138,28 @@ void write_feature_index(const std::vector<FeatureRecord>& records,
   // errno is cleared before each call whose failure it reports, so a value
   // left over from a successful call never names the error.
   errno = 0;
-  bool failed = std::fwrite(text.data(), 1, text.size(), file) != text.size();
+  bool failed = false;
+  int write_error = 0;
+  try {
+    render_index(records, [&](std::string_view piece) {
+      if (failed) return;
+      errno = 0;
+      if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) {
+        failed = true;
+        write_error = errno;
+      }
+    });
+  } catch (...) {
+    std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+    throw;
+  }
   if (!failed) {
     errno = 0;
     failed = std::fflush(file) != 0;
+    if (failed) write_error = errno;
   }
-  int write_error = failed ? errno : 0;
   errno = 0;
   if (std::fclose(file) != 0 && !failed) {
     failed = true;

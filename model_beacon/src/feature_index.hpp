@@ -11,6 +11,7 @@
 
 #include "orvex_geometry/color.hpp"
 #include "orvex_parsers/geometry_info.hpp"
+#include "platform/shared_text.hpp"
 
 namespace model_beacon {
 
@@ -25,14 +26,16 @@ struct ObjectProp {
 };
 
 // One entry of the index: a folder of the input tree or a converted geometry.
+// The geometry records of one file share its folder's name as their parent,
+// and those of the models that one OBJ "o" or "g" line names share its text.
 struct FeatureRecord {
   std::string abbr;
   std::string class_type;
-  std::string name;
+  platform::SharedText name;
   std::vector<ObjectProp> object_props;
   ShapeType shape_type = ShapeType::Any;
   std::string parent_name;
-  std::string parent;
+  platform::SharedText parent;
 };
 
 // A folder record: "modelElementRoot" with parent "0" directly below the
@@ -42,8 +45,8 @@ FeatureRecord make_folder_feature(std::string name, bool root, std::string paren
 // A geometry record with a new random UUID, the colour as three "FLOAT"
 // texts (red, green, blue) and `number` as the "INT" id. `feature_class`
 // must be Lines, Surfaces or SGrids.
-FeatureRecord make_geometry_feature(std::string name, const orvex_geometry::Color& colour,
-                                    std::string parent, std::int64_t number,
+FeatureRecord make_geometry_feature(platform::SharedText name, const orvex_geometry::Color& colour,
+                                    platform::SharedText parent, std::int64_t number,
                                     orvex_parsers::FeatureClass feature_class);
 
 // The record list as a JSON array, records in list order.

@@ -158,6 +158,31 @@ TEST(WriteFeatureIndex, ReplacesTheOldIndexWholeAndPrintsTheCount) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
+TEST(WriteFeatureIndex, WritesRecordByRecordWhatTheWholeTreeRenders) {
+  // Records sharing their names, with texts that need escaping or
+  // replacing: the file written a record at a time holds what the JSON tree
+  // of the whole index renders to.
+  const platform::SharedText shared(std::string("o \"q\" \\ \x01\n") + std::string(300, 'n') +
+                                    "\xc3\xa6\xff\xe2\x82");
+  std::vector<FeatureRecord> records;
+  records.push_back(make_folder_feature("F\xe9lder", true, ""));
+  for (std::int64_t i = 0; i < 5; ++i) {
+    records.push_back(make_geometry_feature(shared, kDefaultColor, records[0].name, i,
+                                            FeatureClass::Surfaces));
+  }
+  records.push_back(make_geometry_feature("", kDefaultColor, "", 5, FeatureClass::Lines));
+  const nlohmann::json whole = {{"data", serialize_feature(records)}, {"success", true}};
+  const std::string expected =
+      whole.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  EXPECT_EQ(render_feature_index(records), expected);
+  TempFolder folder;
+  testing::internal::CaptureStdout();
+  write_feature_index(records, folder.path() / "features", 6);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_all(folder.path() / "features"), expected);
+  EXPECT_TRUE(records[3].name.shares_with(shared));
+}
+
 TEST(WriteFeatureIndex, ReplacesALinkInsteadOfWritingThroughIt) {
   TempFolder folder;
   fs::path target = folder.path() / "elsewhere";

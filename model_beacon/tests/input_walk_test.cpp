@@ -121,7 +121,7 @@ TEST(InputWalk, FolderRecordsAndFileDispatch) {
   Walk w = walk(in, tree.root() / "out");
 
   std::map<std::string, FeatureRecord> folders;
-  for (const FeatureRecord& r : w.result.records) folders[r.name] = r;
+  for (const FeatureRecord& r : w.result.records) folders[r.name.str()] = r;
   ASSERT_EQ(w.result.records.size(), 2u);
   EXPECT_EQ(w.result.records[0].name, "A");  // a folder comes before what it holds
   EXPECT_EQ(folders["A"].class_type, "modelElementRoot");
@@ -176,7 +176,7 @@ TEST(InputWalk, OutputFolderInsideTheInputIsSkippedWhateverItsSpelling) {
     SCOPED_TRACE(output.string());
     Walk w = walk(in, output);
     std::vector<std::string> names;
-    for (const FeatureRecord& r : w.result.records) names.push_back(r.name);
+    for (const FeatureRecord& r : w.result.records) names.push_back(r.name.str());
     EXPECT_EQ(names, (std::vector<std::string>{"A", "keep"}));
     ASSERT_EQ(w.files.size(), 1u);
     EXPECT_EQ(w.files[0].file_name, "k.ts");

@@ -66,4 +66,24 @@ right="$WORK/cube-vertexcol/out/featurefiles/0/2"
 grep -q '^Kd 1 0 0$' "$right"/*.mtl || fail "right cube: $(cat "$right"/*.mtl)"
 grep -q 'diffuseColor = (1, 0, 0)' "$right"/*.usda || fail "right cube: USD colour"
 
+# A file whose records would repeat one long "o" name far past what the
+# file holds (a name of 100,000 bytes over 500 models that material switches
+# close) ends the run with the reader's message naming the file, before any
+# index is written.
+long="$WORK/long_name"
+mkdir -p "$long/in/models"
+printf 'newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 1 0\n' >"$long/in/models/ab.mtl"
+{
+  printf 'mtllib ab.mtl\nv 0 0 0\no %s\n' "$(head -c 100000 /dev/zero | tr '\0' n)"
+  for i in $(seq 250); do printf 'usemtl a\nf 1 1 1\nusemtl b\nf 1 1 1\n'; done
+} >"$long/in/models/long.obj"
+"$BIN" -i "$long/in" -o "$long/out" >"$long/stdout" 2>"$long/stderr"
+status=$?
+[ $status -eq 1 ] || fail "long name: exit status $status, expected 1"
+grep -qF "Cannot convert $long/in/models/long.obj" "$long/stderr" ||
+  fail "long name: the file is not named: $(head -c 300 "$long/stderr")"
+grep -qF "The models of this OBJ file would take far more memory than the file holds" \
+  "$long/stderr" || fail "long name: $(head -c 300 "$long/stderr")"
+[ -e "$long/out/api/features" ] && fail "long name: an index was written after the failure"
+
 finish

@@ -1,7 +1,8 @@
 #pragma once
-// The loader with a chosen limit on the number of distinct vertices of one
-// model, so that the limit can be reached in tests; load_obj_models uses what
-// a 32-bit index can number.
+// The loader with chosen limits, so that tests can reach them: the number of
+// distinct vertices of one model (load_obj_models uses what a 32-bit index
+// can number), and the names that libraries named again may enter again
+// beyond a number per line read.
 
 #include <cstdint>
 
@@ -10,9 +11,12 @@
 namespace obj_loader::detail {
 
 inline constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t kEnteredAgainAlways = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kEnteredAgainPerLine = 16;
 
 ObjLoadResult load_obj_models(ByteInput& input, const ObjLoadOptions& options,
                               const MaterialLibraryLoader& library_loader,
-                              std::uint64_t index_limit);
+                              std::uint64_t index_limit,
+                              std::uint64_t entered_again_always = kEnteredAgainAlways);
 
 }  // namespace obj_loader::detail

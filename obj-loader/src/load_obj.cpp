@@ -38,12 +38,23 @@ bool in_bounds(std::int64_t number, std::size_t count) noexcept {
 class Loader {
  public:
   Loader(ByteInput& input, const ObjLoadOptions& options, const MaterialLibraryLoader& libraries,
-         std::uint64_t index_limit)
-      : reader_(input), options_(options), libraries_(libraries), index_limit_(index_limit) {}
+         std::uint64_t index_limit, std::uint64_t entered_again_always)
+      : reader_(input),
+        options_(options),
+        libraries_(libraries),
+        index_limit_(index_limit),
+        entered_again_always_(entered_again_always) {}
 
   ObjLoadResult run();
 
  private:
+  // A material name's slot (see material_slots_) and the material a library
+  // gives it.
+  struct NamedMaterial {
+    std::size_t slot;
+    std::size_t position;  // in materials_
+  };
+
   ObjLoadFailure failure(ObjLoadError error) const { return {error, reader_.line_number()}; }
 
   Error handle_line(std::string_view text, std::optional<ObjLoadFailure>& close_failure);
@@ -52,9 +63,10 @@ class Loader {
   Error read_normal(const char* p, const char* end);
   Error read_face(const char* p, const char* end);
   bool read_plain_refs(const char* p, const char* end, const std::int64_t (&counts)[3]);
-  void load_library(std::string_view argument);
-  bool load_one_library(std::string_view name);
-  std::size_t add_library(MaterialLibrary& library);
+  Error load_library(std::string_view argument);
+  bool load_one_library(std::string_view name, Error& error);
+  std::vector<NamedMaterial> add_library(MaterialLibrary& library);
+  Error enter_again(std::size_t library);
 
   bool ready_now(std::span<const Ref> refs) const noexcept;
   std::optional<ObjLoadFailure> close_model();
@@ -79,6 +91,7 @@ class Loader {
   const ObjLoadOptions& options_;
   const MaterialLibraryLoader& libraries_;
   const std::uint64_t index_limit_;
+  const std::uint64_t entered_again_always_;
   std::string scratch_;
 
   // File-wide values, in file order, never cleared during the load.
@@ -128,29 +141,36 @@ class Loader {
   bool colour_gap_ = false;
   PodBuffer<Ref> face_;
 
-  std::optional<std::string> current_name_;
+  // Shared by every model closed under it.
+  std::optional<platform::SharedText> current_name_;
   std::optional<std::size_t> current_material_;
   std::uint64_t generated_names_ = 0;
   std::vector<ObjModel> models_;
   std::vector<ObjMaterial> materials_;
-  // Every library read, once each: the library read or named again last
-  // decides what a name means, so a name keeps one entry per library that
-  // defines it and each library its latest "mtllib" turn. A file naming one
-  // library again and again thus costs one read of it, not one per line.
-  struct NamedMaterial {
-    std::size_t library;
-    std::size_t position;  // in materials_
-  };
-  platform::KeyedTextMap<std::vector<NamedMaterial>> material_names_;
+  // What each material name selects, kept up to date at every "mtllib", so
+  // that a "usemtl" costs one lookup whatever the number of libraries that
+  // define its name. A name has a slot from the first library that defines
+  // it on; selected_[slot] is its material in the library entered last among
+  // those that define it. A library is entered when it is read, and entered
+  // again when an "mtllib" names it after another library was entered: its
+  // names then select its materials again, as a library read anew would
+  // make them do.
+  platform::KeyedTextMap<std::size_t> material_slots_;
+  std::vector<std::size_t> selected_;
+  // The names of every library read once with an identity (so that it can
+  // be entered again), by library number.
+  std::vector<std::vector<NamedMaterial>> library_names_;
   platform::KeyedTextMap<std::size_t> library_by_identity_;
-  std::vector<std::uint64_t> library_turns_;
-  std::uint64_t library_turn_ = 0;
+  // The library entered last, when it has a number.
+  std::optional<std::size_t> entered_last_;
+  // Names entered again so far, which may not outgrow the input's lines.
+  std::uint64_t entered_again_ = 0;
   std::optional<ObjLoadFailure> library_failure_;
   // What each name given to the library loader gave, when the answer is one
   // a second "mtllib" of that name takes as it is: a library with an
-  // identity (its position in library_turns_) or a failure (the failure
-  // with the library's line). A name given again, on any number of lines,
-  // is then not given to the library loader again.
+  // identity (its number) or a failure (the failure with the library's
+  // line). A name given again, on any number of lines, is then not given to
+  // the library loader again.
   platform::KeyedTextMap<std::variant<std::size_t, ObjLoadFailure>> library_by_name_;
 
   std::optional<std::size_t> find_material(std::string_view name) const;
@@ -206,14 +226,11 @@ Error Loader::handle_line(std::string_view text, std::optional<ObjLoadFailure>& 
     if (name.empty()) {
       current_name_.reset();
     } else {
-      current_name_ = std::string(name);
+      current_name_ = platform::SharedText(name);
     }
     return std::nullopt;
   }
-  if (keyword == "mtllib") {
-    load_library(argument());
-    return std::nullopt;
-  }
+  if (keyword == "mtllib") return load_library(argument());
   if (keyword == "usemtl") {
     const std::string_view name = argument();
     if (name.empty()) return ObjLoadError::MaterialParseError;
@@ -384,22 +401,32 @@ bool Loader::read_plain_refs(const char* p, const char* end, const std::int64_t 
   }
 }
 
-void Loader::load_library(std::string_view argument) {
-  std::optional<ObjLoadFailure> earlier = library_failure_;
-  if (load_one_library(argument)) return;
-  if (library_failure_->error != ObjLoadError::OpenFileFailed) return;
+Error Loader::load_library(std::string_view argument) {
+  // The failure remembered so far is set aside, not copied (its library's
+  // name may be a long line of its own), and comes back unless a failure
+  // of this line replaces it.
+  std::optional<ObjLoadFailure> earlier = std::exchange(library_failure_, std::nullopt);
+  Error error;
+  if (load_one_library(argument, error) || error) {
+    if (!library_failure_) library_failure_ = std::move(earlier);
+    return error;
+  }
+  if (library_failure_->error != ObjLoadError::OpenFileFailed) return std::nullopt;
   // No file of that name: the argument may list several libraries, each
   // loaded (or failing) on its own.
   Tokens tokens(argument);
   std::string_view name;
-  if (!tokens.next(name) || name.size() == argument.size()) return;
+  if (!tokens.next(name) || name.size() == argument.size()) return std::nullopt;
   library_failure_ = std::move(earlier);
   do {
-    load_one_library(name);
-  } while (tokens.next(name));
+    load_one_library(name, error);
+  } while (!error && tokens.next(name));
+  return error;
 }
 
-bool Loader::load_one_library(std::string_view name) {
+// Loads (or takes again) the library of one name: false when it failed, and
+// `error` set when the load must end.
+bool Loader::load_one_library(std::string_view name, Error& error) {
   auto known = library_by_name_.find(name);
   if (known == library_by_name_.end()) {
     MtlParseResult result = libraries_(name);
@@ -410,12 +437,16 @@ bool Loader::load_one_library(std::string_view name) {
       MaterialLibrary& library = std::get<MaterialLibrary>(result);
       if (library.identity.empty()) {
         // Not known again: a later "mtllib" of this name reads it again.
-        library_turns_[add_library(library)] = ++library_turn_;
+        add_library(library);
+        entered_last_.reset();
         return true;
       }
       const auto [by_identity, first] =
-          library_by_identity_.try_emplace(std::move(library.identity), library_turns_.size());
-      if (first) add_library(library);
+          library_by_identity_.try_emplace(std::move(library.identity), library_names_.size());
+      if (first) {
+        library_names_.push_back(add_library(library));
+        entered_last_ = by_identity->second;
+      }
       answer = by_identity->second;
     }
     known = library_by_name_.emplace(std::string(name), std::move(answer)).first;
@@ -424,33 +455,55 @@ bool Loader::load_one_library(std::string_view name) {
     library_failure_ = ObjLoadFailure{f->error, reader_.line_number(), std::string(name), f->line};
     return false;
   }
-  library_turns_[std::get<std::size_t>(known->second)] = ++library_turn_;
+  error = enter_again(std::get<std::size_t>(known->second));
   return true;
 }
 
-// Appends the materials of a library read for the first time and gives its
-// position in library_turns_ (its turn still to be set).
-std::size_t Loader::add_library(MaterialLibrary& library) {
-  const std::size_t index = library_turns_.size();
-  library_turns_.push_back(0);
+// Appends the materials of a library just read and enters its names; gives
+// the names with their slots.
+std::vector<Loader::NamedMaterial> Loader::add_library(MaterialLibrary& library) {
+  std::vector<NamedMaterial> names;
+  names.reserve(library.names.size());
   const std::size_t base = materials_.size();
   // In the table's order, which decides nothing: a library gives each name
-  // one entry, and which entry a name selects goes by the libraries' turns.
+  // one material.
   for (auto& [material_name, position] : library.names) {
-    material_names_[material_name].push_back({index, base + position});
+    const auto [slot, added] = material_slots_.try_emplace(material_name, selected_.size());
+    if (added) selected_.push_back(0);
+    selected_[slot->second] = base + position;
+    names.push_back({slot->second, base + position});
   }
-  for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
-  return index;
+  if (materials_.empty()) {
+    // The first library's list becomes the load's, without moving each
+    // material into a list of its own.
+    materials_ = std::move(library.materials);
+  } else {
+    for (ObjMaterial& material : library.materials) materials_.push_back(std::move(material));
+  }
+  return names;
+}
+
+// Enters a library read before again, unless it was the one entered last.
+// What that costs is bounded by the input read so far: a file that names
+// libraries again far more often than its lines can account for fails.
+Error Loader::enter_again(std::size_t library) {
+  if (entered_last_ == library) return std::nullopt;
+  const std::vector<NamedMaterial>& names = library_names_[library];
+  entered_again_ += names.size();
+  const std::uint64_t allowed =
+      entered_again_always_ + detail::kEnteredAgainPerLine * reader_.line_number();
+  if (entered_again_ > allowed) {
+    return ObjLoadError::TooManyLibrarySwitches;
+  }
+  for (const NamedMaterial& named : names) selected_[named.slot] = named.position;
+  entered_last_ = library;
+  return std::nullopt;
 }
 
 std::optional<std::size_t> Loader::find_material(std::string_view name) const {
-  const auto found = material_names_.find(name);
-  if (found == material_names_.end()) return std::nullopt;
-  const NamedMaterial* latest = &found->second.front();
-  for (const NamedMaterial& entry : found->second) {
-    if (library_turns_[entry.library] > library_turns_[latest->library]) latest = &entry;
-  }
-  return latest->position;
+  const auto found = material_slots_.find(name);
+  if (found == material_slots_.end()) return std::nullopt;
+  return selected_[found->second];
 }
 
 // Whether a face can be turned into the mesh now with the result its turn
@@ -478,8 +531,9 @@ std::optional<ObjLoadFailure> Loader::close_model() {
   if (current_name_) {
     model.name = *current_name_;
   } else {
-    model.name = options_.unnamed_prefix ? *options_.unnamed_prefix + "_" : "unnamed_object_";
-    model.name += std::to_string(generated_names_++);
+    std::string name = options_.unnamed_prefix ? *options_.unnamed_prefix + "_" : "unnamed_object_";
+    name += std::to_string(generated_names_++);
+    model.name = std::move(name);
   }
   mesh_.material = current_material_;
 
@@ -750,8 +804,8 @@ namespace detail {
 
 ObjLoadResult load_obj_models(ByteInput& input, const ObjLoadOptions& options,
                               const MaterialLibraryLoader& library_loader,
-                              std::uint64_t index_limit) {
-  Loader loader(input, options, library_loader, index_limit);
+                              std::uint64_t index_limit, std::uint64_t entered_again_always) {
+  Loader loader(input, options, library_loader, index_limit, entered_again_always);
   return loader.run();
 }
 

@@ -10,7 +10,7 @@ struct ErrorText {
   std::string_view message;
 };
 
-constexpr std::array<ErrorText, 19> kTexts{{
+constexpr std::array<ErrorText, 20> kTexts{{
     {"OpenFileFailed", "open file failed"},
     {"ReadError", "read error"},
     {"UnrecognizedCharacter", "unrecognized character"},
@@ -30,6 +30,7 @@ constexpr std::array<ErrorText, 19> kTexts{{
     {"InvalidLoadOptionConfig", "mutually exclusive load options"},
     {"GenericFailure", "generic failure"},
     {"TooManyVertices", "too many distinct vertices for 32-bit indices"},
+    {"TooManyLibrarySwitches", "material libraries named again too often for the size of the file"},
 }};
 
 const ErrorText& text_of(ObjLoadError error) noexcept {

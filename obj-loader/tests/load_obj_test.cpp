@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,7 @@ std::string list(const char* label, const Values& values) {
 // "name: p=… c=… t=… n=… i=… s=… ti=… ni=… m=…", empty lists left out.
 std::string describe(const ObjModel& model) {
   const ObjMesh& m = model.mesh;
-  std::string out = model.name + ":" + list("p", m.positions) + list("c", m.colors) +
+  std::string out = model.name.str() + ":" + list("p", m.positions) + list("c", m.colors) +
                     list("t", m.tex_coords) + list("n", m.normals) + list("i", m.indices) +
                     list("s", m.face_sizes) + list("ti", m.tex_coord_indices) +
                     list("ni", m.normal_indices);
@@ -278,6 +280,126 @@ TEST(LoadObj, LibraryNamedAgainIsReadOnce) {
     EXPECT_EQ(loaded.models.at(0).mesh.material, c.material) << c.libraries;
     EXPECT_EQ(std::get<0>(loaded.materials).size(), read.size()) << c.libraries;
   }
+}
+
+TEST(LoadObj, MaterialSelectedAmongManyLibraries) {
+  // Random files of "mtllib", "usemtl" and faces over libraries that define
+  // overlapping names, against the rule followed literally: every "mtllib"
+  // appends the library's materials and points each of its names at them,
+  // and a "usemtl" takes what its name points at when the line is read.
+  // Each (library, name) has a colour of its own, and every face must get
+  // the colour the rule gives, whether the library loader reads a library
+  // named again anew or hands it back by its identity.
+  std::mt19937 random(31);
+  for (int round = 0; round < 40; ++round) {
+    const int library_count = 2 + static_cast<int>(random() % 12);
+    const int name_count = 1 + static_cast<int>(random() % 6);
+    std::map<std::string, std::string> texts;
+    std::map<std::string, std::vector<std::pair<std::string, Rgb>>> defined;
+    for (int k = 0; k < library_count; ++k) {
+      const std::string file = "l" + std::to_string(k) + ".mtl";
+      if (k > 0 && random() % 6 == 0) continue;  // a library that does not open
+      std::string text;
+      for (int j = 0; j < name_count; ++j) {
+        if (random() % 3 == 0) continue;
+        const std::string name = "n" + std::to_string(j);
+        const Rgb kd{static_cast<double>(k), static_cast<double>(j), 0.0};
+        text += "newmtl " + name + "\nKd " + std::to_string(k) + " " + std::to_string(j) + " 0\n";
+        defined[file].emplace_back(name, kd);
+      }
+      texts[file] = text;
+    }
+    std::string obj = "v 0 0 0\n";
+    std::map<std::string, Rgb> points_at;
+    std::optional<Rgb> current;
+    std::vector<std::optional<Rgb>> expected;  // per face
+    for (int op = 0; op < 300; ++op) {
+      const unsigned kind = random() % 10;
+      if (kind < 3) {
+        // Often the library named last, or one of two, so that names go
+        // back and forth.
+        const int k = static_cast<int>(random() % (random() % 2 ? 2 : library_count));
+        const std::string file = "l" + std::to_string(k) + ".mtl";
+        obj += "mtllib " + file + "\n";
+        for (const auto& [name, kd] : defined[file]) points_at[name] = kd;
+      } else if (kind < 7) {
+        const std::string name = "n" + std::to_string(random() % (name_count + 1));
+        obj += "usemtl " + name + "\n";
+        const auto found = points_at.find(name);
+        current = found == points_at.end() ? std::nullopt : std::optional<Rgb>(found->second);
+      } else {
+        obj += "f 1 1 1\n";
+        expected.push_back(current);
+      }
+    }
+    for (const bool identities : {false, true}) {
+      const MaterialLibraryLoader read = libraries(texts);
+      const ObjLoadSuccess loaded = [&] {
+        MemoryInput input(obj);
+        ObjLoadResult result =
+            load_obj_models(input, kTriangles, identities ? with_identities(read) : read);
+        return std::get<ObjLoadSuccess>(std::move(result));
+      }();
+      const std::vector<ObjMaterial>* materials =
+          std::get_if<std::vector<ObjMaterial>>(&loaded.materials);
+      std::vector<std::optional<Rgb>> got;
+      for (const ObjModel& model : loaded.models) {
+        std::optional<Rgb> colour;
+        if (model.mesh.material) colour = materials->at(*model.mesh.material).diffuse;
+        got.insert(got.end(), model.mesh.indices.size() / 3, colour);
+      }
+      EXPECT_EQ(got, expected) << "round " << round << (identities ? " (identities)" : "")
+                               << "\n" << obj;
+    }
+  }
+}
+
+TEST(LoadObj, LibrariesNamedAgainInTurnsAreBoundedByTheLines) {
+  // Two libraries of 50 names named in turns: each turn enters 50 names
+  // again, which the lines read must account for (here 100 names beyond 16
+  // per line); naming one library again and again enters nothing.
+  std::string a, b;
+  for (int i = 0; i < 50; ++i) {
+    a += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n";
+    b += "newmtl m" + std::to_string(i) + "\nKd 0 1 0\n";
+  }
+  const MaterialLibraryLoader read = with_identities(libraries({{"a.mtl", a}, {"b.mtl", b}}));
+  auto run = [&](const std::string& text) {
+    MemoryInput input(text);
+    return outcome(detail::load_obj_models(input, kTriangles, read, detail::kIndexLimit, 100));
+  };
+  std::string turns = "mtllib a.mtl\nmtllib b.mtl\n";
+  for (int i = 0; i < 3; ++i) turns += "mtllib a.mtl\nmtllib b.mtl\n";
+  EXPECT_EQ(run(turns + "usemtl m1\n"), "TooManyLibrarySwitches@6");
+  // The same turns with lines between them that pay for them.
+  std::string paid;
+  for (int i = 0; i < 40; ++i) {
+    paid += "mtllib a.mtl\n" + std::string(4, '\n') + "mtllib b.mtl\n" + std::string(4, '\n');
+  }
+  EXPECT_EQ(run(paid + "usemtl m1\nv 0 0 0\nf 1 1 1\n"), "unnamed_object_0: p=0,0,0 i=0,0,0 m=51")
+      << "the material of b.mtl";
+  std::string same;
+  for (int i = 0; i < 1000; ++i) same += "mtllib a.mtl\n";
+  EXPECT_EQ(run("mtllib b.mtl\n" + same + "usemtl m1\nv 0 0 0\nf 1 1 1\n"),
+            "unnamed_object_0: p=0,0,0 i=0,0,0 m=51");
+}
+
+TEST(LoadObj, ModelsOfOneNameShareIt) {
+  // The models that material switches close under one "o" line share its
+  // text; another line with the same name makes a text of its own, and
+  // generated names are each their own.
+  const std::string text =
+      "mtllib colours.mtl\nv 0 0 0\no long name\nusemtl red\nf 1 1 1\nusemtl blue\nf 1 1 1\n"
+      "usemtl red\nf 1 1 1\no long name\nf 1 1 1\ng\nf 1 1 1\nusemtl blue\nf 1 1 1\n";
+  const ObjLoadSuccess loaded = load_ok(text, kColours);
+  const std::vector<ObjModel>& models = loaded.models;
+  ASSERT_EQ(models.size(), 6u);
+  EXPECT_TRUE(models[1].name.shares_with(models[0].name));
+  EXPECT_TRUE(models[2].name.shares_with(models[0].name));
+  EXPECT_EQ(models[3].name, models[0].name);
+  EXPECT_FALSE(models[3].name.shares_with(models[0].name));
+  EXPECT_EQ(models[4].name, "unnamed_object_0");
+  EXPECT_EQ(models[5].name, "unnamed_object_1");
 }
 
 TEST(LoadObj, NameGivenAgainTakesItsFirstAnswer) {

@@ -65,7 +65,7 @@ TEST_F(ObjReader, ScanGivesOneRecordPerModel) {
   // Textures that open below the root, as written after the root.
   const std::vector<std::pair<std::string, fs::path>> textures = {
       {"diffuse", folder_.path() / "wood.png"}, {"normal", folder_.path() / "sub/bumps.png"}};
-  EXPECT_EQ(infos[0].textures, textures);
+  EXPECT_EQ(infos[0].textures.paths(), textures);
   EXPECT_EQ(infos[0].properties,
             (std::vector<PropertySummary>{
                 {"tex_u", og::PropertyAlignment::Points, og::PropertyType::Float64},
@@ -111,7 +111,7 @@ TEST_F(ObjReader, ModelNamesAndSelection) {
                                 "g other\nf 1 1 1\ng twice\nf 1 1 1\n");
   const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "dir/cube.obj");
   std::vector<std::string> names;
-  for (const GeometryInfo& info : infos) names.push_back(info.name);
+  for (const GeometryInfo& info : infos) names.push_back(info.name.str());
   EXPECT_EQ(names, (std::vector<std::string>{"dir/cube_0", "dir/cube_1", "twice", "other", "twice"}));
 
   // Both models of a shared name are read; no columns without texture coordinates.
@@ -157,6 +157,75 @@ TEST_F(ObjReader, LibraryNamedAgainIsReadOnce) {
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[0].color, (og::Color{1.0f, 1.0f, 0.0f, 0.0f}));
   EXPECT_EQ(infos[1].color, (og::Color{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(ObjReader, MaterialAmongManyLibraries) {
+  // Forty libraries define one name, each with a colour of its own: the
+  // library named last decides, also when it was named before.
+  std::string obj;
+  for (int k = 0; k < 40; ++k) {
+    const std::string file = "l" + std::to_string(k) + ".mtl";
+    folder_.write(file, "newmtl m\nKd 0 0 " + std::to_string(k) + "\n");
+    obj += "mtllib " + file + "\n";
+  }
+  obj += "usemtl m\nv 0 0 0\nf 1 1 1\nmtllib l7.mtl\nusemtl m\nf 1 1 1\n"
+         "mtllib l39.mtl\nmtllib l3.mtl\nmtllib l39.mtl\nusemtl m\nf 1 1 1\n";
+  folder_.write("many.obj", obj);
+  const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "many.obj");
+  ASSERT_EQ(infos.size(), 3u);
+  EXPECT_EQ(infos[0].color, (og::Color{1.0f, 0.0f, 0.0f, 39.0f}));
+  EXPECT_EQ(infos[1].color, (og::Color{1.0f, 0.0f, 0.0f, 7.0f}));
+  EXPECT_EQ(infos[2].color, (og::Color{1.0f, 0.0f, 0.0f, 39.0f}));
+}
+
+TEST_F(ObjReader, RecordsShareWhatTheFileStatesOnce) {
+  // One "o" name over models that material switches close, and two
+  // materials of one library naming the same maps: the records share the
+  // name, each material's textures are found once and shared by its models,
+  // and every record has the textures a record of its own would have.
+  folder_.write("maps.mtl",
+                "newmtl one\nKd 1 0 0\nmap_Kd wood.png\nbump sub/bumps.png\nmap_d none.png\n"
+                "newmtl two\nKd 0 1 0\nmap_Kd wood.png\n");
+  std::string obj = "mtllib maps.mtl\nv 0 0 0\no shared name\n";
+  for (int i = 0; i < 6; ++i) {
+    obj += std::string("usemtl ") + (i % 2 ? "two" : "one") + "\nf 1 1 1\n";
+  }
+  folder_.write("switches.obj", obj);
+  const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "switches.obj");
+  ASSERT_EQ(infos.size(), 6u);
+  const std::vector<std::pair<std::string, fs::path>> one = {
+      {"diffuse", folder_.path() / "wood.png"}, {"normal", folder_.path() / "sub/bumps.png"}};
+  const std::vector<std::pair<std::string, fs::path>> two = {
+      {"diffuse", folder_.path() / "wood.png"}};
+  for (std::size_t i = 0; i < infos.size(); ++i) {
+    EXPECT_EQ(infos[i].name, "shared name");
+    EXPECT_TRUE(infos[i].name.shares_with(infos[0].name)) << i;
+    EXPECT_EQ(infos[i].textures.paths(), i % 2 ? two : one) << i;
+    EXPECT_EQ(&infos[i].textures.maps(), &infos[i % 2].textures.maps()) << i;
+  }
+}
+
+TEST_F(ObjReader, NamesRepeatedPastTheBudget) {
+  // The index writes a model's name once per record: a long name over many
+  // models fails the scan, before any record is made, once the names come
+  // to more than 40 bytes per byte of the file plus 40 MiB; just below, the
+  // records share the name.
+  const std::string name(100'000, 'n');
+  auto file = [&](int models) {
+    std::string text = "mtllib colours.mtl\nv 0 0 0\no " + name + "\n";
+    for (int i = 0; i < models; ++i) {
+      text += std::string("usemtl ") + (i % 2 ? "solid" : "see_through") + "\nf 1 1 1\n";
+    }
+    return text;
+  };
+  folder_.write("over.obj", file(500));
+  EXPECT_EQ(report_of([&] { scan_obj_file(folder_.path(), "over.obj"); }),
+            "The models of this OBJ file would take far more memory than the file holds: the "
+            "index repeats the name of every model");
+  folder_.write("under.obj", file(440));
+  const std::vector<GeometryInfo> infos = scan_obj_file(folder_.path(), "under.obj");
+  ASSERT_EQ(infos.size(), 440u);
+  EXPECT_TRUE(infos.back().name.shares_with(infos.front().name));
 }
 
 TEST_F(ObjReader, Failures) {

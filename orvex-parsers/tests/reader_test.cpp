@@ -663,6 +663,25 @@ TEST(ObjReaderCost, LibraryNamedOnEveryLineIsReadOnce) {
   }
 }
 
+TEST(ObjReaderCost, RememberedLibraryFailureIsNotCopiedForEveryLine) {
+  // A library that fails is remembered with its name until another fails;
+  // a name of 200 KB followed by thousands of "mtllib" lines of a library
+  // that loads must not cost a copy of that name per line.
+  gocad_test::ScratchFolder folder;
+  folder.write("good.mtl", "newmtl m\nKd 0 1 0\n");
+  std::string text = "mtllib " + std::string(200'000, 'x') + "\n";
+  for (int i = 0; i < 2000; ++i) text += "mtllib good.mtl\n";
+  folder.write("many.obj", text + "usemtl m\nv 0 0 0\nf 1 1 1\n");
+
+  AllocationPeak peak;
+  const std::vector<orvex_parsers::GeometryInfo> infos =
+      orvex_parsers::scan_obj_file(folder.path(), "many.obj");
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0].color, (og::Color{1.0f, 0.0f, 1.0f, 0.0f}));
+  const std::uint64_t bound = 64 * text.size() + (std::uint64_t{64} << 20);
+  EXPECT_LT(peak.allocated(), bound);
+}
+
 TEST(GocadReader, ObjectsOfOtherKindsArePassedOverAndGroupMembersRead) {
   const std::string model3d =
       "GOCAD Model3d 1 \r\nHEADER {\nname:model\n}\nEND_ORIGINAL_COORDINATE_SYSTEM\n"

@@ -167,7 +167,7 @@ TEST(GocadScan, ObjectsOfOtherKindsArePassedOverAndGroupMembersKept) {
     const std::string name = folder.write("other" + std::to_string(n++) + ".gp", c.text);
     std::vector<std::string> names;
     for (const auto& record : scan_gocad_file(folder.path(), name, c.asked)) {
-      names.push_back(record.name);
+      names.push_back(record.name.str());
       EXPECT_EQ(c.text.substr(record.byte_start, 5), "GOCAD");
       EXPECT_EQ(c.text.substr(record.byte_end - 4, 4), "END\n");
     }

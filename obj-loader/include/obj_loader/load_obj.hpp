@@ -69,7 +69,14 @@ using ObjLoadResult = std::variant<ObjLoadSuccess, ObjLoadFailure>;
 // every other line is ignored. A model is closed when faces are pending and
 // the name or material changes, and at the end of the input; its faces are
 // then checked against the values read and turned into the mesh. Lines that
-// are not valid UTF-8 are read as Latin-1.
+// are not valid UTF-8 are read as Latin-1. The models that one "o" or "g"
+// line names share its text.
+//
+// A "usemtl" name means the material of the library named last among those
+// that define it. Each "mtllib" that names a library again after another one
+// makes that library's names mean its materials again, which costs a step
+// per name: the load fails with TooManyLibrarySwitches once those steps
+// outgrow 16 per line read by more than 16 million.
 ObjLoadResult load_obj_models(ByteInput& input, const ObjLoadOptions& options,
                               const MaterialLibraryLoader& library_loader);
 

@@ -34,6 +34,10 @@ enum class ObjLoadError : std::uint8_t {
   // distinct positions, texture coordinates or normals) than a 32-bit index
   // can number.
   TooManyVertices = 18,
+  // Material libraries are named again, each after another one, so often
+  // that making their names select their materials again would take far
+  // longer than reading the lines of the file.
+  TooManyLibrarySwitches = 19,
 };
 
 // The fixed message ("face parse error", ...).

@@ -11,6 +11,7 @@
 
 #include "obj_loader/pod_buffer.hpp"
 #include "platform/keyed_hash.hpp"
+#include "platform/shared_text.hpp"
 
 namespace obj_loader {
 
@@ -39,7 +40,8 @@ struct ObjMesh {
 };
 
 struct ObjModel {
-  std::string name;
+  // The models that one "o" or "g" line names share its text.
+  platform::SharedText name;
   ObjMesh mesh;
 
   bool operator==(const ObjModel&) const = default;

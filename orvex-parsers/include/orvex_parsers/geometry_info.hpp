@@ -1,8 +1,10 @@
 #pragma once
 // What a reader's pre-scan returns: one record per object of a file.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "orvex_geometry/property.hpp"
 #include "orvex_geometry/property_list.hpp"
 #include "orvex_parsers/gocad/region_colors.hpp"
+#include "platform/shared_text.hpp"
 
 namespace orvex_parsers {
 
@@ -37,16 +40,47 @@ struct PropertySummary {
   bool operator==(const PropertySummary&) const = default;
 };
 
+// The texture files of an OBJ model's material that open below the root
+// folder, each with its label ("diffuse", "ambient", ...). What they are
+// made of is held once: the root once per file, the labels and texts of a
+// material's maps once per material, shared by every model of the material.
+class TextureFiles {
+ public:
+  struct Map {
+    std::string_view label;  // a text that lives as long as the program
+    std::string text;        // as the material library writes it
+    bool operator==(const Map&) const = default;
+  };
+
+  TextureFiles() = default;
+  TextureFiles(std::shared_ptr<const std::filesystem::path> root,
+               std::shared_ptr<const std::vector<Map>> maps)
+      : root_(std::move(root)), maps_(std::move(maps)) {}
+
+  bool empty() const noexcept { return !maps_ || maps_->empty(); }
+  std::size_t size() const noexcept { return maps_ ? maps_->size() : 0; }
+  // The maps in order, each a label and the text as written.
+  const std::vector<Map>& maps() const noexcept;
+  // Each texture's label and path: the root folder joined with the text as
+  // written (not made canonical).
+  std::vector<std::pair<std::string, std::filesystem::path>> paths() const;
+
+ private:
+  std::shared_ptr<const std::filesystem::path> root_;
+  std::shared_ptr<const std::vector<Map>> maps_;
+};
+
 struct GeometryInfo {
-  // The name from the HEADER block; empty without one.
-  std::string name;
+  // The name from the HEADER block; empty without one. The records of the
+  // models that one OBJ "o" or "g" line names share its text.
+  platform::SharedText name;
   // At most one entry for a GOCAD object; none without a HEADER block.
   std::vector<RegionColors> region_colors;
   // Further HEADER keys: (key text, value).
   std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_properties;
   std::vector<PropertySummary> properties;
   // Texture files of an OBJ model; empty for GOCAD objects.
-  std::vector<std::pair<std::string, std::filesystem::path>> textures;
+  TextureFiles textures;
   // The object's "GOCAD" line, and just past its "END" line with its line
   // feed (exclusive). All ones for OBJ models.
   std::uint64_t byte_start = 0;

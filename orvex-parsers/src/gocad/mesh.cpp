@@ -474,20 +474,6 @@ void read_vertex_property_values(std::vector<og::Property>& columns,
   push_row(sinks, values);
 }
 
-// ---------------------------------------------------------------------------
-// Read budget
-
-void ReadBudget::charge(std::uint64_t bytes, const char* reason) {
-  const std::uint64_t limit =
-      input_ > (UINT64_MAX - kAlways) / kPerInputByte ? UINT64_MAX : input_ * kPerInputByte + kAlways;
-  if (bytes > limit || used_ > limit - bytes) {
-    throw gocad_error(std::string("The parts of this GOCAD file would take far more memory than "
-                                  "the file holds: ") +
-                      reason);
-  }
-  used_ += bytes;
-}
-
 namespace {
 
 // A column record with its store and the store's control block, and the

@@ -23,17 +23,21 @@ class FileInput final : public obj_loader::ByteInput {
   explicit FileInput(FileSource& source) : source_(source) {}
   std::optional<std::size_t> read(std::span<char> out) override {
     try {
-      return source_.read(out);
+      const std::size_t read = source_.read(out);
+      bytes_ += read;
+      return read;
     } catch (const platform::ErrorReport& report) {
       error_ = report.message();
       return std::nullopt;
     }
   }
   const std::string& error() const noexcept { return error_; }
+  std::uint64_t bytes() const noexcept { return bytes_; }
 
  private:
   FileSource& source_;
   std::string error_;
+  std::uint64_t bytes_ = 0;
 };
 
 }  // namespace
@@ -90,6 +94,7 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   FileInput input(source);
   ObjFileLoad load{obj_loader::load_obj_models(input, load_options(file), libraries), {}};
   load.read_error = input.error();
+  load.bytes = input.bytes();
   return load;
 }
 

@@ -2,6 +2,7 @@
 // What the OBJ pre-scan and parse share: the loader options for a file, the
 // material libraries looked up below the root folder, and the load itself.
 
+#include <cstdint>
 #include <filesystem>
 #include <source_location>
 #include <string>
@@ -20,6 +21,8 @@ struct ObjFileLoad {
   obj_loader::ObjLoadResult result;
   // The system's text when reading the file failed (the loader's ReadError).
   std::string read_error;
+  // The bytes of the file read.
+  std::uint64_t bytes = 0;
 };
 
 // Opens `file` below `root` and loads it; libraries are opened below `root`

@@ -1,10 +1,13 @@
 #include <array>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "obj/obj_load.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
+#include "orvex_parsers/read_budget.hpp"
+#include "platform/keyed_hash.hpp"
 
 namespace orvex_parsers {
 namespace {
@@ -13,7 +16,7 @@ namespace fs = std::filesystem;
 namespace ol = obj_loader;
 
 // The textures of a material, in this order, with their labels.
-constexpr std::array<std::pair<const char*, std::optional<std::string> ol::ObjMaterial::*>, 6>
+constexpr std::array<std::pair<std::string_view, std::optional<std::string> ol::ObjMaterial::*>, 6>
     kTextures{{{"diffuse", &ol::ObjMaterial::diffuse_map},
                {"ambient", &ol::ObjMaterial::ambient_map},
                {"specular", &ol::ObjMaterial::specular_map},
@@ -21,15 +24,47 @@ constexpr std::array<std::pair<const char*, std::optional<std::string> ol::ObjMa
                {"shininess", &ol::ObjMaterial::shininess_map},
                {"dissolve", &ol::ObjMaterial::dissolve_map}}};
 
-// Whether `name` opens as a file below `root` (it is closed again at once).
-bool opens_below(const fs::path& root, const std::string& name) {
-  try {
-    open_in_root(root, fs::path(name));
-    return true;
-  } catch (const platform::ErrorReport&) {
-    return false;
+// The texture files of the file's materials, each material's found once,
+// when a model first uses it, and each map text opened once however many
+// materials name it.
+class MaterialTextures {
+ public:
+  MaterialTextures(const fs::path& root, const std::vector<ol::ObjMaterial>& materials)
+      : root_(std::make_shared<const fs::path>(root)), materials_(materials),
+        found_(materials.size()) {}
+
+  const TextureFiles& of(std::size_t material) {
+    std::optional<TextureFiles>& found = found_[material];
+    if (!found) {
+      auto maps = std::make_shared<std::vector<TextureFiles::Map>>();
+      for (const auto& [label, field] : kTextures) {
+        const std::optional<std::string>& text = materials_[material].*field;
+        if (text && opens_below(*text)) maps->push_back({label, *text});
+      }
+      found = TextureFiles(root_, std::move(maps));
+    }
+    return *found;
   }
-}
+
+ private:
+  // Whether `text` opens as a file below the root (it is closed again at once).
+  bool opens_below(const std::string& text) {
+    const auto [known, first] = opens_.try_emplace(text, false);
+    if (first) {
+      try {
+        open_in_root(*root_, fs::path(text));
+        known->second = true;
+      } catch (const platform::ErrorReport&) {
+      }
+    }
+    return known->second;
+  }
+
+  std::shared_ptr<const fs::path> root_;
+  const std::vector<ol::ObjMaterial>& materials_;
+  std::vector<std::optional<TextureFiles>> found_;
+  platform::KeyedTextMap<bool> opens_;
+};
 
 }  // namespace
 
@@ -45,7 +80,18 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
   }
   const std::vector<ol::ObjMaterial>& materials = std::get<0>(loaded.materials);
 
+  // The records share each model's name with the models of its "o" or "g"
+  // line, but the index writes it once per record: what it writes is
+  // charged before the records are made.
+  ReadBudget budget("The models of this OBJ file");
+  budget.note_input(load.bytes);
+  for (const ol::ObjModel& model : loaded.models) {
+    budget.charge(model.name.size(), "the index repeats the name of every model");
+  }
+
+  MaterialTextures textures(root, materials);
   std::vector<GeometryInfo> infos;
+  infos.reserve(loaded.models.size());
   for (const ol::ObjModel& model : loaded.models) {
     GeometryInfo info;
     info.name = model.name;
@@ -59,19 +105,14 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
       const ol::ObjMaterial& material = materials[*model.mesh.material];
       if (!material.diffuse) {
         throw platform::ErrorReport("TIN with missing diffuse color.")
-            .caused_by("the material `" + material.name + "` of the model `" + model.name +
+            .caused_by("the material `" + material.name + "` of the model `" + model.name.str() +
                        "` has no Kd statement");
       }
       const ol::Rgb& kd = *material.diffuse;
       info.color = orvex_geometry::Color{static_cast<float>(material.dissolve.value_or(1.0)),
                                          static_cast<float>(kd[0]), static_cast<float>(kd[1]),
                                          static_cast<float>(kd[2])};
-      for (const auto& [label, field] : kTextures) {
-        const std::optional<std::string>& texture = material.*field;
-        if (texture && opens_below(root, *texture)) {
-          info.textures.emplace_back(label, root / fs::path(*texture));
-        }
-      }
+      info.textures = textures.of(*model.mesh.material);
     }
     info.byte_start = std::numeric_limits<std::uint64_t>::max();
     info.byte_end = std::numeric_limits<std::uint64_t>::max();

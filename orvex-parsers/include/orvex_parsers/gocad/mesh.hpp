@@ -21,6 +21,7 @@
 #include "orvex_geometry/property.hpp"
 #include "orvex_parsers/geometry_parser.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
+#include "orvex_parsers/read_budget.hpp"
 #include "platform/probed_table.hpp"
 
 namespace orvex_parsers {
@@ -64,8 +65,6 @@ void read_mesh_property_line(const GocadLine& item, MeshPropertyHeader& header);
 // The count check of read_mesh_property_header; gives every property the
 // float storage kind when no storage kinds were listed.
 void check_mesh_property_counts(MeshPropertyHeader& header);
-
-class ReadBudget;
 
 // One column per component of every property: "name" for component 0,
 // "name_k" for component k. A request whose name equals the property name
@@ -222,28 +221,6 @@ inline VertexMap::Entry lookup_vertex(const VertexMap& map, std::int64_t id,
 void read_vertex_property_values(std::vector<orvex_geometry::Property>& columns,
                                  std::span<const LineValue> values,
                                  const MeshPropertyHeader& header);
-
-// What the members of one read may cost beyond the values the file spells
-// out: their headers, their property columns, and the values of vertices
-// copied from one part into another. The limit is a multiple of the input's
-// size (the size given by the caller, or the bytes read so far when that is
-// larger) plus a constant, so the memory of a read stays in proportion to
-// the file whatever it holds. A charge past the limit fails, before the
-// memory is taken, with "The parts of this GOCAD file would take far more
-// memory than the file holds: <reason>".
-class ReadBudget {
- public:
-  static constexpr std::uint64_t kPerInputByte = 40;
-  static constexpr std::uint64_t kAlways = std::uint64_t{40} << 20;
-
-  void note_input(std::uint64_t bytes) noexcept { input_ = std::max(input_, bytes); }
-  void charge(std::uint64_t bytes, const char* reason);
-  std::uint64_t used() const noexcept { return used_; }
-
- private:
-  std::uint64_t input_ = 0;
-  std::uint64_t used_ = 0;
-};
 
 // The cost charged for one property column held by one member (the column
 // record, its store and the first small blocks of its values; the name is

@@ -22,11 +22,17 @@ namespace orvex_parsers {
 // known, the colour (Kd, alpha from d or 1) and the texture files of the
 // material that open below `root`. Models are named after `file` (its
 // trailing ".obj" removed, then "_<n>") when the file names none. Material
-// libraries are looked up below `root`.
+// libraries are looked up below `root`. The records of the models of one
+// "o" or "g" line share its name, and those of one material its textures,
+// which are found once per material.
 //
 // Failures: those of open_in_root for the file; a loader failure, with its
 // message and the line; a failed library when no material loaded at all;
-// "TIN with missing diffuse color." for a model whose material has no Kd.
+// "TIN with missing diffuse color." for a model whose material has no Kd;
+// the read budget's "The models of this OBJ file would take far more memory
+// than the file holds: ..." when the names of all models, which the index
+// writes once per record, come to more than 40 bytes per byte of the file
+// plus 40 MiB (checked before any record is made).
 std::vector<GeometryInfo> scan_obj_file(std::filesystem::path root,
                                         const std::filesystem::path& file);
 

@@ -1,5 +1,6 @@
 #include "feature_index.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -98,11 +99,65 @@ nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records) {
   return array;
 }
 
+namespace {
+
+// `text` as a JSON string, as the JSON library writes it: a text of printable
+// ASCII without quotation mark or backslash as it is, any other through the
+// library itself (its escapes, invalid UTF-8 replaced by U+FFFD).
+void append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += nlohmann::json(std::string(text))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string render_feature_index(const std::vector<FeatureRecord>& records) {
-  // Objects keep their members in a std::map, so keys come out in ascending
-  // byte order; -1 means no indentation and no line breaks.
-  nlohmann::json index = {{"data", serialize_feature(records)}, {"success", true}};
-  return index.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The text the JSON tree {"data": serialize_feature(records), "success":
+  // true} dumps compactly (its objects keep their members in ascending byte
+  // order of their keys), written record by record, so that no tree of the
+  // whole index is held.
+  std::string out = R"({"data":[)";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const FeatureRecord& record = records[i];
+    if (i > 0) out += ',';
+    out += R"({"abbr":)";
+    append_json_string(out, record.abbr);
+    out += R"(,"classType":)";
+    append_json_string(out, record.class_type);
+    out += R"(,"name":)";
+    append_json_string(out, record.name);
+    out += R"(,"objectProps":[)";
+    for (std::size_t p = 0; p < record.object_props.size(); ++p) {
+      const ObjectProp& prop = record.object_props[p];
+      if (p > 0) out += ',';
+      out += R"({"name":)";
+      append_json_string(out, prop.name);
+      out += R"(,"type":)";
+      append_json_string(out, prop.type);
+      out += R"(,"value":)";
+      append_json_string(out, prop.value);
+      out += '}';
+    }
+    out += R"(],"parent":)";
+    append_json_string(out, record.parent);
+    out += R"(,"parentName":)";
+    append_json_string(out, record.parent_name);
+    out += R"(,"shapeType":)";
+    append_json_string(out, shape_type_text(record.shape_type));
+    out += '}';
+  }
+  out += R"(],"success":true})";
+  return out;
 }
 
 void write_feature_index(const std::vector<FeatureRecord>& records,

@@ -115,18 +115,18 @@ constexpr std::size_t kPathLimit = PATH_MAX;
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Carries out the steps of `plan` in order: prints its lines, keeps its
-// folder records and hands each model file to model(file, result); then
-// raises the walk's failure, if any.
+// Carries out the steps of `plan` in order: prints its lines, moves its
+// folder records into the result and hands each model file to
+// model(file, result); then raises the walk's failure, if any.
 template <class Model>
-ConversionResult carry_out(const WalkPlan& plan, Model&& model) {
+ConversionResult carry_out(WalkPlan& plan, Model&& model) {
   ConversionResult result;
-  for (const WalkStep& step : plan.steps) {
+  for (WalkStep& step : plan.steps) {
     if (const auto* file = std::get_if<UnidentifiedFile>(&step)) {
       print("Can't identify file without extension: " +
             platform::utf8_lossy((file->folder.path() / file->name).string()) + "\n");
-    } else if (const auto* record = std::get_if<FeatureRecord>(&step)) {
-      result.records.push_back(*record);
+    } else if (auto* record = std::get_if<FeatureRecord>(&step)) {
+      result.records.push_back(std::move(*record));
     } else {
       std::fflush(stdout);
       model(std::get<ModelFile>(step), result);
@@ -235,10 +235,10 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
 ConversionResult walk_input_tree(const std::filesystem::path& input_path,
                                  const std::filesystem::path& output_path,
                                  const ModelFileConverter& convert) {
-  return carry_out(plan_input_walk(input_path, output_path),
-                   [&](const ModelFile& file, ConversionResult& result) {
-                     convert(file, result.records, result.geometry_count);
-                   });
+  WalkPlan plan = plan_input_walk(input_path, output_path);
+  return carry_out(plan, [&](const ModelFile& file, ConversionResult& result) {
+    convert(file, result.records, result.geometry_count);
+  });
 }
 
 namespace {
@@ -306,7 +306,7 @@ ConversionResult convert_input_tree(const std::filesystem::path& input_path,
                                     const std::filesystem::path& output_path,
                                     const std::filesystem::path& features_folder,
                                     TargetPlatform target_platform) {
-  const WalkPlan plan = plan_input_walk(input_path, output_path);
+  WalkPlan plan = plan_input_walk(input_path, output_path);
   std::vector<ModelJob> jobs;
   for (const WalkStep& step : plan.steps) {
     if (const auto* file = std::get_if<ModelFile>(&step)) {

@@ -28,13 +28,6 @@ void fill_facts(const struct stat& info, FileFacts& facts) {
   facts.inode = info.st_ino;
 }
 
-struct FolderStream {
-  DIR* stream = nullptr;
-  ~FolderStream() {
-    if (stream) ::closedir(stream);
-  }
-};
-
 }  // namespace
 
 bool read_folder_entries(const OpenFile& folder, std::vector<FolderEntry>& entries,
@@ -44,53 +37,46 @@ bool read_folder_entries(const OpenFile& folder, std::vector<FolderEntry>& entri
     error.assign(number, std::generic_category());
     return false;
   };
-  // The stream takes a descriptor of its own, so `folder` stays open and
-  // each reading starts at the first entry.
-  int fd;
-  do {
-    fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(errno);
-  FolderStream listing{::fdopendir(fd)};
-  if (!listing.stream) {
-    const int failure = errno;
-    ::close(fd);
-    return fail(failure);
-  }
+  // The entries come straight from the descriptor, a block at a time, from
+  // its first entry on; the descriptor stays open and stays the caller's.
+  if (::lseek(folder.fd(), 0, SEEK_SET) < 0) return fail(errno);
+  alignas(struct dirent64) char block[32768];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.stream);
-    if (!entry) {
-      if (errno != 0) return fail(errno);
-      return true;
+    const ssize_t filled = ::getdents64(folder.fd(), block, sizeof block);
+    if (filled < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    FolderEntry found;
-    found.name = name;
-    switch (entry->d_type) {
-      case DT_DIR:
-        found.type = EntryType::Folder;
-        break;
-      case DT_REG:
-        found.type = EntryType::RegularFile;
-        break;
-      case DT_LNK:
-        found.type = EntryType::Link;
-        break;
-      case DT_UNKNOWN: {
-        struct stat info {};
-        if (::fstatat(::dirfd(listing.stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-          return fail(errno);
+    if (filled == 0) return true;
+    for (ssize_t at = 0; at < filled;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      FolderEntry found;
+      found.name = name;
+      switch (entry->d_type) {
+        case DT_DIR:
+          found.type = EntryType::Folder;
+          break;
+        case DT_REG:
+          found.type = EntryType::RegularFile;
+          break;
+        case DT_LNK:
+          found.type = EntryType::Link;
+          break;
+        case DT_UNKNOWN: {
+          struct stat info {};
+          if (::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+          found.type = type_of_mode(info.st_mode);
+          break;
         }
-        found.type = type_of_mode(info.st_mode);
-        break;
+        default:
+          found.type = EntryType::Other;
+          break;
       }
-      default:
-        found.type = EntryType::Other;
-        break;
+      entries.push_back(std::move(found));
     }
-    entries.push_back(std::move(found));
   }
 }
 

@@ -21,10 +21,11 @@ struct FolderEntry {
 };
 
 // Appends the entries of the open folder `folder` to `entries` in the order
-// the file system gives them, without "." and "..". An entry whose type the
-// listing does not say is looked at on its own (fstatat, links not
-// followed). Returns false and sets `error` when the listing or a look fails;
-// the entries read before stay.
+// the file system gives them, without "." and "..", read from its first
+// entry on through the descriptor itself (no stream, no descriptor of its
+// own). An entry whose type the listing does not say is looked at on its own
+// (fstatat, links not followed). Returns false and sets `error` when the
+// listing or a look fails; the entries read before stay.
 bool read_folder_entries(const OpenFile& folder, std::vector<FolderEntry>& entries,
                          std::error_code& error);
 

@@ -22,9 +22,9 @@ constexpr std::array<std::pair<const char*, std::optional<std::string> ol::ObjMa
                {"dissolve", &ol::ObjMaterial::dissolve_map}}};
 
 // Whether `name` opens as a file below `root` (it is closed again at once).
-bool opens_below(const fs::path& root, const std::string& name) {
+bool opens_below(const RootFolder& root, const std::string& name) {
   try {
-    open_in_root(root, fs::path(name));
+    root.open(fs::path(name));
     return true;
   } catch (const platform::ErrorReport&) {
     return false;
@@ -45,6 +45,8 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
   }
   const std::vector<ol::ObjMaterial>& materials = std::get<0>(loaded.materials);
 
+  // Textures are looked for beneath the root held open.
+  const RootFolder folder(root);
   std::vector<GeometryInfo> infos;
   for (const ol::ObjModel& model : loaded.models) {
     GeometryInfo info;
@@ -68,7 +70,7 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
                                          static_cast<float>(kd[2])};
       for (const auto& [label, field] : kTextures) {
         const std::optional<std::string>& texture = material.*field;
-        if (texture && opens_below(root, *texture)) {
+        if (texture && opens_below(folder, *texture)) {
           info.textures.emplace_back(label, root / fs::path(*texture));
         }
       }

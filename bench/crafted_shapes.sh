@@ -51,6 +51,8 @@ import contextlib, fcntl, hashlib, importlib.util, os, resource, shutil, signal,
 import subprocess, sys, time
 
 shapes_dir, work, shapes, scales, rounds, limit, memory, cores, lock = sys.argv[1:10]
+# shutil.rmtree goes down a folder chain by recursion, one call per level.
+sys.setrecursionlimit(20000)
 programs = sys.argv[10:]
 # Modules whose names begin with "_" hold what the shapes share.
 sys.path.insert(0, shapes_dir)

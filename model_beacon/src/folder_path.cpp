@@ -32,7 +32,9 @@ FolderPath FolderPath::child(std::string_view name) const {
   return result;
 }
 
-std::filesystem::path FolderPath::path() const {
+std::filesystem::path FolderPath::path() const { return std::filesystem::path(text()); }
+
+std::string FolderPath::text() const {
   std::vector<const Node*> chain;
   for (const Node* n = node_.get(); n; n = n->parent.get()) chain.push_back(n);
   std::string text;
@@ -41,7 +43,7 @@ std::filesystem::path FolderPath::path() const {
     if (it != chain.rbegin() && needs_separator(text)) text.push_back('/');
     text += (*it)->text;
   }
-  return std::filesystem::path(std::move(text));
+  return text;
 }
 
 std::size_t FolderPath::length() const noexcept { return node_ ? node_->length : 0; }

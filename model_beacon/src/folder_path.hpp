@@ -33,6 +33,10 @@ class FolderPath {
   // The path: the whole path of the first folder, then each name joined as
   // std::filesystem::path's operator/ joins it.
   std::filesystem::path path() const;
+  // The path's text, path().native(), made without the path's components.
+  std::string text() const;
+  // Whether both hold the same folder (not just an equal path).
+  bool same_folder(const FolderPath& other) const noexcept { return node_ == other.node_; }
   // The length in bytes of path().native(), known without making it.
   std::size_t length() const noexcept;
 

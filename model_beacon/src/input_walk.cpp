@@ -121,10 +121,23 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 template <class Model>
 ConversionResult carry_out(WalkPlan& plan, Model&& model) {
   ConversionResult result;
+  // The text of the folder of the last file named, for the files after it
+  // in the same folder.
+  const FolderPath* named_folder = nullptr;
+  std::string folder_text;
+  std::string line;
   for (WalkStep& step : plan.steps) {
     if (const auto* file = std::get_if<UnidentifiedFile>(&step)) {
-      print("Can't identify file without extension: " +
-            platform::utf8_lossy((file->folder.path() / file->name).string()) + "\n");
+      if (!named_folder || !named_folder->same_folder(file->folder)) {
+        named_folder = &file->folder;
+        folder_text = file->folder.text();
+        // Joined as the path library joins a name.
+        if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
+      }
+      line = "Can't identify file without extension: ";
+      line += platform::utf8_lossy(folder_text + file->name);
+      line += '\n';
+      print(line);
     } else if (auto* record = std::get_if<FeatureRecord>(&step)) {
       result.records.push_back(std::move(*record));
     } else {

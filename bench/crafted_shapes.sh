@@ -29,6 +29,8 @@
 #   def generate(kind, scale, folder): writes the input tree of `kind`
 #       ("crafted" or "control") at `scale` into `folder` (the -i folder,
 #       created empty) and returns one line of its counts.
+# Modules whose names begin with "_" are not shapes: they hold what the
+# shapes share (bench/shapes/_models.py: small model texts, folder chains).
 # Each input is converted with `program -i <folder> -o <out> --target-platform
 # both`. Per shape and scale the script prints seconds and peak resident
 # memory (MB) of both inputs and crafted/control for each; a conversion that
@@ -49,7 +51,11 @@ import contextlib, fcntl, hashlib, importlib.util, os, resource, shutil, signal,
 import subprocess, sys, time
 
 shapes_dir, work, shapes, scales, rounds, limit, memory, cores, lock = sys.argv[1:10]
+# shutil.rmtree goes down a folder chain by recursion, one call per level.
+sys.setrecursionlimit(20000)
 programs = sys.argv[10:]
+# Modules whose names begin with "_" hold what the shapes share.
+sys.path.insert(0, shapes_dir)
 modules = {}
 for f in sorted(os.listdir(shapes_dir)):
     if f.endswith(".py") and not f.startswith("_"):

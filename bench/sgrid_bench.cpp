@@ -32,6 +32,7 @@
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/byte_source.hpp"
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_geometry/grid_builders.hpp"
@@ -212,7 +213,7 @@ namespace mb = model_beacon;
 
 // The generated grid as the program's input walk hands it to the driver.
 mb::ModelFile grid_model_file() {
-  return mb::ModelFile{generated_grid().folder(), "big.sg", mb::find_model_format("sg"), "A"};
+  return mb::ModelFile{generated_grid().folder(), "big.sg", mb::find_model_format("sg"), "A", {}};
 }
 
 // The driver's whole conversion of the ".sg" file for both platforms:
@@ -234,7 +235,7 @@ constexpr mb::ModelFormat kBenchMeshFormat{
     .extension = "mesh", .scan = nullptr, .parse = parse_bench_mesh, .description = "mesh"};
 
 void write_mesh_alone(const std::filesystem::path& out) {
-  const mb::ModelFile file{generated_grid().folder(), "big.mesh", &kBenchMeshFormat, "A"};
+  const mb::ModelFile file{generated_grid().folder(), "big.mesh", &kBenchMeshFormat, "A", {}};
   orvex_parsers::GeometryInfo object;
   object.name = "generated";
   object.feature_class = orvex_parsers::FeatureClass::SGrids;
@@ -358,7 +359,10 @@ void BM_SGridSteps(benchmark::State& state) {
     const std::vector<orvex_parsers::GeometryInfo> objects = mb::scan_model_objects(file);
     stop(0);
     start();
-    og::GeometryCollection collection = file.format->parse(file.folder, file.file_name, objects[0]);
+    const std::filesystem::path root = file.folder.path();
+    orvex_parsers::FileSource opened = orvex_parsers::open_in_root(root, file.file_name);
+    og::GeometryCollection collection =
+        file.format->parse(root, file.file_name, opened, objects[0]);
     stop(1);
     start();
     orvex_writers::convert_grids_to_meshes(collection);

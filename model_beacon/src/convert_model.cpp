@@ -1,11 +1,13 @@
 #include "convert_model.hpp"
 
 #include <exception>
+#include <optional>
 #include <source_location>
 #include <utility>
 
 #include <tbb/parallel_invoke.h>
 
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
 #include "platform/number_text.hpp"
@@ -28,7 +30,7 @@ namespace op = orvex_parsers;
 }  // namespace
 
 std::string model_file_text(const ModelFile& file) {
-  return platform::utf8_lossy((file.folder / file.file_name).string());
+  return platform::utf8_lossy((file.folder.path() / file.file_name).string());
 }
 
 og::Color object_colour(const op::GeometryInfo& object) {
@@ -50,7 +52,7 @@ void attach_object_colour(og::GeometryCollection& collection, const og::Color& c
 
 std::vector<op::GeometryInfo> scan_model_file(const ModelFile& file) {
   if (!file.format->scan) raise_reader_missing(file);
-  return file.format->scan(file.folder, file.file_name, file.format->feature_class);
+  return file.format->scan(file.folder.path(), file.file_name, file.format->feature_class);
 }
 
 namespace {
@@ -124,13 +126,23 @@ og::GeometryCollection coloured_part(og::GeometryCollection part, const op::Geom
   return part;
 }
 
+// Parses one object of `file` (below `root`, its folder) from the file opened
+// once for all its objects, and writes it.
+void write_opened_object(const ModelFile& file, const std::filesystem::path& root,
+                         op::FileSource& opened, const op::GeometryInfo& object,
+                         const std::filesystem::path& output_folder, TargetPlatform platform) {
+  write_object_collection(file.format->parse(root, file.file_name, opened, object), object,
+                          output_folder, platform);
+}
+
 }  // namespace
 
 void write_model_object(const ModelFile& file, const op::GeometryInfo& object,
                         const std::filesystem::path& output_folder, TargetPlatform platform) {
   if (!file.format->parse) raise_reader_missing(file);
-  write_object_collection(file.format->parse(file.folder, file.file_name, object), object,
-                          output_folder, platform);
+  const std::filesystem::path root = file.folder.path();
+  op::FileSource opened = op::open_in_root(root, file.file_name);
+  write_opened_object(file, root, opened, object, output_folder, platform);
 }
 
 std::filesystem::path geometry_output_folder(const std::filesystem::path& features_folder,
@@ -162,20 +174,28 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
                          const std::filesystem::path& features_folder, TargetPlatform platform,
                          std::int64_t first_number) {
   reported_for(file, [&] {
+    if (objects.empty()) return;
+    const std::filesystem::path root = file.folder.path();
     FileObjects whole;
-    if (file.format->parse_file && !objects.empty()) {
-      whole = file.format->parse_file(file.folder, file.file_name);
+    if (file.format->parse_file) {
+      whole = file.format->parse_file(root, file.file_name);
       if (whole.count != objects.size()) {
         throw platform::ErrorReport("the file changed while it was read: the pre-scan found " +
                                     std::to_string(objects.size()) + " objects, the parse " +
                                     std::to_string(whole.count));
       }
     }
+    // A file read object by object is opened once for all of them.
+    std::optional<op::FileSource> opened;
+    if (!whole.take) {
+      if (!file.format->parse) raise_reader_missing(file);
+      opened.emplace(op::open_in_root(root, file.file_name));
+    }
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::filesystem::path folder = geometry_output_folder(
           features_folder, first_number + static_cast<std::int64_t>(i));
       if (!whole.take) {
-        write_model_object(file, objects[i], folder, platform);
+        write_opened_object(file, root, *opened, objects[i], folder, platform);
       } else {
         // Each object is made when its turn comes, and its data go once it
         // is written.

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
 #include "feature_index.hpp"
+#include "folder_path.hpp"
 #include "model_formats.hpp"
 #include "orvex_geometry/color.hpp"
 #include "orvex_geometry/geometry.hpp"
@@ -19,10 +21,11 @@ namespace model_beacon {
 
 // A recognised model file as the walk hands it over.
 struct ModelFile {
-  std::filesystem::path folder;     // the readers' root folder: the file's folder
+  FolderPath folder;                // the readers' root folder: the file's folder
   std::filesystem::path file_name;  // the name inside `folder`, extension included
   const ModelFormat* format = nullptr;
   std::string parent_folder_name;   // the `parent` of the file's geometry records
+  std::optional<std::uint64_t> size;  // the file's size when the walk met it
 };
 
 // The file's path as the walk found it (the input folder joined with the

@@ -1,5 +1,6 @@
 #include "feature_index.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>

@@ -52,8 +52,9 @@ FeatureRecord make_geometry_feature(platform::SharedText name, const orvex_geome
 // The record list as a JSON array, records in list order.
 nlohmann::json serialize_feature(const std::vector<FeatureRecord>& records);
 
-// The whole index as compact JSON text with keys in ascending byte order.
-// Invalid UTF-8 in a text is replaced by U+FFFD.
+// The whole index as compact JSON text with keys in ascending byte order:
+// the text that the tree of serialize_feature dumps, written without the
+// tree. Invalid UTF-8 in a text is replaced by U+FFFD.
 std::string render_feature_index(const std::vector<FeatureRecord>& records);
 
 // Writes the index to `index_path` through a temporary file in the same folder

@@ -2,93 +2,144 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <source_location>
 #include <system_error>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "driver_error.hpp"
+#include "platform/error_report.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/machine.hpp"
 #include "platform/text.hpp"
 
 namespace model_beacon {
 namespace {
 
-enum class EntryKind { Link, Folder, RegularFile, Other };
-
-struct Entry {
-  std::filesystem::path path;
-  std::string name;  // the raw file name
-  EntryKind kind = EntryKind::Other;
-};
-
-// One folder met by the walk, with its whole listing.
+// One folder met by the walk, with its whole listing and, while it is one
+// of the last few met, its open descriptor.
 struct Listing {
-  std::filesystem::path path;
+  FolderPath folder;
   std::string name_text;  // empty for the input folder
   bool is_input = false;
-  std::vector<Entry> entries;
+  std::vector<platform::FolderEntry> entries;
+  platform::OpenFile descriptor;
+  std::error_code reopen_error;
+
+  // The folder's open descriptor, opened again by its path (once) when it
+  // was let go; nothing (and `error` set) when that fails.
+  const platform::OpenFile* open(std::error_code& error) {
+    if (!descriptor.valid() && !reopen_error) {
+      descriptor = platform::open_folder(folder.path(), reopen_error);
+    }
+    error = reopen_error;
+    return descriptor.valid() ? &descriptor : nullptr;
+  }
 };
 
-EntryKind classify(const std::filesystem::file_status& status) {
-  switch (status.type()) {
-    case std::filesystem::file_type::symlink:
-      return EntryKind::Link;
-    case std::filesystem::file_type::directory:
-      return EntryKind::Folder;
-    case std::filesystem::file_type::regular:
-      return EntryKind::RegularFile;
-    default:
-      return EntryKind::Other;
+// Listings met but not yet walked: a stack. The listings pushed last keep
+// their folders open (up to kHeldFolders of them), so that their sub-folders
+// are opened by name inside them; an older one is opened again by its path
+// when its turn comes and it has sub-folders. A chain of nested folders is
+// so walked with one short lookup per folder, whatever its depth.
+class PendingListings {
+ public:
+  static constexpr std::size_t kHeldFolders = 64;
+
+  bool empty() const noexcept { return stack_.empty(); }
+
+  void push(Listing listing) {
+    if (listing.descriptor.valid()) {
+      held_.push_back(stack_.size());
+      if (held_.size() > kHeldFolders) {
+        stack_[held_.front()].descriptor.close();
+        held_.pop_front();
+      }
+    }
+    stack_.push_back(std::move(listing));
   }
+
+  Listing pop() {
+    Listing listing = std::move(stack_.back());
+    stack_.pop_back();
+    if (!held_.empty() && held_.back() == stack_.size()) held_.pop_back();
+    return listing;
+  }
+
+ private:
+  std::vector<Listing> stack_;
+  std::deque<std::size_t> held_;  // places in the stack of the open folders, oldest first
+};
+
+// A failure to read the folder `folder` below the input folder.
+[[noreturn]] void raise_folder_error(const FolderPath& folder, const std::error_code& error,
+                                     std::source_location loc = std::source_location::current()) {
+  throw platform::ErrorReport("Cannot read the folder `" +
+                                  platform::utf8_lossy(folder.path().string()) + "`",
+                              {platform::os_error_message(error)}, loc);
 }
 
-// Reads a folder's entries whole, so no listing stays open while the walk
-// goes deeper.
-std::vector<Entry> read_listing(const std::filesystem::path& folder) {
-  std::vector<Entry> entries;
+// The entries of the open folder `descriptor`, read whole, so that no
+// listing stays open while the walk goes deeper.
+std::vector<platform::FolderEntry> read_listing(const platform::OpenFile& descriptor,
+                                                const FolderPath* folder) {
+  std::vector<platform::FolderEntry> entries;
   std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) raise_fs_error(error);
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) raise_fs_error(error);
-    // The entry's own attributes: a link is never followed.
-    std::filesystem::file_status status = it->symlink_status(error);
-    if (error) raise_fs_error(error);
-    Entry entry;
-    entry.path = it->path();
-    entry.name = entry.path.filename().string();
-    entry.kind = classify(status);
-    entries.push_back(std::move(entry));
+  if (!platform::read_folder_entries(descriptor, entries, error)) {
+    if (!folder) raise_fs_error(error);
+    raise_folder_error(*folder, error);
   }
-  if (error) raise_fs_error(error);
   return entries;
 }
 
-bool is_output_folder(const std::filesystem::path& folder,
-                      const std::filesystem::path& output_path) {
+// The device and inode of the output folder, when it exists.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> output_identity(
+    const std::filesystem::path& output_path) {
   std::error_code error;
-  bool same = std::filesystem::equivalent(folder, output_path, error);
-  return !error && same;
+  const platform::OpenFile output = platform::open_folder(output_path, error);
+  platform::FileFacts facts;
+  if (!output.valid() || !platform::read_file_facts(output, facts)) return std::nullopt;
+  return std::pair{facts.device, facts.inode};
 }
+
+// The longest path the system takes, with its terminating NUL.
+constexpr std::size_t kPathLimit = PATH_MAX;
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// Carries out the steps of `plan` in order: prints its lines, keeps its
-// folder records and hands each model file to model(file, result); then
-// raises the walk's failure, if any.
+// Carries out the steps of `plan` in order: prints its lines, moves its
+// folder records into the result and hands each model file to
+// model(file, result); then raises the walk's failure, if any.
 template <class Model>
-ConversionResult carry_out(const WalkPlan& plan, Model&& model) {
+ConversionResult carry_out(WalkPlan& plan, Model&& model) {
   ConversionResult result;
-  for (const WalkStep& step : plan.steps) {
-    if (const auto* text = std::get_if<std::string>(&step)) {
-      print(*text);
-    } else if (const auto* record = std::get_if<FeatureRecord>(&step)) {
-      result.records.push_back(*record);
+  // The text of the folder of the last file named, for the files after it
+  // in the same folder.
+  const FolderPath* named_folder = nullptr;
+  std::string folder_text;
+  std::string line;
+  for (WalkStep& step : plan.steps) {
+    if (const auto* file = std::get_if<UnidentifiedFile>(&step)) {
+      if (!named_folder || !named_folder->same_folder(file->folder)) {
+        named_folder = &file->folder;
+        folder_text = file->folder.text();
+        // Joined as the path library joins a name.
+        if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
+      }
+      line = "Can't identify file without extension: ";
+      line += platform::utf8_lossy(folder_text + file->name);
+      line += '\n';
+      print(line);
+    } else if (auto* record = std::get_if<FeatureRecord>(&step)) {
+      result.records.push_back(std::move(*record));
     } else {
       std::fflush(stdout);
       model(std::get<ModelFile>(step), result);
@@ -109,8 +160,16 @@ std::optional<std::string_view> file_extension(std::string_view file_name) {
 
 WalkPlan plan_input_walk(const std::filesystem::path& input_path,
                          const std::filesystem::path& output_path) {
-  std::vector<Listing> pending;
-  pending.push_back(Listing{input_path, {}, true, read_listing(input_path)});
+  PendingListings pending;
+  {
+    std::error_code error;
+    platform::OpenFile input = platform::open_folder(input_path, error);
+    if (error) raise_fs_error(error);
+    std::vector<platform::FolderEntry> entries = read_listing(input, nullptr);
+    pending.push(
+        Listing{FolderPath(input_path), {}, true, std::move(entries), std::move(input), {}});
+  }
+  const auto output = output_identity(output_path);
   WalkPlan plan;
 
   print("Starting conversion process ...\n");
@@ -118,38 +177,61 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
 
   try {
     while (!pending.empty()) {
-      Listing listing = std::move(pending.back());
-      pending.pop_back();
-      for (Entry& entry : listing.entries) {
-        switch (entry.kind) {
-          case EntryKind::Link:
+      Listing listing = pending.pop();
+      for (platform::FolderEntry& entry : listing.entries) {
+        switch (entry.type) {
+          case platform::EntryType::Link:
             // Links are not followed.
             break;
-          case EntryKind::Folder: {
-            if (is_output_folder(entry.path, output_path)) break;
-            Listing child{entry.path, platform::utf8_lossy(entry.name), false,
-                          read_listing(entry.path)};
+          case platform::EntryType::Folder: {
+            std::error_code error;
+            const platform::OpenFile* parent = listing.open(error);
+            if (!parent) raise_folder_error(listing.folder, error);
+            FolderPath folder = listing.folder.child(entry.name);
+            platform::FileFacts facts;
+            if (output && platform::read_entry_facts(*parent, entry.name, facts, error) &&
+                facts.device == output->first && facts.inode == output->second) {
+              break;
+            }
+            // A folder whose path the system cannot take is refused here, by
+            // name, whatever could still be read through descriptors.
+            if (folder.length() >= kPathLimit) {
+              raise_folder_error(folder, std::make_error_code(std::errc::filename_too_long));
+            }
+            platform::OpenFile descriptor = platform::open_sub_folder(*parent, entry.name, error);
+            if (error) raise_folder_error(folder, error);
+            std::vector<platform::FolderEntry> entries = read_listing(descriptor, &folder);
+            std::string name_text = platform::utf8_lossy(entry.name);
             plan.steps.emplace_back(
-                make_folder_feature(child.name_text, listing.is_input, listing.name_text));
-            pending.push_back(std::move(child));
+                make_folder_feature(name_text, listing.is_input, listing.name_text));
+            pending.push(Listing{std::move(folder), std::move(name_text), false,
+                                 std::move(entries), std::move(descriptor), {}});
             break;
           }
-          case EntryKind::RegularFile:
-          case EntryKind::Other: {
+          case platform::EntryType::RegularFile:
+          case platform::EntryType::Other: {
             // Only files inside sub-folders are converted.
             if (listing.is_input) break;
             std::optional<std::string_view> extension = file_extension(entry.name);
             if (!extension) {
-              plan.steps.emplace_back("Can't identify file without extension: " +
-                                      platform::utf8_lossy(entry.path.string()) + "\n");
+              plan.steps.emplace_back(UnidentifiedFile{listing.folder, std::move(entry.name)});
               break;
             }
             // FIFOs, sockets and devices are not model files and are never opened.
-            if (entry.kind != EntryKind::RegularFile) break;
+            if (entry.type != platform::EntryType::RegularFile) break;
             const ModelFormat* format = find_model_format(*extension);
             if (!format) break;
-            plan.steps.emplace_back(ModelFile{listing.path, std::filesystem::path(entry.name),
-                                              format, listing.name_text});
+            // Its size, for the estimate of what converting it takes, is
+            // looked up inside the open folder.
+            std::optional<std::uint64_t> size;
+            std::error_code error;
+            platform::FileFacts facts;
+            if (const platform::OpenFile* folder = listing.open(error);
+                folder && platform::read_entry_facts(*folder, entry.name, facts, error)) {
+              size = facts.size;
+            }
+            plan.steps.emplace_back(ModelFile{listing.folder, std::filesystem::path(entry.name),
+                                              format, listing.name_text, size});
             break;
           }
         }
@@ -166,10 +248,10 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
 ConversionResult walk_input_tree(const std::filesystem::path& input_path,
                                  const std::filesystem::path& output_path,
                                  const ModelFileConverter& convert) {
-  return carry_out(plan_input_walk(input_path, output_path),
-                   [&](const ModelFile& file, ConversionResult& result) {
-                     convert(file, result.records, result.geometry_count);
-                   });
+  WalkPlan plan = plan_input_walk(input_path, output_path);
+  return carry_out(plan, [&](const ModelFile& file, ConversionResult& result) {
+    convert(file, result.records, result.geometry_count);
+  });
 }
 
 namespace {
@@ -177,11 +259,18 @@ namespace {
 // What converting a file may take at most, from its size: the geometry it
 // reads and the text of the chunks in flight.
 std::uint64_t conversion_memory(const ModelFile& file) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file.folder / file.file_name, error);
   constexpr std::uint64_t kFixed = std::uint64_t{16} << 20;
-  if (error) return kFixed;
-  return 2 * static_cast<std::uint64_t>(size) + kFixed;
+  std::uint64_t size = 0;
+  if (file.size) {
+    size = *file.size;
+  } else {
+    std::error_code error;
+    const std::uintmax_t found =
+        std::filesystem::file_size(file.folder.path() / file.file_name, error);
+    if (error) return kFixed;
+    size = static_cast<std::uint64_t>(found);
+  }
+  return 2 * size + kFixed;
 }
 
 // The memory the files being converted at once may take together: an
@@ -230,7 +319,7 @@ ConversionResult convert_input_tree(const std::filesystem::path& input_path,
                                     const std::filesystem::path& output_path,
                                     const std::filesystem::path& features_folder,
                                     TargetPlatform target_platform) {
-  const WalkPlan plan = plan_input_walk(input_path, output_path);
+  WalkPlan plan = plan_input_walk(input_path, output_path);
   std::vector<ModelJob> jobs;
   for (const WalkStep& step : plan.steps) {
     if (const auto* file = std::get_if<ModelFile>(&step)) {

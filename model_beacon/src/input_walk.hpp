@@ -31,9 +31,15 @@ using ModelFileConverter =
 // "." or only a leading one. A trailing "." gives an empty extension.
 std::optional<std::string_view> file_extension(std::string_view file_name);
 
-// What the walk meets, in walk order: a line to print, a folder record, or
-// a model file to convert.
-using WalkStep = std::variant<std::string, FeatureRecord, ModelFile>;
+// A file without extension in a sub-folder: the walk prints its path.
+struct UnidentifiedFile {
+  FolderPath folder;
+  std::string name;  // the raw file name
+};
+
+// What the walk meets, in walk order: a file to name in a line, a folder
+// record, or a model file to convert.
+using WalkStep = std::variant<UnidentifiedFile, FeatureRecord, ModelFile>;
 
 struct WalkPlan {
   std::vector<WalkStep> steps;
@@ -47,7 +53,12 @@ struct WalkPlan {
 // order; links are neither followed nor converted, only regular files are
 // model files, and the folder that is the same file as `output_path` is not
 // walked. Prints the start message once the input folder was read; a
-// failure to read the input folder itself is raised at once.
+// failure to read the input folder itself is raised at once, with the
+// system's error as its message. A sub-folder that cannot be read, or whose
+// path is longer than the system takes, ends the walk with "Cannot read the
+// folder `<path>`" caused by the system's error. Each folder costs what its
+// own name and entries hold: sub-folders are opened by name inside their
+// open parent, and paths are made only for the files they name.
 WalkPlan plan_input_walk(const std::filesystem::path& input_path,
                          const std::filesystem::path& output_path);
 

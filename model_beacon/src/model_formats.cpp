@@ -23,13 +23,14 @@ std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
 // takes the last byte itself.
 og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
                                           const std::filesystem::path& file,
+                                          op::FileSource& opened,
                                           const op::GeometryInfo& object) {
   // No property requests, no demand on the z axis. A stratigraphic grid is
   // written as its mesh, which takes no property column: its property files
   // are checked as they are read, their values not kept.
   op::GocadParser parser(object.byte_start, object.byte_end - 1, {}, op::ZAxisRequirement::None);
   parser.sgrid_property_values = false;
-  return op::parse_geometry(parser, root, file);
+  return op::read_gocad_geometry(opened, parser, root, file);
 }
 
 // Every model of an OBJ file is a surface.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvex_geometry/geometry.hpp"
+#include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/geometry_info.hpp"
 
 namespace model_beacon {
@@ -22,10 +23,13 @@ using ScanFunction = std::vector<orvex_parsers::GeometryInfo> (*)(
     const std::filesystem::path& root, const std::filesystem::path& file,
     orvex_parsers::FeatureClass feature_class);
 
-// Reads the one object of `file` that the pre-scan record `object` describes.
+// Reads the one object of `file` that the pre-scan record `object` describes
+// from `opened`, the file as open_in_root(root, file) opened it: a file is
+// opened once for all its objects, each read from wherever the last one left
+// the file's position.
 using ParseFunction = orvex_geometry::GeometryCollection (*)(
     const std::filesystem::path& root, const std::filesystem::path& file,
-    const orvex_parsers::GeometryInfo& object);
+    orvex_parsers::FileSource& opened, const orvex_parsers::GeometryInfo& object);
 
 // The objects of a file read whole: `count` of them, in the order of the
 // pre-scan's records; take(i) gives object i (each once) alone in a

@@ -105,7 +105,7 @@ TEST(ConvertModelFile, FailuresNameTheModelFile) {
     fs::create_directories(folder);
     std::ofstream(folder / c.file_name, std::ios::binary) << c.text;
     const std::string extension = fs::path(c.file_name).extension().string().substr(1);
-    const ModelFile file{folder, c.file_name, find_model_format(extension), "A"};
+    const ModelFile file{folder, c.file_name, find_model_format(extension), "A", {}};
     const fs::path features = root / c.file_name / "out";
     std::vector<FeatureRecord> records;
     std::int64_t counter = 4;

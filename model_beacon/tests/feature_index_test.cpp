@@ -142,6 +142,25 @@ TEST(FeatureIndex, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// The index written record by record is the text the JSON tree of the
+// records dumps, byte for byte.
+TEST(FeatureIndex, TextIsTheTreesDump) {
+  const std::vector<std::string> names = {
+      "A",      "",      "a\"b\\c", "x/y", "\b\t\n\f\r", std::string("\x01\x00\x1f", 3), "\x7f",
+      "D\xc3\xa9p\xc3\xb4t \xf0\x9f\x98\x80", "bad\xff", "\xc3", "\xed\xa0\x80 \xf4\x90\x80\x80"};
+  std::vector<FeatureRecord> records;
+  for (const std::string& name : names) {
+    records.push_back(make_folder_feature(name, true, ""));
+    records.push_back(make_folder_feature("B", false, name));
+    records.push_back(make_geometry_feature(name, kDefaultColor, name, -3, FeatureClass::Lines));
+  }
+  records.push_back(
+      make_geometry_feature("g", {1.0f, 0.5f, 0.25f, 1e-7f}, "", 1, FeatureClass::SGrids));
+  const nlohmann::json tree = {{"data", serialize_feature(records)}, {"success", true}};
+  EXPECT_EQ(render_feature_index(records),
+            tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 TEST(WriteFeatureIndex, ReplacesTheOldIndexWholeAndPrintsTheCount) {
   TempFolder folder;
   fs::path index = folder.path() / "features";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct Seen {
   fs::path file_name;
   std::string_view extension;  // of the file's format
   std::string parent;
+  std::optional<std::uint64_t> size;
 };
 
 // Walks with a converter that only notes the files it is given.
@@ -67,7 +69,8 @@ Walk walk(const fs::path& input, const fs::path& output) {
         input, output,
         [&](const ModelFile& file, std::vector<FeatureRecord>&, std::int64_t&) {
           w.files.push_back(
-              {file.folder, file.file_name, file.format->extension, file.parent_folder_name});
+              {file.folder.path(), file.file_name, file.format->extension, file.parent_folder_name,
+               file.size});
         });
   } catch (...) {
     testing::internal::GetCapturedStdout();
@@ -197,6 +200,48 @@ TEST(InputWalk, LinksAreNeitherFollowedNorConverted) {
   EXPECT_EQ(w.result.records[0].name, "A");
   ASSERT_EQ(w.files.size(), 1u);
   EXPECT_EQ(w.files[0].file_name, "real.ts");
+}
+
+// Folders nested hundreds deep, and more folders side by side than the walk
+// keeps open: every folder and file is found, with its parent and its path.
+TEST(InputWalk, DeepAndWideTrees) {
+  TempTree tree;
+  const fs::path in = tree.folder("in");
+  fs::path chain = in;
+  for (int i = 0; i < 300; ++i) {
+    chain /= "c" + std::to_string(i);
+    tree.file(fs::relative(chain / "s.ts", tree.root()).string());
+  }
+  for (int i = 0; i < 150; ++i) {
+    tree.file("in/wide/w" + std::to_string(i) + "/inner/s.ts");
+  }
+  Walk w = walk(in, tree.root() / "out");
+
+  std::map<std::string, std::string> parents;
+  for (const FeatureRecord& r : w.result.records) parents[r.name] = r.parent;
+  EXPECT_EQ(w.result.records.size(), 300u + 1u + 150u + 150u);
+  EXPECT_EQ(parents["c0"], "0");
+  EXPECT_EQ(parents["c299"], "c298");
+  EXPECT_EQ(parents["w149"], "wide");
+
+  std::map<std::string, Seen> files;
+  for (const Seen& f : w.files) files[fs::relative(f.folder, in).string()] = f;
+  ASSERT_EQ(files.size(), 450u);
+  fs::path expected = in;
+  for (int i = 0; i < 300; ++i) {
+    expected /= "c" + std::to_string(i);
+    const auto found = files.find(fs::relative(expected, in).string());
+    ASSERT_NE(found, files.end()) << i;
+    EXPECT_EQ(found->second.folder, expected);
+    EXPECT_EQ(found->second.parent, "c" + std::to_string(i));
+    EXPECT_EQ(found->second.size, 2u);
+  }
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = "wide/w" + std::to_string(i) + "/inner";
+    ASSERT_TRUE(files.count(folder)) << folder;
+    EXPECT_EQ(files[folder].parent, "inner");
+    EXPECT_EQ(files[folder].size, 2u);
+  }
 }
 
 #ifndef _WIN32

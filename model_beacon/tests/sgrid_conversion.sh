@@ -126,6 +126,29 @@ many_properties() {  # many_properties <case> <one|many>
 many_properties one_data_file one
 many_properties many_data_files many
 
+# Deep in a chain of folders, a grid's companions are found as one folder
+# deep, and a companion that is a link leading out of its folder is refused.
+deep_folder() {  # deep_folder <case>: in/d/d/.../d/A, 300 folders deep
+  local path="$CASE/in" i
+  for ((i = 0; i < 300; ++i)); do path="$path/d"; done
+  mkdir -p "$path/A"
+  echo "$path/A"
+}
+fresh deep
+bottom=$(deep_folder)
+grid_files "$bottom"
+run -i in -o o
+expect_status 0 "deep grid"
+diff -r "$WORK/converts/o/featurefiles" "$CASE/o/featurefiles" >/dev/null ||
+  fail "deep grid: output differs from one folder deep"
+
+fresh deep_link_out
+bottom=$(deep_folder)
+grid_files "$bottom"
+mv "$bottom/g__points@@" "$CASE/points@@"
+ln -s "$CASE/points@@" "$bottom/g__points@@"
+expect_error deep_link_out "Requested a non-local path"
+
 # --- real grids ------------------------------------------------------------------
 if [ -d "$REAL/earthsci/sgrid" ]; then
   fresh real_binary in/A

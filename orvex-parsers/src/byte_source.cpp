@@ -8,6 +8,7 @@
 
 #include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
+#include "platform/open_file.hpp"
 #include "platform/positional_read.hpp"
 
 namespace orvex_parsers {
@@ -65,6 +66,10 @@ void FileSource::seek(std::uint64_t offset) {
   if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) {
     platform::raise_os_error(errno != 0 ? errno : EIO);
   }
+}
+
+std::optional<std::uint64_t> FileSource::size() const {
+  return platform::stream_file_size(file_.get());
 }
 
 }  // namespace orvex_parsers

@@ -23,17 +23,24 @@ bool lies_below(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-}  // namespace
+FileSource stream_of(platform::OpenFile file) {
+  std::error_code error;
+  std::FILE* stream = platform::open_read_stream(std::move(file), error);
+  if (!stream) platform::raise_os_error(error.value());
+  return FileSource(stream);
+}
 
-FileSource open_in_root(const fs::path& root, const fs::path& file) {
+// The checks in their order: the joined path and the root made canonical,
+// the one below the other, a plain file, opened.
+FileSource open_checked(const fs::path& root, const fs::path& file) {
   const fs::path joined = root / file;
   std::error_code ec;
-  const fs::path canonical = fs::canonical(joined, ec);
+  const fs::path canonical = platform::canonical_path(joined, ec);
   if (ec) {
     throw platform::ErrorReport("Failed to canonicalize `" + joined.string() + "`",
                                 {platform::os_error_message(ec)});
   }
-  const fs::path canonical_root = fs::canonical(root, ec);
+  const fs::path canonical_root = platform::canonical_path(root, ec);
   if (ec) throw platform::ErrorReport(platform::os_error_message(ec));
 
   if (!lies_below(canonical, canonical_root)) {
@@ -49,6 +56,29 @@ FileSource open_in_root(const fs::path& root, const fs::path& file) {
   std::FILE* f = std::fopen(canonical.string().c_str(), "rb");
   if (!f) platform::raise_os_error(errno != 0 ? errno : EIO);
   return FileSource(f);
+}
+
+}  // namespace
+
+RootFolder::RootFolder(fs::path root) : root_(std::move(root)) {
+  std::error_code ignored;
+  folder_ = platform::open_folder(root_, ignored);
+}
+
+FileSource RootFolder::open(const fs::path& file) const {
+  if (folder_.valid() && file.is_relative() && !file.empty()) {
+    std::error_code error;
+    platform::OpenFile opened = platform::open_beneath(folder_, file.native(), {}, error);
+    platform::FileFacts facts;
+    if (opened.valid() && platform::read_file_facts(opened, facts) && facts.is_regular) {
+      return stream_of(std::move(opened));
+    }
+  }
+  return open_checked(root_, file);
+}
+
+FileSource open_in_root(const fs::path& root, const fs::path& file) {
+  return RootFolder(root).open(file);
 }
 
 }  // namespace orvex_parsers

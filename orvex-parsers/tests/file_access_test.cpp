@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -108,6 +110,77 @@ TEST_F(OpenInRoot, MissingFileAndFolderMessages) {
   }
   EXPECT_EQ(message_of(root, "sub"),
             "invalid file : '" + fs::canonical(root / "sub").string() + "'");
+}
+
+// A root held open opens and refuses what open_in_root does, with the same
+// reports, whichever way each name is resolved: beneath the root's
+// descriptor in one step, or by the checks in their order.
+TEST_F(OpenInRoot, RootFolderOpensAndRefusesAsOpenInRoot) {
+  const fs::path root = base_ / "models";
+  const std::string canonical_root = fs::canonical(root).string();
+  fs::create_symlink(fs::canonical(root / "sub" / "a.ts"), root / "absolute_in.ts");
+  fs::create_symlink("sub/a.ts", root / "relative_in.ts");
+  fs::create_symlink("../secret.ts", root / "relative_out.ts");
+  fs::create_symlink(base_ / "secret.ts", root / "absolute_out.ts");
+  ASSERT_EQ(::mkfifo((root / "pipe.ts").c_str(), 0600), 0);
+  const std::string secret = fs::canonical(base_ / "secret.ts").string();
+  const std::string non_local =
+      "Requested a non-local path: " + secret + " is not a subdirectory of " + root.string();
+  const std::string opened = "opened GOCAD TSurf 1\n";
+  struct Case {
+    fs::path file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"sub/a.ts", opened},
+      {"sub/../sub/./a.ts", opened},
+      {"../models/sub/a.ts", opened},
+      {root / "sub" / "a.ts", opened},
+      {"absolute_in.ts", opened},
+      {"relative_in.ts", opened},
+      {"relative_out.ts", non_local},
+      {"absolute_out.ts", non_local},
+      {"../secret.ts", non_local},
+      {base_ / "secret.ts", non_local},
+      {"sub", "invalid file : '" + canonical_root + "/sub'"},
+      {"pipe.ts", "invalid file : '" + canonical_root + "/pipe.ts'"},
+      {"missing.ts", "Failed to canonicalize `" + (root / "missing.ts").string() + "`"},
+      {"sub/a.ts/", "Failed to canonicalize `" + (root / "sub/a.ts/").string() + "`"},
+  };
+  const RootFolder held(root);
+  EXPECT_EQ(held.path(), root);
+  for (const Case& c : cases) {
+    for (const bool reuse : {false, true}) {
+      SCOPED_TRACE(c.file.string() + (reuse ? " (held root)" : ""));
+      std::string got;
+      try {
+        FileSource source = reuse ? held.open(c.file) : open_in_root(root, c.file);
+        got = "opened " + read_all(source);
+      } catch (const platform::ErrorReport& e) {
+        got = e.message();
+      }
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+// A root hundreds of folders deep: the same files and the same reports.
+TEST_F(OpenInRoot, DeepRoot) {
+  fs::path root = base_ / "models";
+  for (int i = 0; i < 500; ++i) root /= "d";
+  fs::create_directories(root);
+  write(root / "a.ts", "deep\n");
+  fs::create_symlink(base_ / "secret.ts", root / "out.ts");
+  const RootFolder held(root);
+  FileSource deep = held.open("a.ts");
+  EXPECT_EQ(read_all(deep), "deep\n");
+  EXPECT_EQ(deep.size(), 5u);
+  EXPECT_EQ(message_of(root, "out.ts"), "Requested a non-local path: " +
+                                            fs::canonical(base_ / "secret.ts").string() +
+                                            " is not a subdirectory of " + root.string());
+  EXPECT_EQ(message_of(root, "../d/a.ts"), "opened");
+  EXPECT_EQ(message_of(root, "missing.ts"),
+            "Failed to canonicalize `" + (root / "missing.ts").string() + "`");
 }
 
 }  // namespace

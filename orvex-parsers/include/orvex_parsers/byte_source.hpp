@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ class FileSource final : public ByteSource, public PositionalSource {
   // Moves the read position to `offset` bytes from the start of the file and
   // drops the buffered bytes. Throws a report with the system error on failure.
   void seek(std::uint64_t offset);
+  // The file's size now, or nothing when the system cannot tell.
+  std::optional<std::uint64_t> size() const;
 
   // Takes ownership of an open file (open_in_root makes these).
   explicit FileSource(std::FILE* file);

@@ -34,9 +34,7 @@ og::GeometryCollection GocadParser::parse(std::filesystem::path root,
 og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser& options,
                                            const std::filesystem::path& root,
                                            const std::filesystem::path& file) {
-  std::error_code size_error;
-  const std::uintmax_t file_size = std::filesystem::file_size(root / file, size_error);
-  std::uint64_t hint = size_error ? 0 : static_cast<std::uint64_t>(file_size);
+  std::uint64_t hint = reader.size().value_or(0);
   const std::string stem = unnamed_object_name(file);
   if (options.range_start) {
     reader.seek(*options.range_start);

@@ -379,12 +379,10 @@ GeometryInfo describe_object(GocadObjectType type, detail::ChunkWindow& window,
 // one of another kind) gives no answer here, and the object is read as
 // before, from its start with the full window. Returns false when there is
 // no answer; `record` is empty for an object of a kind not asked for.
-bool describe_from_first_bytes(const std::filesystem::path& root, const std::filesystem::path& file,
-                               const GocadObjectRange& range, FeatureClass feature_class,
-                               std::string_view unnamed_name,
+bool describe_from_first_bytes(FileSource& source, const GocadObjectRange& range,
+                               FeatureClass feature_class, std::string_view unnamed_name,
                                std::optional<GeometryInfo>& record) {
   constexpr std::size_t kFirstBytes = 65536;
-  FileSource source = open_in_root(root, file);
   source.seek(range.start);
   LimitedSource limited(source, range.end - range.start);
   detail::ChunkWindow window(limited);
@@ -408,20 +406,18 @@ bool describe_from_first_bytes(const std::filesystem::path& root, const std::fil
 std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
                                           const std::filesystem::path& file,
                                           FeatureClass feature_class) {
-  std::vector<GocadObjectRange> ranges;
-  {
-    FileSource source = open_in_root(root, file);
-    ranges = find_gocad_objects(source);
-  }
+  // The file is opened once: the split reads it through, and each object is
+  // then read from its own start.
+  FileSource source = open_in_root(root, file);
+  const std::vector<GocadObjectRange> ranges = find_gocad_objects(source);
   std::vector<GeometryInfo> records;
   const std::string unnamed_name = unnamed_object_name(file);
   for (const GocadObjectRange& range : ranges) {
     std::optional<GeometryInfo> described;
-    if (describe_from_first_bytes(root, file, range, feature_class, unnamed_name, described)) {
+    if (describe_from_first_bytes(source, range, feature_class, unnamed_name, described)) {
       if (described) records.push_back(std::move(*described));
       continue;
     }
-    FileSource source = open_in_root(root, file);
     source.seek(range.start);
     LimitedSource limited(source, range.end - range.start);
     detail::ChunkWindow window(limited);

@@ -9,6 +9,7 @@
 #include "obj_loader/parse_mtl.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/parser_error.hpp"
+#include "platform/open_file.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers::obj {
@@ -55,19 +56,22 @@ obj_loader::ObjLoadOptions load_options(const fs::path& file) {
 }
 
 ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
-  FileSource source = open_in_root(root, file);
+  // The root is held open for the file and its libraries.
+  const RootFolder folder(root);
+  FileSource source = folder.open(file);
   // Each library file is read once per load: a file that names it again (in
   // any spelling) gets its identity back, and the loader the materials it
   // already holds, or the failure its first read gave.
   platform::KeyedTextMap<std::optional<obj_loader::ObjLoadFailure>> read_before;
   const obj_loader::MaterialLibraryLoader libraries =
-      [&root, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
+      [&root, &folder, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
     const obj_loader::ObjLoadFailure no_file(obj_loader::ObjLoadError::OpenFileFailed, 0);
     const fs::path path{std::string(name)};
     // The file's canonical path, which open_in_root finds first: a name
-    // without one opens nothing, and a file opened before opens again.
+    // without one opens nothing, and a file opened before opens again. One
+    // lookup of the path, however deep the root lies.
     std::error_code ec;
-    std::string identity = fs::canonical(root / path, ec).string();
+    std::string identity = platform::canonical_path(root / path, ec).string();
     if (ec) return no_file;
     if (const auto known = read_before.find(identity); known != read_before.end()) {
       if (known->second) return *known->second;
@@ -77,7 +81,7 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
     }
     std::optional<FileSource> library;
     try {
-      library.emplace(open_in_root(root, path));
+      library.emplace(folder.open(path));
     } catch (const platform::ErrorReport&) {
       return no_file;
     }

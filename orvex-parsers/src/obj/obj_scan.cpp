@@ -29,9 +29,9 @@ constexpr std::array<std::pair<std::string_view, std::optional<std::string> ol::
 // materials name it.
 class MaterialTextures {
  public:
-  MaterialTextures(const fs::path& root, const std::vector<ol::ObjMaterial>& materials)
-      : root_(std::make_shared<const fs::path>(root)), materials_(materials),
-        found_(materials.size()) {}
+  MaterialTextures(const RootFolder& folder, const std::vector<ol::ObjMaterial>& materials)
+      : folder_(folder), root_(std::make_shared<const fs::path>(folder.path())),
+        materials_(materials), found_(materials.size()) {}
 
   const TextureFiles& of(std::size_t material) {
     std::optional<TextureFiles>& found = found_[material];
@@ -52,7 +52,7 @@ class MaterialTextures {
     const auto [known, first] = opens_.try_emplace(text, false);
     if (first) {
       try {
-        open_in_root(*root_, fs::path(text));
+        folder_.open(fs::path(text));
         known->second = true;
       } catch (const platform::ErrorReport&) {
       }
@@ -60,6 +60,7 @@ class MaterialTextures {
     return known->second;
   }
 
+  const RootFolder& folder_;
   std::shared_ptr<const fs::path> root_;
   const std::vector<ol::ObjMaterial>& materials_;
   std::vector<std::optional<TextureFiles>> found_;
@@ -89,7 +90,9 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
     budget.charge(model.name.size(), "the index repeats the name of every model");
   }
 
-  MaterialTextures textures(root, materials);
+  // Textures are looked for beneath the root held open.
+  const RootFolder folder(root);
+  MaterialTextures textures(folder, materials);
   std::vector<GeometryInfo> infos;
   infos.reserve(loaded.models.size());
   for (const ol::ObjModel& model : loaded.models) {

@@ -9,44 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/open_file.hpp"
+
 namespace platform {
-
-// An owned open descriptor (file or folder), closed on destruction.
-class OpenFile {
- public:
-  OpenFile() = default;
-  explicit OpenFile(int fd) noexcept : fd_(fd) {}
-  OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
-  OpenFile& operator=(OpenFile&& other) noexcept;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile();
-
-  int fd() const noexcept { return fd_; }
-  bool valid() const noexcept { return fd_ >= 0; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void close() noexcept;
-
- private:
-  int fd_ = -1;
-};
-
-// What one fstat says of an open file.
-struct FileFacts {
-  std::uint64_t size = 0;
-  bool is_regular = false;
-  bool is_directory = false;
-  std::int64_t modified_seconds = 0;  // since the epoch
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-};
-
-// Nothing when fstat fails.
-bool read_file_facts(const OpenFile& file, FileFacts& facts);
 
 // The folder whose files are served, held open for its whole life.
 class ServedRoot {
@@ -70,8 +35,6 @@ class ServedRoot {
   OpenFile open_beneath_by_walk(std::string_view relative, std::error_code& error) const;
 
  private:
-  OpenFile walk_beneath(std::string_view relative, std::error_code& error) const;
-
   OpenFile folder_;
   std::string canonical_;
 };

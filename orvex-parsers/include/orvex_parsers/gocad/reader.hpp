@@ -53,9 +53,10 @@ class GocadParser final : public GeometryParser {
 };
 
 // Reads an opened GOCAD file: moves to range_start when given, limits the
-// input to range_end when given, then read_gocad_objects. `root` and `file`
-// name the file for readers that open companion files (and give its size as
-// the size hint).
+// input to range_end when given, then read_gocad_objects, with the opened
+// file's size as the size hint. `root` and `file` name the file for readers
+// that open companion files. Each object of a file can be read this way from
+// one opened file, one after the other.
 orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const GocadParser& options,
                                                        const std::filesystem::path& root,
@@ -64,9 +65,10 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
 // Where a grid object's text and companion files are: the file below its
 // root folder, and the offset of the byte source's first byte in it. The
 // mesh reader takes the same record to number lines from the file's start.
+// The paths are the caller's, held for the length of one read.
 struct GridFileAccess {
-  std::filesystem::path root;
-  std::filesystem::path file;
+  const std::filesystem::path& root;
+  const std::filesystem::path& file;
   std::uint64_t start = 0;
   // Offset at which the stratigraphic grid reader stops (exclusive).
   std::optional<std::uint64_t> range_end;

@@ -37,8 +37,8 @@ FeatureClass feature_class_of(GocadObjectType type) noexcept;
 // and GSurf are never kept).
 bool scan_keeps(FeatureClass wanted, GocadObjectType type) noexcept;
 
-// Opens `file` below `root` (open_in_root, once for the split and once per
-// object), splits it into objects, and returns one record per object of the
+// Opens `file` below `root` (open_in_root, once for the split and all the
+// objects), splits it into objects, and returns one record per object of the
 // asked class, in file order: name, colour, region colours, header
 // properties, declared property columns, byte range, temporal z axis and
 // class. Only each object's header lines are read. Any failure ends the

@@ -141,18 +141,17 @@ class ProbedTable {
       slots_[i] = slot;
     }
     ++size_;
-    // The slots after this insert: twice as many when it fills half of them.
-    const std::size_t capacity = size_ * 2 > capacity_ ? capacity_ * 2 : capacity_;
+    const bool grows = size_ * 2 > capacity_;
     if constexpr (kFirstHash) {
       // The key lies probe.probes slots past its home, whether the table
       // grows now or not.
-      if (!keyed_ && probe.probes > Traits::kLongProbe) {
+      if (probe.probes > Traits::kLongProbe && !keyed_) [[unlikely]] {
         keyed_ = true;
-        place_all(capacity, /*same_hash=*/false, context...);
+        place_all(grows ? capacity_ * 2 : capacity_, /*same_hash=*/false, context...);
         return;
       }
     }
-    if (capacity != capacity_) place_all(capacity, /*same_hash=*/true, context...);
+    if (grows) place_all(capacity_ * 2, /*same_hash=*/true, context...);
   }
 
   // Starts fetching the slot where a search for `key` begins.

@@ -255,8 +255,7 @@ class ProbedTable {
   // filled, as soon as a key would lie more than kLongProbe slots past its
   // home under the first hash.
   template <class... Context>
-  bool place(const Slot* old, std::size_t old_capacity, bool same_hash,
-             const Context&... context) {
+  bool place(const Slot* old, std::size_t old_capacity, bool same_hash, const Context&... context) {
     const std::size_t mask = capacity_ - 1;
     for (std::size_t s = 0; s < old_capacity; ++s) {
       const Slot& slot = old[s];

@@ -141,18 +141,17 @@ class ProbedTable {
       slots_[i] = slot;
     }
     ++size_;
-    // The slots after this insert: twice as many when it fills half of them.
-    const std::size_t capacity = size_ * 2 > capacity_ ? capacity_ * 2 : capacity_;
+    const bool grows = size_ * 2 > capacity_;
     if constexpr (kFirstHash) {
       // The key lies probe.probes slots past its home, whether the table
       // grows now or not.
-      if (!keyed_ && probe.probes > Traits::kLongProbe) {
+      if (probe.probes > Traits::kLongProbe && !keyed_) [[unlikely]] {
         keyed_ = true;
-        place_all(capacity, /*same_hash=*/false, context...);
+        place_all(grows ? capacity_ * 2 : capacity_, /*same_hash=*/false, context...);
         return;
       }
     }
-    if (capacity != capacity_) place_all(capacity, /*same_hash=*/true, context...);
+    if (grows) place_all(capacity_ * 2, /*same_hash=*/true, context...);
   }
 
   // Starts fetching the slot where a search for `key` begins.
@@ -256,8 +255,7 @@ class ProbedTable {
   // filled, as soon as a key would lie more than kLongProbe slots past its
   // home under the first hash.
   template <class... Context>
-  bool place(const Slot* old, std::size_t old_capacity, bool same_hash,
-             const Context&... context) {
+  bool place(const Slot* old, std::size_t old_capacity, bool same_hash, const Context&... context) {
     const std::size_t mask = capacity_ - 1;
     for (std::size_t s = 0; s < old_capacity; ++s) {
       const Slot& slot = old[s];

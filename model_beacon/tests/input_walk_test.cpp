@@ -218,7 +218,7 @@ TEST(InputWalk, DeepAndWideTrees) {
   Walk w = walk(in, tree.root() / "out");
 
   std::map<std::string, std::string> parents;
-  for (const FeatureRecord& r : w.result.records) parents[r.name] = r.parent;
+  for (const FeatureRecord& r : w.result.records) parents[r.name.str()] = r.parent.str();
   EXPECT_EQ(w.result.records.size(), 300u + 1u + 150u + 150u);
   EXPECT_EQ(parents["c0"], "0");
   EXPECT_EQ(parents["c299"], "c298");

@@ -65,16 +65,31 @@ RootFolder::RootFolder(fs::path root) : root_(std::move(root)) {
   folder_ = platform::open_folder(root_, ignored);
 }
 
+// A plain file opened beneath the root in one step, or nothing.
+platform::OpenFile RootFolder::open_plain_beneath(const fs::path& file) const {
+  if (!folder_.valid() || !file.is_relative() || file.empty()) return {};
+  std::error_code error;
+  platform::OpenFile opened = platform::open_beneath(folder_, file.native(), {}, error);
+  platform::FileFacts facts;
+  if (opened.valid() && platform::read_file_facts(opened, facts) && facts.is_regular) {
+    return opened;
+  }
+  return {};
+}
+
 FileSource RootFolder::open(const fs::path& file) const {
-  if (folder_.valid() && file.is_relative() && !file.empty()) {
-    std::error_code error;
-    platform::OpenFile opened = platform::open_beneath(folder_, file.native(), {}, error);
-    platform::FileFacts facts;
-    if (opened.valid() && platform::read_file_facts(opened, facts) && facts.is_regular) {
-      return stream_of(std::move(opened));
-    }
+  if (platform::OpenFile opened = open_plain_beneath(file); opened.valid()) {
+    return stream_of(std::move(opened));
   }
   return open_checked(root_, file);
+}
+
+std::optional<RootFolder::OpenedBeneath> RootFolder::open_beneath(const fs::path& file) const {
+  platform::OpenFile opened = open_plain_beneath(file);
+  if (!opened.valid()) return std::nullopt;
+  std::optional<std::string> canonical = platform::open_file_path(opened);
+  if (!canonical) return std::nullopt;
+  return OpenedBeneath{stream_of(std::move(opened)), std::move(*canonical)};
 }
 
 FileSource open_in_root(const fs::path& root, const fs::path& file) {

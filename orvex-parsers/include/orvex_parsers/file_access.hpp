@@ -56,8 +56,6 @@ class RootFolder {
   std::optional<OpenedBeneath> open_beneath(const std::filesystem::path& file) const;
 
  private:
-  platform::OpenFile open_plain_beneath(const std::filesystem::path& file) const;
-
   std::filesystem::path root_;
   platform::OpenFile folder_;
 };

@@ -228,6 +228,7 @@ void convert_grid_file(const std::filesystem::path& out) {
 // it writes every object it reads, both platforms at once.
 og::GeometryCollection bench_mesh;
 og::GeometryCollection parse_bench_mesh(const std::filesystem::path&, const std::filesystem::path&,
+                                        orvex_parsers::FileSource&,
                                         const orvex_parsers::GeometryInfo&) {
   return bench_mesh;  // shares the mesh's data
 }
@@ -235,6 +236,10 @@ constexpr mb::ModelFormat kBenchMeshFormat{
     .extension = "mesh", .scan = nullptr, .parse = parse_bench_mesh, .description = "mesh"};
 
 void write_mesh_alone(const std::filesystem::path& out) {
+  // The driver opens the model file before it parses it: an empty one.
+  if (!std::filesystem::exists(generated_grid().folder() / "big.mesh")) {
+    std::ofstream(generated_grid().folder() / "big.mesh");
+  }
   const mb::ModelFile file{generated_grid().folder(), "big.mesh", &kBenchMeshFormat, "A", {}};
   orvex_parsers::GeometryInfo object;
   object.name = "generated";

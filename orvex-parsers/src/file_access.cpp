@@ -58,6 +58,18 @@ FileSource open_checked(const fs::path& root, const fs::path& file) {
   return FileSource(f);
 }
 
+// A plain file opened beneath the open folder `folder` in one step, or nothing.
+platform::OpenFile plain_file_beneath(const platform::OpenFile& folder, const fs::path& file) {
+  if (!folder.valid() || !file.is_relative() || file.empty()) return {};
+  std::error_code error;
+  platform::OpenFile opened = platform::open_beneath(folder, file.native(), {}, error);
+  platform::FileFacts facts;
+  if (opened.valid() && platform::read_file_facts(opened, facts) && facts.is_regular) {
+    return opened;
+  }
+  return {};
+}
+
 }  // namespace
 
 RootFolder::RootFolder(fs::path root) : root_(std::move(root)) {
@@ -66,19 +78,29 @@ RootFolder::RootFolder(fs::path root) : root_(std::move(root)) {
 }
 
 FileSource RootFolder::open(const fs::path& file) const {
-  if (folder_.valid() && file.is_relative() && !file.empty()) {
-    std::error_code error;
-    platform::OpenFile opened = platform::open_beneath(folder_, file.native(), {}, error);
-    platform::FileFacts facts;
-    if (opened.valid() && platform::read_file_facts(opened, facts) && facts.is_regular) {
-      return stream_of(std::move(opened));
-    }
+  if (platform::OpenFile opened = plain_file_beneath(folder_, file); opened.valid()) {
+    return stream_of(std::move(opened));
   }
   return open_checked(root_, file);
 }
 
+std::optional<RootFolder::OpenedBeneath> RootFolder::open_beneath(const fs::path& file) const {
+  platform::OpenFile opened = plain_file_beneath(folder_, file);
+  if (!opened.valid()) return std::nullopt;
+  std::optional<std::string> canonical = platform::open_file_path(opened);
+  if (!canonical) return std::nullopt;
+  return OpenedBeneath{stream_of(std::move(opened)), std::move(*canonical)};
+}
+
 FileSource open_in_root(const fs::path& root, const fs::path& file) {
-  return RootFolder(root).open(file);
+  // The one step beneath the root's descriptor, as RootFolder takes it,
+  // without a copy of the root's path.
+  std::error_code ignored;
+  const platform::OpenFile folder = platform::open_folder(root, ignored);
+  if (platform::OpenFile opened = plain_file_beneath(folder, file); opened.valid()) {
+    return stream_of(std::move(opened));
+  }
+  return open_checked(root, file);
 }
 
 }  // namespace orvex_parsers

@@ -126,18 +126,18 @@ TEST_F(OpenInRoot, RootFolderOpensAndRefusesAsOpenInRoot) {
   const std::string secret = fs::canonical(base_ / "secret.ts").string();
   const std::string non_local =
       "Requested a non-local path: " + secret + " is not a subdirectory of " + root.string();
-  const std::string opened = "opened GOCAD TSurf 1\n";
+  const std::string opened_text = "opened GOCAD TSurf 1\n";
   struct Case {
     fs::path file;
     std::string expected;
   };
   const Case cases[] = {
-      {"sub/a.ts", opened},
-      {"sub/../sub/./a.ts", opened},
-      {"../models/sub/a.ts", opened},
-      {root / "sub" / "a.ts", opened},
-      {"absolute_in.ts", opened},
-      {"relative_in.ts", opened},
+      {"sub/a.ts", opened_text},
+      {"sub/../sub/./a.ts", opened_text},
+      {"../models/sub/a.ts", opened_text},
+      {root / "sub" / "a.ts", opened_text},
+      {"absolute_in.ts", opened_text},
+      {"relative_in.ts", opened_text},
       {"relative_out.ts", non_local},
       {"absolute_out.ts", non_local},
       {"../secret.ts", non_local},
@@ -160,6 +160,17 @@ TEST_F(OpenInRoot, RootFolderOpensAndRefusesAsOpenInRoot) {
         got = e.message();
       }
       EXPECT_EQ(got, c.expected);
+    }
+    // Opened beneath the root in one step, a file is named by its canonical
+    // path; what that step leaves is what the checks resolve.
+    if (std::optional<RootFolder::OpenedBeneath> opened = held.open_beneath(c.file)) {
+      EXPECT_EQ(c.expected, opened_text) << c.file;
+      EXPECT_EQ(opened->canonical, fs::canonical(root / c.file).string()) << c.file;
+      EXPECT_EQ("opened " + read_all(opened->source), opened_text) << c.file;
+    } else {
+      EXPECT_TRUE(c.file.is_absolute() || c.expected != opened_text ||
+                  c.file.native().starts_with("..") || c.file == "absolute_in.ts")
+          << c.file;
     }
   }
 }

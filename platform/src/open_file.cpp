@@ -203,6 +203,19 @@ OpenFile open_beneath_by_walk(const OpenFile& folder, std::string_view relative,
   return file;
 }
 
+std::optional<std::string> open_file_path(const OpenFile& file) {
+  const std::string link = "/proc/self/fd/" + std::to_string(file.fd());
+  std::string name(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) return std::nullopt;
+  name.resize(static_cast<std::size_t>(length));
+  // The kernel's name of a file no longer there ends in " (deleted)", one out
+  // of reach of this process's root does not begin with a slash.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.front() != '/' || name.ends_with(kDeleted)) return std::nullopt;
+  return name;
+}
+
 std::filesystem::path canonical_path(const std::filesystem::path& path, std::error_code& error) {
   error.clear();
   if (path.empty()) return std::filesystem::canonical(path, error);
@@ -214,22 +227,10 @@ std::filesystem::path canonical_path(const std::filesystem::path& path, std::err
     error.assign(errno, std::generic_category());
     return {};
   }
-  const OpenFile found(fd);
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string name(4096, '\0');
-  const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
-  // The kernel's name of a file no longer there ends in " (deleted)", one out
-  // of reach of this process's root does not begin with a slash: those, and
-  // a system without /proc, take the library's own walk.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (length <= 0 || static_cast<std::size_t>(length) >= name.size()) {
-    return std::filesystem::canonical(path, error);
-  }
-  name.resize(static_cast<std::size_t>(length));
-  if (name.front() != '/' || name.ends_with(kDeleted)) {
-    return std::filesystem::canonical(path, error);
-  }
-  return std::filesystem::path(std::move(name));
+  // What the kernel cannot name takes the library's own walk.
+  std::optional<std::string> name = open_file_path(OpenFile(fd));
+  if (!name) return std::filesystem::canonical(path, error);
+  return std::filesystem::path(std::move(*name));
 }
 
 std::FILE* open_read_stream(OpenFile file, std::error_code& error) {

@@ -2,6 +2,8 @@
 // The one way the readers open files: below a root folder only.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "orvex_parsers/byte_source.hpp"
 #include "platform/open_file.hpp"
@@ -42,6 +44,16 @@ class RootFolder {
 
   // The file below the root, as open_in_root(path(), file) opens it.
   FileSource open(const std::filesystem::path& file) const;
+
+  // A file opened beneath the root in one step, with its canonical path.
+  struct OpenedBeneath {
+    FileSource source;
+    std::string canonical;  // the kernel's name of the opened file
+  };
+  // `file` opened by the one step of open(), when that step opens a plain
+  // file and the kernel names it; nothing otherwise (open() then takes the
+  // checks). What it opens is what open() opens.
+  std::optional<OpenedBeneath> open_beneath(const std::filesystem::path& file) const;
 
  private:
   std::filesystem::path root_;

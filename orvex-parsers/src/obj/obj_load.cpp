@@ -61,29 +61,51 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   FileSource source = folder.open(file);
   // Each library file is read once per load: a file that names it again (in
   // any spelling) gets its identity back, and the loader the materials it
-  // already holds, or the failure its first read gave.
+  // already holds, or the failure its first read gave. The identity is the
+  // file's canonical path, written as its part after the root's canonical
+  // path when it lies below it: one text per file, and short however deep
+  // the root lies.
+  std::error_code root_error;
+  const std::string canonical_root = platform::canonical_path(root, root_error).native();
+  const auto identity_of = [&](std::string canonical) {
+    const std::string& r = canonical_root;
+    if (!root_error && !r.empty() && canonical.size() > r.size() &&
+        canonical.compare(0, r.size(), r) == 0 && (r.back() == '/' || canonical[r.size()] == '/')) {
+      canonical.erase(0, r.size() + (r.back() == '/' ? 0 : 1));
+    }
+    return canonical;
+  };
   platform::KeyedTextMap<std::optional<obj_loader::ObjLoadFailure>> read_before;
   const obj_loader::MaterialLibraryLoader libraries =
-      [&root, &folder, &read_before](std::string_view name) -> obj_loader::MtlParseResult {
+      [&](std::string_view name) -> obj_loader::MtlParseResult {
     const obj_loader::ObjLoadFailure no_file(obj_loader::ObjLoadError::OpenFileFailed, 0);
     const fs::path path{std::string(name)};
     // The file's canonical path, which open_in_root finds first: a name
-    // without one opens nothing, and a file opened before opens again. One
-    // lookup of the path, however deep the root lies.
-    std::error_code ec;
-    std::string identity = platform::canonical_path(root / path, ec).string();
-    if (ec) return no_file;
+    // without one opens nothing, and a file opened before opens again. A
+    // name opened beneath the root in one step is named by the kernel;
+    // any other is looked up once.
+    std::optional<FileSource> library;
+    std::string identity;
+    if (std::optional<RootFolder::OpenedBeneath> opened = folder.open_beneath(path)) {
+      library.emplace(std::move(opened->source));
+      identity = identity_of(std::move(opened->canonical));
+    } else {
+      std::error_code ec;
+      identity = identity_of(platform::canonical_path(root / path, ec).native());
+      if (ec) return no_file;
+    }
     if (const auto known = read_before.find(identity); known != read_before.end()) {
       if (known->second) return *known->second;
       obj_loader::MaterialLibrary again;
       again.identity = std::move(identity);
       return again;
     }
-    std::optional<FileSource> library;
-    try {
-      library.emplace(folder.open(path));
-    } catch (const platform::ErrorReport&) {
-      return no_file;
+    if (!library) {
+      try {
+        library.emplace(folder.open(path));
+      } catch (const platform::ErrorReport&) {
+        return no_file;
+      }
     }
     FileInput input(*library);
     obj_loader::MtlParseResult result = obj_loader::parse_mtl(input);

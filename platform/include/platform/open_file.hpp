@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -70,6 +71,11 @@ OpenFile open_beneath(const OpenFile& folder, std::string_view relative,
 // The walk alone, open to tests on kernels that have openat2.
 OpenFile open_beneath_by_walk(const OpenFile& folder, std::string_view relative,
                               std::string_view canonical_folder, std::error_code& error);
+
+// The kernel's name of an open file: the canonical path of what it was
+// opened by. Nothing where the kernel cannot name it: no /proc, a file since
+// deleted, one out of reach of this process's root.
+std::optional<std::string> open_file_path(const OpenFile& file);
 
 // The canonical path of `path` (absolute, every link resolved, no "." or ".."
 // component), as std::filesystem::canonical gives it; a failure is the

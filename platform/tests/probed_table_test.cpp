@@ -5,12 +5,14 @@
 // whatever the order of inserts (a growing insert that walks a run, keys
 // that a growth's placing puts further); a table without a first hash is
 // keyed from the start; slots that keep bits of their hash and read their
-// keys from a list outside stay found across growth and the turn.
+// keys from a list outside stay found across growth and the turn; a turn
+// takes no more blocks of slots than a growth would.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/probed_table.hpp"
@@ -196,6 +198,57 @@ TYPED_TEST(ChosenHomesTable, NoKeyLiesFurtherThanTheLongProbeUnderTheFirstHash) 
     EXPECT_EQ(table.keyed(), c.keyed);
     EXPECT_EQ(table.size(), keys.size());
     EXPECT_LE(2 * table.size(), table.capacity());
+  }
+}
+
+// Slots from the heap, counting the blocks taken, as an allocator of slots
+// that are never given back before the table's owner goes would.
+struct CountedSlots {
+  using Block = std::unique_ptr<Pair[]>;
+  std::size_t* blocks;
+  Block allocate(std::size_t capacity) {
+    ++*blocks;
+    return std::make_unique<Pair[]>(capacity);
+  }
+  static Pair* slots(const Block& block) noexcept { return block.get(); }
+};
+
+TEST(ProbedTable, ATurnTakesAtMostTheBlockOfAGrowth) {
+  // The first hashes of the keys in the order entered into a table of 32
+  // slots (see NoKeyLiesFurtherThanTheLongProbeUnderTheFirstHash), and the
+  // blocks taken after the first.
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> first_hashes;
+    std::size_t more_blocks;
+    bool keyed;
+  };
+  const Case cases[] = {
+      {"a growth whose placing stops short",
+       homes(16, 6) + std::vector<std::uint64_t>(5, 31) + homes(32, 5) + homes(22, 1), 1, true},
+      {"a growing insert that walked a run", homes(0, 16) + homes(0, 1), 1, true},
+      {"an insert that walked a run, without growth", homes(0, 10) + homes(0, 1), 1, true},
+      {"ordinary keys through one growth", homes(0, 17), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t blocks = 0;
+    platform::ProbedTable<ChosenHomes<Pairs>, CountedSlots> table(16, CountedSlots{&blocks});
+    ASSERT_EQ(table.capacity(), 32u);
+    ASSERT_EQ(blocks, 1u);
+    std::vector<std::uint64_t> keys;
+    for (const std::uint64_t first_hash : c.first_hashes) {
+      const std::uint64_t key = first_hash << 32 | (keys.size() + 1);
+      table.insert_at(table.find(key), {key, keys.size()});
+      keys.push_back(key);
+    }
+    EXPECT_EQ(blocks, 1 + c.more_blocks);
+    EXPECT_EQ(table.keyed(), c.keyed);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto found = table.find(keys[i]);
+      ASSERT_TRUE(found.found) << i;
+      EXPECT_EQ(table.at(found).value, i);
+    }
   }
 }
 

@@ -12,9 +12,10 @@
 // placing puts a key further), which keys chosen to collide under that hash
 // would cause, turns the table before the key is left there: every key is
 // placed again under the keyed hash of this run (platform/keyed_hash.hpp),
-// and the table keeps that hash from then on. A table without a first hash uses the keyed hash from
-// the start. The table applies the keyed hash itself, so no table of this
-// kind can be made that is hashed without the run's key.
+// and the table keeps that hash from then on. A table without a first hash
+// uses the keyed hash from the start. The table applies the keyed hash
+// itself, so no table of this kind can be made that is hashed without the
+// run's key.
 //
 // What a table holds is described by its Traits:
 //   using Slot;                  a trivially copyable slot (key and value)
@@ -53,11 +54,14 @@
 // Slots come from an Allocator: `Block allocate(std::size_t capacity)` gives
 // `capacity` empty slots, owned by the Block (a std::unique_ptr, or a plain
 // pointer into memory that outlives the table), and
-// `static Slot* slots(const Block&)` finds them; a growth that turns the
-// table takes a second block of the same size, and lets the first go with
-// the slots before. HeapSlots below takes them from the heap, made by
-// Slot's default constructor, which must make an empty slot.
+// `static Slot* slots(const Block&)` finds them. A growth takes one block,
+// whether it turns the table or not (a placing under the first hash that
+// stops short is cleared and placed again in the same block), and a turn
+// without a growth one block of the same size: a table takes a block at
+// most each time it grows or turns. HeapSlots below takes them from the
+// heap. Slot's default constructor must make an empty slot.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -246,7 +250,7 @@ class ProbedTable {
     [[maybe_unused]] const Block old_block = install(capacity);
     if (place(old, old_capacity, same_hash, context...)) return;
     keyed_ = true;
-    install(capacity);
+    std::fill_n(slots_, capacity_, Slot{});
     place(old, old_capacity, /*same_hash=*/false, context...);
   }
 

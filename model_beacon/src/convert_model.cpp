@@ -87,23 +87,26 @@ void write_object_collection(og::GeometryCollection collection, const op::Geomet
     write_obj(std::move(geometry));
     return;
   }
-  // Both at once, on one geometry: the copy shares its data, which neither
-  // writer changes. When both fail, the USD writer's report is the one
-  // raised, as when they ran one after the other.
-  og::Geometry copy = geometry;
+  // Both at once, from one geometry that neither writer changes: each only
+  // reads it, the USD writer merging a multi-part one member by member where
+  // it lies. When both fail, the USD writer's report is the one raised, as
+  // when they ran one after the other.
+  const og::Geometry shared = og::convert_geometry_kind(std::move(geometry));
   std::exception_ptr usd_failure;
   std::exception_ptr obj_failure;
   tbb::parallel_invoke(
       [&] {
         try {
-          write_usd(std::move(copy));
+          orvex_writers::usd::write_shared_file(shared, orvex_writers::FileWriter(output_folder),
+                                                orvex_writers::usd::UsdOptions{});
         } catch (...) {
           usd_failure = std::current_exception();
         }
       },
       [&] {
         try {
-          write_obj(std::move(geometry));
+          orvex_writers::write_obj(shared, orvex_writers::FileWriter(output_folder),
+                                   orvex_writers::ObjOptions{});
         } catch (...) {
           obj_failure = std::current_exception();
         }

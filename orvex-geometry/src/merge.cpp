@@ -61,13 +61,42 @@ struct ElementOf<PointSetGeometry> {
   using type = std::uint8_t;
 };
 
-template <GeometryKind Kind>
-Geometry merge_members(std::list<Geometry>& members, std::source_location location) {
+// Adds one member of the result's kind to the merged lists.
+template <GeometryKind Kind, class Element>
+void merge_member(const Geometry::Payload<Kind>& part, std::vector<Point>& vertices,
+                  std::vector<Element>& elements, AccumulatedColumns& columns,
+                  std::uint64_t& offset, std::vector<Property> part_columns,
+                  std::source_location location) {
+  // A member without vertices and without columns (an empty part, whose
+  // columns a reader leaves absent) adds nothing to the columns.
+  bool adds_columns = !part_columns.empty();
+  if constexpr (Kind != GeometryKind::PointSet) {
+    const auto part_vertices = part.vertices.view();
+    const auto part_elements = part.elements.view();
+    adds_columns = adds_columns || !part_vertices.empty();
+    detail::check_element_indices(part.header.name, part_elements, part_vertices.size(),
+                                  location);
+    vertices.insert(vertices.end(), part_vertices.begin(), part_vertices.end());
+    for (const auto& element : part_elements) elements.push_back(shifted(element, offset));
+    offset += part_vertices.size();
+  } else {
+    adds_columns = adds_columns || !part.points.empty();
+    vertices.insert(vertices.end(), part.points.begin(), part.points.end());
+    offset += part.points.size();
+  }
+  if (adds_columns) merge_part_properties(columns, std::move(part_columns));
+}
+
+// `members` is taken apart member by member when Consume is set, else only
+// read (the columns of each member are copied, sharing their values).
+template <GeometryKind Kind, bool Consume, class Members>
+Geometry merge_members(Members& members, std::source_location location) {
   using Payload = Geometry::Payload<Kind>;
   using Element = typename ElementOf<Payload>::type;
   constexpr bool kHasElements = Kind != GeometryKind::PointSet;
 
-  GeometryHeader header = first_member_header(members.front().get<Kind>().header);
+  const Geometry& first = members.front();
+  GeometryHeader header = first_member_header(first.get<Kind>().header);
 
   // Room for every contributing member at once, so the copies below never
   // reallocate.
@@ -86,29 +115,26 @@ Geometry merge_members(std::list<Geometry>& members, std::source_location locati
   AccumulatedColumns columns;
   std::uint64_t offset = 0;
 
-  // Each member is taken off the list and released once copied.
-  while (!members.empty()) {
-    Geometry member = std::move(members.front());
-    members.pop_front();
-    Payload* part = member.get_if<Kind>();
-    if (!part) continue;
-
-    // A member without vertices and without columns (an empty part, whose
-    // columns a reader leaves absent) adds nothing to the columns.
-    const bool adds_columns = !part->header.columns.empty() || vertex_count<Kind>(member) > 0;
-    if constexpr (kHasElements) {
-      const auto part_vertices = part->vertices.view();
-      const auto part_elements = part->elements.view();
-      detail::check_element_indices(part->header.name, part_elements, part_vertices.size(),
-                                    location);
-      vertices.insert(vertices.end(), part_vertices.begin(), part_vertices.end());
-      for (const auto& element : part_elements) elements.push_back(shifted(element, offset));
-      offset += part_vertices.size();
-    } else {
-      vertices.insert(vertices.end(), part->points.begin(), part->points.end());
-      offset += part->points.size();
+  if constexpr (Consume) {
+    // Each member is taken off the list and released once copied.
+    while (!members.empty()) {
+      Geometry member = std::move(members.front());
+      members.pop_front();
+      Payload* part = member.get_if<Kind>();
+      if (!part) continue;
+      std::vector<Property> part_columns = std::move(part->header.columns);
+      merge_member<Kind>(*part, vertices, elements, columns, offset, std::move(part_columns),
+                         location);
     }
-    if (adds_columns) merge_part_properties(columns, std::move(part->header.columns));
+  } else {
+    // The members stay as they are: the payload is only read, and each
+    // member's columns are copies that share their values until merged.
+    for (const Geometry& member : members) {
+      const Payload* part = member.get_if<Kind>();
+      if (!part) continue;
+      merge_member<Kind>(*part, vertices, elements, columns, offset,
+                         part->header.columns, location);
+    }
   }
 
   header.columns = std::move(columns.columns);
@@ -125,25 +151,31 @@ Geometry merge_members(std::list<Geometry>& members, std::source_location locati
 
 }  // namespace
 
-Geometry merge_parts(GeometryCollection collection) {
+namespace {
+
+template <bool Consume, class Members>
+Geometry merge_list(Members& members) {
   const std::source_location location = std::source_location::current();
-  std::list<Geometry>& members = collection.members;
   if (members.empty()) raise(GeometryError::EmptyCollection{});
   if (members.size() == 1) {
-    Geometry only = std::move(members.front());
-    return only;
+    if constexpr (Consume) {
+      Geometry only = std::move(members.front());
+      return only;
+    } else {
+      return members.front();
+    }
   }
   switch (members.front().kind()) {
     case GeometryKind::PointSet:
-      return merge_members<GeometryKind::PointSet>(members, location);
+      return merge_members<GeometryKind::PointSet, Consume>(members, location);
     case GeometryKind::Tin:
-      return merge_members<GeometryKind::Tin>(members, location);
+      return merge_members<GeometryKind::Tin, Consume>(members, location);
     case GeometryKind::MultiLine:
-      return merge_members<GeometryKind::MultiLine>(members, location);
+      return merge_members<GeometryKind::MultiLine, Consume>(members, location);
     case GeometryKind::Tetrahedral:
-      return merge_members<GeometryKind::Tetrahedral>(members, location);
+      return merge_members<GeometryKind::Tetrahedral, Consume>(members, location);
     case GeometryKind::Segy:
-      return merge_members<GeometryKind::Segy>(members, location);
+      return merge_members<GeometryKind::Segy, Consume>(members, location);
     case GeometryKind::Voxet:
     case GeometryKind::SGrid:
     case GeometryKind::ElevationGrid:
@@ -155,6 +187,16 @@ Geometry merge_parts(GeometryCollection collection) {
       platform::unreachable("a collection member is never a collection");
   }
   platform::unreachable("geometry kind out of range");
+}
+
+}  // namespace
+
+Geometry merge_parts(GeometryCollection collection) {
+  return merge_list<true>(collection.members);
+}
+
+Geometry merge_shared_parts(const GeometryCollection& collection) {
+  return merge_list<false>(collection.members);
 }
 
 }  // namespace orvex_geometry

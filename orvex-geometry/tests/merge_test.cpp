@@ -184,5 +184,52 @@ TEST(MergePartsTest, ElementPastTheMembersVerticesFails) {
             "Element 1 of \"u\" refers to vertex 3, but there are only 3 vertices.");
 }
 
+// Merging a collection that stays whole gives what merging it apart gives,
+// failures included, and leaves every member, buffer and column as it was.
+TEST(MergePartsTest, SharedCollectionMergesAlikeAndStaysUnchanged) {
+  const auto make = [](std::vector<Property> last_columns) {
+    std::vector<Geometry> members;
+    members.push_back(tin("t", 3, {Triangle{{0, 1, 2}}},
+                          {float64_column("b", {1, 2, 3}), float64_column("a", {4, 5, 6})}));
+    members.push_back(tin("t", 0, {}));
+    members.push_back(tin("u", 2, {Triangle{{1, 0, 1}}}, std::move(last_columns)));
+    return collection_of(std::move(members));
+  };
+  const auto columns = [] {
+    return std::vector{float64_column("a", {7, 8}), float64_column("b", {9, 0})};
+  };
+  const GeometryCollection shared = make(columns());
+  const Geometry merged = merge_shared_parts(shared);
+  const Geometry apart = merge_parts(make(columns()));
+  const auto& a = merged.get<GeometryKind::Tin>();
+  const auto& b = apart.get<GeometryKind::Tin>();
+  EXPECT_EQ(std::vector<Point>(a.vertices.begin(), a.vertices.end()),
+            std::vector<Point>(b.vertices.begin(), b.vertices.end()));
+  EXPECT_EQ(std::vector<Triangle>(a.elements.begin(), a.elements.end()),
+            std::vector<Triangle>(b.elements.begin(), b.elements.end()));
+  ASSERT_EQ(a.header.columns.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(a.header.columns[i].name, b.header.columns[i].name);
+    const auto* x = a.header.columns[i].as<Float64Column>();
+    const auto* y = b.header.columns[i].as<Float64Column>();
+    EXPECT_EQ(std::vector<std::optional<double>>(x->begin(), x->end()),
+              std::vector<std::optional<double>>(y->begin(), y->end()));
+  }
+  // The shared collection kept its members with their own values.
+  ASSERT_EQ(shared.members.size(), 3U);
+  const auto& first = shared.members.front().get<GeometryKind::Tin>();
+  EXPECT_EQ(first.vertices.size(), 3U);
+  ASSERT_EQ(first.header.columns.size(), 2U);
+  EXPECT_EQ(first.header.columns[0].name, "b");
+  EXPECT_EQ(first.header.columns[0].len(), 3U);
+  EXPECT_EQ(shared.members.back().get<GeometryKind::Tin>().header.columns[0].len(), 2U);
+
+  const GeometryCollection disagreeing = make({float64_column("a", {1, 2})});
+  EXPECT_EQ(message_of([&] { merge_shared_parts(disagreeing); }),
+            "Geometry parts should have the same number of properties");
+  EXPECT_EQ(message_of([] { merge_shared_parts(GeometryCollection{}); }),
+            "The collection is empty.");
+}
+
 }  // namespace
 }  // namespace orvex_geometry

@@ -296,7 +296,8 @@ void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
   });
 }
 
-void write_obj_geometry(og::Geometry geometry, FileWriter& file_writer, const ObjOptions& context,
+void write_obj_geometry(const og::Geometry& geometry, FileWriter& file_writer,
+                        const ObjOptions& context,
                         const std::string& base_name, bool absolute_indices) {
   switch (geometry.kind()) {
     case GeometryKind::PointSet: {
@@ -331,7 +332,7 @@ void write_obj_geometry(og::Geometry geometry, FileWriter& file_writer, const Ob
     }
     case GeometryKind::ElevationGrid: {
       const og::Geometry mesh =
-          og::elevation_grid_to_tin(std::move(geometry.get<GeometryKind::ElevationGrid>()));
+          og::elevation_grid_to_tin(geometry.get<GeometryKind::ElevationGrid>());
       const auto* tin = mesh.get_if<GeometryKind::Tin>();
       if (tin == nullptr) platform::unreachable("an elevation grid converts to a tin");
       write_obj_body(*tin, file_writer, context, base_name, absolute_indices);
@@ -344,7 +345,7 @@ void write_obj_geometry(og::Geometry geometry, FileWriter& file_writer, const Ob
   platform::unreachable("geometry kind out of range");
 }
 
-void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& context) {
+void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOptions& context) {
   if (!context.base_name) context.base_name = std::string(og::geometry_name(geometry));
   const std::string base_name = *context.base_name;
   const std::uint64_t material = ++context.material_count;
@@ -377,12 +378,12 @@ void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& 
     });
   }
 
-  og::GeometryCollection* collection = geometry.get_if<GeometryKind::Collection>();
+  const og::GeometryCollection* collection = geometry.get_if<GeometryKind::Collection>();
   const bool named_groups = collection != nullptr;
   if (!collection) collection = geometry.get_if<GeometryKind::Subdivided>();
   if (collection) {
     std::uint64_t group = 0;
-    for (og::Geometry& member : collection->members) {
+    for (const og::Geometry& member : collection->members) {
       const std::string* kind =
           named_groups ? og::get_property(member, og::PropertyKey::SubfeatureKind{}).text()
                        : nullptr;
@@ -396,11 +397,11 @@ void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& 
         }
         obj.put('\n');
       });
-      write_obj_geometry(std::move(member), file_writer, context, base_name, false);
+      write_obj_geometry(member, file_writer, context, base_name, false);
       ++group;
     }
   } else {
-    write_obj_geometry(std::move(geometry), file_writer, context, base_name,
+    write_obj_geometry(geometry, file_writer, context, base_name,
                        !context.header_written);
   }
   context.header_written = true;
@@ -410,7 +411,7 @@ void write_obj_file(og::Geometry geometry, FileWriter& file_writer, ObjOptions& 
 
 namespace orvex_writers {
 
-FileWriter write_obj(orvex_geometry::Geometry geometry, FileWriter file_writer,
+FileWriter write_obj(const orvex_geometry::Geometry& geometry, FileWriter file_writer,
                      const ObjOptions& options) {
   namespace og = orvex_geometry;
   ObjOptions context = options;
@@ -422,7 +423,7 @@ FileWriter write_obj(orvex_geometry::Geometry geometry, FileWriter file_writer,
     naming = &parts->members.front();
   }
   context.base_name = std::string(og::geometry_name(*naming));
-  obj::write_obj_file(std::move(geometry), file_writer, context);
+  obj::write_obj_file(geometry, file_writer, context);
   writer_helper::io_section([&] { file_writer.finish(); });
   return file_writer;
 }

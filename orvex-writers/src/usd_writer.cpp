@@ -346,4 +346,20 @@ FileWriter write_file(og::Geometry geometry, FileWriter file_writer, const UsdOp
   return file_writer;
 }
 
+FileWriter write_shared_file(const og::Geometry& geometry, FileWriter file_writer,
+                             const UsdOptions& options) {
+  (void)options;
+  // Only a multi-part geometry is merged from its members in place; any other
+  // kind is written from a copy, which shares its buffers and columns.
+  if (const auto* collection = geometry.get_if<GeometryKind::Collection>()) {
+    file_writer = write_usd_geometry(std::move(file_writer), og::merge_shared_parts(*collection));
+  } else if (const auto* parts = geometry.get_if<GeometryKind::Subdivided>()) {
+    file_writer = write_usd_geometry(std::move(file_writer), og::merge_shared_parts(*parts));
+  } else {
+    file_writer = write_usd_geometry(std::move(file_writer), geometry);
+  }
+  writer_helper::io_section([&] { file_writer.finish(); });
+  return file_writer;
+}
+
 }  // namespace orvex_writers::usd

@@ -26,4 +26,9 @@ namespace orvex_geometry {
 // they have been copied.
 Geometry merge_parts(GeometryCollection collection);
 
+// The same result, from a collection that stays whole for its other holders
+// (another thread may read it at the same time): members are only read, and
+// each member's columns are copied (sharing their values) before they merge.
+Geometry merge_shared_parts(const GeometryCollection& collection);
+
 }  // namespace orvex_geometry

@@ -117,10 +117,14 @@ std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectT
   return parse_color(*value);
 }
 
-orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items) {
-  orvex_geometry::PropertyList list;
+namespace {
+
+// Calls f(key, value) for the entries of the first HEADER block that are
+// neither its name nor a colour key, in the block's order.
+template <class F>
+void each_header_property(std::span<const GocadLine> items, F&& f) {
   const auto* header = find_header_block(items);
-  if (!header) return list;
+  if (!header) return;
   for (const auto& [key, value] : header->entries) {
     if (key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
         key == "*atoms*color") {
@@ -128,10 +132,28 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
     }
     platform::require_utf8(key);
     platform::require_utf8(value);
+    f(key, value);
+  }
+}
+
+}  // namespace
+
+orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items) {
+  orvex_geometry::PropertyList list;
+  each_header_property(items, [&list](std::string_view key, std::string_view value) {
     list.push_back({orvex_geometry::PropertyKey::custom(std::string(key)),
                     orvex_geometry::PropertyValue(std::string(value))});
-  }
+  });
   return list;
+}
+
+std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
+    std::span<const GocadLine> items) {
+  std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> texts;
+  each_header_property(items, [&texts](std::string_view key, std::string_view value) {
+    texts.emplace_back(std::string(key), orvex_geometry::PropertyValue(std::string(value)));
+  });
+  return texts;
 }
 
 void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions) {
@@ -151,7 +173,7 @@ HeaderTextMap header_text_map(std::span<const GocadLine> items) {
   for (const auto& [key, value] : header->entries) {
     platform::require_utf8(key);
     platform::require_utf8(value);
-    map.emplace_back(std::string(key), std::string(value));
+    map.emplace_back(key, value);
   }
   return map;
 }

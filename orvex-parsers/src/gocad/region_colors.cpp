@@ -29,7 +29,7 @@ std::optional<std::array<float, 3>> region_hex_color(std::string_view v) noexcep
 }  // namespace
 
 RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions) {
-  const std::string* name = nullptr;
+  const std::string_view* name = nullptr;
   for (const auto& [key, value] : header) {
     if (key == "name") name = &value;
   }
@@ -50,7 +50,8 @@ RegionColors region_color_set(const HeaderTextMap& header, const RegionList& reg
   }
 
   RegionColors set;
-  set.name = "m_regions_" + *name;
+  set.name = "m_regions_";
+  set.name += *name;
   set.regions.reserve(regions.size());
   for (const auto& [region, id] : regions) {
     RegionColor rc;

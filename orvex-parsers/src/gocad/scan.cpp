@@ -319,9 +319,7 @@ class ObjectDescription {
     } else if (first_header_) {
       record.region_colors.push_back(region_color_set(header_text_map(first_header), regions_));
     }
-    for (og::PropertyEntry& entry : header_properties(first_header)) {
-      record.header_properties.emplace_back(og::key_text(entry.key), std::move(entry.value));
-    }
+    record.header_properties = header_property_texts(first_header);
     record.name = info_.name;
     record.temporal_z = info_.temporal_z;
     record.color = header_color(first_header, type_);

@@ -50,19 +50,20 @@ struct ObjOptions {
 };
 
 // Writes `geometry` with a copy of `options`; hands the FileWriter back with
-// every file closed.
-FileWriter write_obj(orvex_geometry::Geometry geometry, FileWriter file_writer,
+// every file closed. The geometry is only read, so another writer may read
+// the same geometry on another thread meanwhile.
+FileWriter write_obj(const orvex_geometry::Geometry& geometry, FileWriter file_writer,
                      const ObjOptions& options);
 
 namespace obj {
 
 // One top-level geometry: header, material, "o" line, body. Updates
 // base_name, material_count and header_written in `context`.
-void write_obj_file(orvex_geometry::Geometry geometry, FileWriter& file_writer,
+void write_obj_file(const orvex_geometry::Geometry& geometry, FileWriter& file_writer,
                     ObjOptions& context);
 
 // The body of a geometry that is not a collection, by kind.
-void write_obj_geometry(orvex_geometry::Geometry geometry, FileWriter& file_writer,
+void write_obj_geometry(const orvex_geometry::Geometry& geometry, FileWriter& file_writer,
                         const ObjOptions& context, const std::string& base_name,
                         bool absolute_indices);
 

@@ -28,6 +28,12 @@ struct UsdOptions {};
 FileWriter write_file(orvex_geometry::Geometry geometry, FileWriter file_writer,
                       const UsdOptions& options);
 
+// As write_file, for a geometry that other holders go on reading (another
+// writer may read it on another thread meanwhile): the geometry is only read,
+// a multi-part one merged from its members where they are.
+FileWriter write_shared_file(const orvex_geometry::Geometry& geometry, FileWriter file_writer,
+                             const UsdOptions& options);
+
 // Dispatch by kind; a Collection or Subdivided geometry must be merged first.
 FileWriter write_usd_geometry(FileWriter file_writer, orvex_geometry::Geometry geometry);
 

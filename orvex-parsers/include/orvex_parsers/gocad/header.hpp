@@ -57,6 +57,10 @@ std::optional<orvex_geometry::Color> header_color(std::span<const GocadLine> ite
 // as Custom keys with text values, in the block's order. Keys and values
 // must be UTF-8.
 orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items);
+// The same entries as (key text, text value) pairs, made straight from the
+// block's texts.
+std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
+    std::span<const GocadLine> items);
 
 // Region list entries: (name, id) in file order.
 using RegionList = std::vector<std::pair<std::string, std::int64_t>>;
@@ -67,8 +71,9 @@ using RegionList = std::vector<std::pair<std::string, std::int64_t>>;
 void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions);
 
 // The first HEADER block as (key, value) texts in the block's order (empty
-// without one); keys and values must be UTF-8.
-using HeaderTextMap = std::vector<std::pair<std::string, std::string>>;
+// without one); keys and values must be UTF-8. The texts are views of the
+// block's own, valid while the block is.
+using HeaderTextMap = std::vector<std::pair<std::string_view, std::string_view>>;
 HeaderTextMap header_text_map(std::span<const GocadLine> items);
 
 // The header facts of one GOCAD object.

@@ -43,11 +43,12 @@ Geometry::Payload<Kind>& append_member(GeometryCollection& collection,
   return *appended;
 }
 
+// A part may stay empty (a file can open a part every other line): its
+// lists take their blocks with their first change.
 template <class Element>
 PrimitiveGeometry<Element> empty_primitive(GeometryHeader header) {
-  PrimitiveGeometry<Element> payload;
-  payload.header = std::move(header);
-  return payload;
+  return PrimitiveGeometry<Element>{std::move(header), SharedBuffer<Point>::without_block(),
+                                    SharedBuffer<Element>::without_block()};
 }
 
 }  // namespace

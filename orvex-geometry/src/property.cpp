@@ -101,7 +101,7 @@ PropertyContainer& make_unique(Property& column) {
     // A default-constructed column: give it an empty store of its type.
     column.values = new_property_container(column.type);
   } else if (!holds_alone(column.values)) {
-    std::shared_ptr<PropertyContainer> copy = column.values->clone_box();
+    std::shared_ptr<PropertyContainer> copy = column.values->clone_shared();
     column.values = std::move(copy);
   }
   return *column.values;

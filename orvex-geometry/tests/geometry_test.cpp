@@ -119,11 +119,26 @@ TEST(PartBuilders, EachPartBecomesAMemberWithTheObjectsHeader) {
     EXPECT_EQ(tin.header.flag, 1);
     ASSERT_EQ(tin.header.columns.size(), 1u);
     EXPECT_EQ(tin.header.columns[0].values, object.header.columns[0].values);
-    EXPECT_TRUE(tin.vertices.is_unique());
-    EXPECT_TRUE(tin.elements.is_unique());
+    // Lists of their own: none shares a block with another member's.
+    for (const Geometry& other : object.members) {
+      if (&other == &member) continue;
+      const auto& other_tin = other.get<GeometryKind::Tin>();
+      EXPECT_FALSE(tin.vertices.shares_block_with(other_tin.vertices));
+      EXPECT_FALSE(tin.elements.shares_block_with(other_tin.elements));
+    }
   }
   EXPECT_EQ(object.members.front().get<GeometryKind::Tin>().vertices.size(), 1u);
-  EXPECT_EQ(object.members.back().get<GeometryKind::Tin>().vertices.size(), 0u);
+  // A member that stays empty takes no block; its first change takes one.
+  TinGeometry& last = object.members.back().get<GeometryKind::Tin>();
+  EXPECT_EQ(last.vertices.size(), 0u);
+  EXPECT_EQ(last.elements.holder_count(), 0);
+  push_point(last, {4, 5, 6});
+  push_triangle(last, {{0, 0, 0}});
+  EXPECT_TRUE(last.vertices.is_unique());
+  EXPECT_EQ(last.vertices.view()[0], (Point{4, 5, 6}));
+  EXPECT_EQ(last.elements.size(), 1u);
+  EXPECT_EQ(object.members.front().get<GeometryKind::Tin>().vertices.size(), 1u);
+  EXPECT_TRUE(object.members.front().get<GeometryKind::Tin>().elements.empty());
 }
 
 TEST(PartBuilders, EmptyOwnColourTakesTheObjectsColour) {

@@ -234,6 +234,13 @@ TEST(PropertyContainerOps, TruncateSwapClearAndClone) {
   auto concrete = into_any<Float32Column>(std::move(clone));
   ASSERT_NE(concrete, nullptr);
   EXPECT_EQ(concrete->get(3), std::optional<float>(1.0f));
+  // The shared copy is as deep, and of the same kind.
+  const std::shared_ptr<PropertyContainer> shared = column.clone_shared();
+  column.push(5.0f);
+  ASSERT_NE(as_any<Float32Column>(*shared), nullptr);
+  EXPECT_EQ(shared->len(), 2u);
+  EXPECT_EQ(as_any<Float32Column>(*shared)->get(1), std::optional<float>(2.0f));
+  column.truncate(2);
 
   column.truncate(0);
   EXPECT_TRUE(column.is_empty());

@@ -43,7 +43,9 @@ GeometryHeader inherit_header(const GeometryCollection& collection, PropertyList
                               std::optional<std::vector<Property>> own_columns);
 
 // Part builders: append one new member (header from inherit_header, empty
-// data with new buffers) and return its payload. The readers pass no own
+// data) and return its payload. The member's vertex and element lists hold
+// no block until their first change (SharedBuffer::without_block): they
+// share nothing, and a part that stays empty costs no block. The readers pass no own
 // properties and no own columns.
 PointSetGeometry& build_point_set(GeometryCollection& collection, PropertyList own_properties = {},
                                   std::optional<std::vector<Property>> own_columns = std::nullopt);

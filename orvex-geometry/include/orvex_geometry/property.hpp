@@ -95,6 +95,8 @@ class PropertyContainer {
   virtual void swap(std::uint64_t i, std::uint64_t j) = 0;
   // A deep copy of the same kind.
   virtual std::unique_ptr<PropertyContainer> clone_box() const = 0;
+  // The same for a shared holder: the copy and its count in one block.
+  virtual std::shared_ptr<PropertyContainer> clone_shared() const = 0;
   // Moves every element of `other` to the end of this container, in order,
   // leaving `other` empty. `other` must be of the same kind: callers compare
   // column types first; another kind is a broken invariant and stops the

@@ -153,6 +153,9 @@ class MaskedColumn final : public PropertyContainer {
   std::unique_ptr<PropertyContainer> clone_box() const override {
     return std::make_unique<MaskedColumn>(*this);
   }
+  std::shared_ptr<PropertyContainer> clone_shared() const override {
+    return std::make_shared<MaskedColumn>(*this);
+  }
   void append(PropertyContainer& other) override {
     auto* same = as_any_mut<MaskedColumn>(other);
     if (!same) detail::container_kind_mismatch();
@@ -241,6 +244,9 @@ class BoolColumn final : public PropertyContainer {
   std::unique_ptr<PropertyContainer> clone_box() const override {
     return std::make_unique<BoolColumn>(*this);
   }
+  std::shared_ptr<PropertyContainer> clone_shared() const override {
+    return std::make_shared<BoolColumn>(*this);
+  }
   void append(PropertyContainer& other) override {
     auto* same = as_any_mut<BoolColumn>(other);
     if (!same) detail::container_kind_mismatch();
@@ -293,6 +299,9 @@ class OptionalColumn final : public PropertyContainer {
   void swap(std::uint64_t i, std::uint64_t j) override { std::swap(entries_[i], entries_[j]); }
   std::unique_ptr<PropertyContainer> clone_box() const override {
     return std::make_unique<OptionalColumn>(*this);
+  }
+  std::shared_ptr<PropertyContainer> clone_shared() const override {
+    return std::make_shared<OptionalColumn>(*this);
   }
   void append(PropertyContainer& other) override {
     auto* same = as_any_mut<OptionalColumn>(other);

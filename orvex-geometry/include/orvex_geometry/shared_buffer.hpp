@@ -45,6 +45,9 @@ class SharedBuffer {
   SharedBuffer() : block_(std::make_shared<Block>()) {}
   // A new block holding `values`.
   explicit SharedBuffer(Block values) : block_(std::make_shared<Block>(std::move(values))) {}
+  // An empty holder without a block (the state of a moved-from one): its
+  // first change takes one, so a list that stays empty costs no block.
+  static SharedBuffer without_block() noexcept { return SharedBuffer(NoBlock{}); }
 
   // Copies share the block. A moved-from holder is empty and holds no block;
   // it stays usable.
@@ -104,6 +107,9 @@ class SharedBuffer {
   std::shared_ptr<const Block> block() const { return block_; }
 
  private:
+  struct NoBlock {};
+  explicit SharedBuffer(NoBlock) noexcept {}
+
   std::shared_ptr<Block> block_;
 };
 

@@ -333,6 +333,14 @@ struct MeshBodyReader::Sink {
   og::PropertyContainer* any = nullptr;
 };
 
+// Where the values of one column of a member that is no longer filled are
+// read, when vertices are copied from it.
+struct MeshBodyReader::SourceColumn {
+  const og::Float32Column* f32 = nullptr;
+  const og::Float64Column* f64 = nullptr;
+  const og::Int64Column* i64 = nullptr;
+};
+
 namespace {
 
 using Sink = MeshBodyReader::Sink;
@@ -341,9 +349,9 @@ constexpr double kNoDataTolerance = 2.220446049250313e-12;
 
 // The sinks of a member's columns; each column becomes the only holder of
 // its values first.
-std::vector<Sink> make_sinks(std::vector<og::Property>& columns,
-                             const MeshPropertyHeader& header) {
-  std::vector<Sink> sinks;
+void make_sinks_into(std::vector<og::Property>& columns, const MeshPropertyHeader& header,
+                     std::vector<Sink>& sinks) {
+  sinks.clear();
   sinks.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     og::Property& column = columns[i];
@@ -364,7 +372,6 @@ std::vector<Sink> make_sinks(std::vector<og::Property>& columns,
     }
     sinks.push_back(sink);
   }
-  return sinks;
 }
 
 // double to float with IEEE overflow to infinity, without undefined behaviour.
@@ -444,17 +451,22 @@ void push_row(std::vector<Sink>& sinks, std::span<const LineValue> values) {
 }
 
 // Appends element `index` of `from` (missing past its end) to `to`; both
-// sinks belong to copies of one column.
-void copy_value(const Sink& from, Sink& to, std::uint64_t index) {
+// belong to copies of one column.
+template <class Column>
+std::optional<typename Column::Value> value_at(const Column* from, std::uint64_t index) {
+  return from && index < from->len() ? from->get(index) : std::nullopt;
+}
+
+void copy_value(const MeshBodyReader::SourceColumn& from, Sink& to, std::uint64_t index) {
   switch (to.mode) {
     case Sink::Mode::Float32:
-      to.f32->push(index < from.f32->len() ? from.f32->get(index) : std::nullopt);
+      to.f32->push(value_at(from.f32, index));
       break;
     case Sink::Mode::Float64:
-      to.f64->push(index < from.f64->len() ? from.f64->get(index) : std::nullopt);
+      to.f64->push(value_at(from.f64, index));
       break;
     case Sink::Mode::Int64:
-      to.i64->push(index < from.i64->len() ? from.i64->get(index) : std::nullopt);
+      to.i64->push(value_at(from.i64, index));
       break;
     case Sink::Mode::Mismatch:
       to.any->push_empty();
@@ -470,7 +482,8 @@ void read_vertex_property_values(std::vector<og::Property>& columns,
   if (values.size() < columns.size()) {
     throw gocad_error("found VRTX with less properties than PROPERTIES suggests");
   }
-  std::vector<Sink> sinks = make_sinks(columns, header);
+  std::vector<Sink> sinks;
+  make_sinks_into(columns, header, sinks);
   push_row(sinks, values);
 }
 
@@ -501,19 +514,76 @@ std::uint64_t property_columns_cost(const MeshPropertyHeader& header) noexcept {
 // ---------------------------------------------------------------------------
 // Body reader
 
+// The member being filled: its geometry in the collection, its lists (each
+// reached with its first use: the list of a part that stays empty takes no
+// block), whether it took its columns, and their sinks.
 struct MeshBodyReader::Member {
+  og::Geometry* geometry = nullptr;
   std::vector<og::Point>* points = nullptr;
   std::vector<og::Triangle>* triangles = nullptr;
   std::vector<og::Segment>* segments = nullptr;
   std::vector<og::Tetrahedron>* tetrahedra = nullptr;
-  std::vector<og::Property>* columns = nullptr;  // the member's own, empty until its first row
-  bool has_columns = false;
-  std::vector<Sink> sinks;
-  std::uint32_t object = 0;  // ordinal of the object the member belongs to
+  bool has_columns = false;  // the member's columns stay empty until its first row
+  std::vector<Sink> sinks;   // kept from member to member for its room
   // Input offsets at which the first point and the first element came.
   std::uint64_t points_from = 0;
   std::uint64_t elements_from = 0;
+
+  void start(og::Geometry& started) {
+    geometry = &started;
+    points = nullptr;
+    triangles = nullptr;
+    segments = nullptr;
+    tetrahedra = nullptr;
+    has_columns = false;
+    sinks.clear();
+    points_from = 0;
+    elements_from = 0;
+  }
+  std::vector<og::Point>& point_list() {
+    if (!points) {
+      if (auto* set = geometry->get_if<og::GeometryKind::PointSet>()) {
+        points = &set->points;
+      } else if (auto* tin = geometry->get_if<og::GeometryKind::Tin>()) {
+        points = &tin->vertices.mutable_data();
+      } else if (auto* lines = geometry->get_if<og::GeometryKind::MultiLine>()) {
+        points = &lines->vertices.mutable_data();
+      } else {
+        points = &geometry->get<og::GeometryKind::Tetrahedral>().vertices.mutable_data();
+      }
+    }
+    return *points;
+  }
+  std::uint64_t point_count() const noexcept { return points ? points->size() : 0; }
 };
+
+
+namespace {
+
+// The member's list of elements (taking its block with its first use).
+template <GocadObjectType kType>
+auto& elements_of(MeshBodyReader::Member& member) {
+  if constexpr (kType == GocadObjectType::TSurf) {
+    if (!member.triangles) {
+      member.triangles = &member.geometry->get<og::GeometryKind::Tin>().elements.mutable_data();
+    }
+    return *member.triangles;
+  } else if constexpr (kType == GocadObjectType::PLine) {
+    if (!member.segments) {
+      member.segments =
+          &member.geometry->get<og::GeometryKind::MultiLine>().elements.mutable_data();
+    }
+    return *member.segments;
+  } else {
+    if (!member.tetrahedra) {
+      member.tetrahedra =
+          &member.geometry->get<og::GeometryKind::Tetrahedral>().elements.mutable_data();
+    }
+    return *member.tetrahedra;
+  }
+}
+
+}  // namespace
 
 // One piece of a run: whole lines [begin, end) of the batch, what its lines
 // hold, and where the lines the run may take end (`stop`: `end`, or the
@@ -616,7 +686,7 @@ constexpr std::uint64_t kShortestTetrahedronLine = 14;
 }  // namespace
 
 void MeshBodyReader::plan_points(Member& member) {
-  std::vector<og::Point>& points = *member.points;
+  std::vector<og::Point>& points = member.point_list();
   if (points.empty()) member.points_from = consumed_;
   if (points.size() != points.capacity()) return;
   const std::uint64_t capacity = planned_capacity(points.size(), member.points_from, consumed_,
@@ -649,7 +719,11 @@ void MeshBodyReader::plan_elements(Member& member, std::vector<Element>& element
 
 MeshBodyReader::MeshBodyReader(GocadObjectType type, double z_factor, MeshPropertyHeader header,
                                ReadBudget budget)
-    : type_(type), z_factor_(z_factor), header_(std::move(header)), budget_(budget) {}
+    : type_(type),
+      z_factor_(z_factor),
+      header_(std::move(header)),
+      current_(std::make_unique<Member>()),
+      budget_(budget) {}
 
 MeshBodyReader::~MeshBodyReader() = default;
 
@@ -672,7 +746,7 @@ void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
   object_columns_ = &later_columns_;
   member_cost_ = 0;
   columns_cost_ = 0;
-  ++object_;
+  object_first_member_ = members_.size();
   in_boundary_model_ = false;
 }
 
@@ -698,41 +772,30 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
     for (const og::Property& column : *object_columns_) columns_cost_ += column_cost(column);
   }
   budget_.charge(member_cost_, "too many parts for the size of their headers");
-  Member member;
+  og::Geometry* started = nullptr;
+  const auto last = [&collection] { return &collection.members.back(); };
   switch (type_) {
-    case GocadObjectType::VSet: {
-      og::PointSetGeometry& payload = og::build_point_set(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.points;
-      member.columns = &payload.header.columns;
+    case GocadObjectType::VSet:
+      og::build_point_set(collection, {}, std::vector<og::Property>{});
+      started = last();
       break;
-    }
-    case GocadObjectType::PLine: {
-      og::MultiLineGeometry& payload = og::build_multi_line(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.mutable_data();
-      member.segments = &payload.elements.mutable_data();
-      member.columns = &payload.header.columns;
+    case GocadObjectType::PLine:
+      og::build_multi_line(collection, {}, std::vector<og::Property>{});
+      started = last();
       break;
-    }
-    case GocadObjectType::TSurf: {
-      og::TinGeometry& payload = og::build_tin(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.mutable_data();
-      member.triangles = &payload.elements.mutable_data();
-      member.columns = &payload.header.columns;
+    case GocadObjectType::TSurf:
+      og::build_tin(collection, {}, std::vector<og::Property>{});
+      started = last();
       break;
-    }
-    case GocadObjectType::TSolid: {
-      og::TetrahedralGeometry& payload =
-          og::build_tetrahedral(collection, {}, std::vector<og::Property>{});
-      member.points = &payload.vertices.mutable_data();
-      member.tetrahedra = &payload.elements.mutable_data();
-      member.columns = &payload.header.columns;
+    case GocadObjectType::TSolid:
+      og::build_tetrahedral(collection, {}, std::vector<og::Property>{});
+      started = last();
       break;
-    }
     default:
       platform::unreachable("mesh body reader started for a grid object");
   }
-  member.object = object_;
-  members_.push_back(std::move(member));
+  members_.push_back(started);
+  current_->start(*started);
 }
 
 // The member's copy of its object's columns, made with its first row.
@@ -741,8 +804,9 @@ void MeshBodyReader::take_columns(Member& member) {
   member.has_columns = true;
   if (object_columns_->empty()) return;
   budget_.charge(columns_cost_, "too many parts for the number of their property columns");
-  *member.columns = *object_columns_;
-  member.sinks = make_sinks(*member.columns, header_);
+  std::vector<og::Property>& columns = member.geometry->header().columns;
+  columns = *object_columns_;
+  make_sinks_into(columns, header_, member.sinks);
 }
 
 bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {
@@ -765,29 +829,75 @@ void MeshBodyReader::invalid_record(std::source_location loc) const {
 }
 
 void MeshBodyReader::push_values(std::span<const LineValue> values) {
-  Member& member = members_.back();
+  Member& member = *current_;
   take_columns(member);
   push_row(member.sinks, values);
 }
 
-std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& from) {
-  Member& source = members_[from.member];
-  Member& target = members_.back();
-  const og::Point point = (*source.points)[from.index];
+// The point of a map entry: in the member being filled, or in one filled
+// before.
+og::Point MeshBodyReader::point_at(const VertexMap::Entry& entry, std::int64_t id) {
+  std::span<const og::Point> points;
+  if (entry.member == members_.size() - 1) {
+    if (current_->points) points = *current_->points;
+  } else {
+    const og::Geometry& member = *members_[entry.member];
+    if (const auto* set = member.get_if<og::GeometryKind::PointSet>()) {
+      points = set->points;
+    } else if (const auto* tin = member.get_if<og::GeometryKind::Tin>()) {
+      points = tin->vertices.view();
+    } else if (const auto* lines = member.get_if<og::GeometryKind::MultiLine>()) {
+      points = lines->vertices.view();
+    } else {
+      points = member.get<og::GeometryKind::Tetrahedral>().vertices.view();
+    }
+  }
+  if (entry.index >= points.size()) raise_vertex_not_found(id);
+  return points[entry.index];
+}
+
+// The columns of an earlier member, to read the values of its vertices.
+const std::vector<MeshBodyReader::SourceColumn>& MeshBodyReader::source_columns(
+    std::uint32_t member) {
+  if (member == source_member_) return source_columns_;
+  source_columns_.clear();
+  for (const og::Property& column : members_[member]->header().columns) {
+    source_columns_.push_back(SourceColumn{column.as<og::Float32Column>(),
+                                           column.as<og::Float64Column>(),
+                                           column.as<og::Int64Column>()});
+  }
+  source_member_ = member;
+  return source_columns_;
+}
+
+std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& from,
+                                                       std::int64_t id) {
+  Member& target = *current_;
+  const og::Point point = point_at(from, id);
+  // A member without points copies every vertex of the element being read:
+  // room for all of them (and their values) at once.
+  const bool first = target.point_count() == 0;
+  if (first) target.point_list().reserve(copy_room_);
   take_columns(target);
+  if (first) {
+    for (Sink& sink : target.sinks) sink.any->reserve(copy_room_);
+  }
   // The copied values are not in the file a second time.
   budget_.charge(target.sinks.size() * sizeof(double),
                  "too many vertices shared between parts for the number of their property values");
-  const auto index = static_cast<std::uint64_t>(target.points->size());
-  target.points->push_back(point);
+  std::vector<og::Point>& points = target.point_list();
+  const auto index = static_cast<std::uint64_t>(points.size());
+  points.push_back(point);
   // Members of one object share their column layout; a vertex of another
   // object brings no values.
-  for (std::size_t i = 0; i < target.sinks.size(); ++i) {
-    if (source.object == target.object) {
-      copy_value(source.sinks[i], target.sinks[i], from.index);
-    } else {
-      push_missing(target.sinks[i]);
+  if (target.sinks.empty()) return index;
+  if (from.member >= object_first_member_) {
+    const std::vector<SourceColumn>& source = source_columns(from.member);
+    for (std::size_t i = 0; i < target.sinks.size(); ++i) {
+      copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], from.index);
     }
+  } else {
+    for (Sink& sink : target.sinks) push_missing(sink);
   }
   return index;
 }
@@ -795,22 +905,23 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
 std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc) {
   const VertexMap::Entry entry = lookup_vertex(map_, id, loc);
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
-  if (entry.member == current && entry.index < members_.back().points->size()) {
+  if (entry.member == current && entry.index < current_->point_count()) {
     return entry.index;
   }
-  const std::uint64_t index = copy_vertex_into_current(entry);
+  const std::uint64_t index = copy_vertex_into_current(entry, id);
   map_.insert(id, {index, current});
   return index;
 }
 
 void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
                               std::span<const LineValue> values) {
-  Member& member = members_.back();
+  Member& member = *current_;
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   const VertexMap::Entry entry = lookup_vertex(map_, vertex);
-  const og::Point point = (*members_[entry.member].points)[entry.index];
-  const auto index = static_cast<std::uint64_t>(member.points->size());
-  member.points->push_back(point);
+  const og::Point point = point_at(entry, vertex);
+  std::vector<og::Point>& points = member.point_list();
+  const auto index = static_cast<std::uint64_t>(points.size());
+  points.push_back(point);
   map_.insert(id, {index, current});
   push_values(values);
 }
@@ -819,11 +930,12 @@ void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
 // lines read ahead of it have theirs; an entry whose map is still made of
 // runs costs nothing to look up, so it is made at once too.
 void MeshBodyReader::add_vertex(std::int64_t id, const og::Point& point, std::size_t offset) {
-  Member& member = members_.back();
+  Member& member = *current_;
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
   plan_points(member);
-  const auto index = static_cast<std::uint64_t>(member.points->size());
-  member.points->push_back(point);
+  std::vector<og::Point>& points = *member.points;
+  const auto index = static_cast<std::uint64_t>(points.size());
+  points.push_back(point);
   if (pending_count_ == 0 && !map_.uses_tables()) {
     map_.insert(id, {index, current});
     return;
@@ -839,23 +951,29 @@ void MeshBodyReader::add_vertex(std::int64_t id, const og::Point& point, std::si
 
 template <GocadObjectType kType>
 void MeshBodyReader::add_element(const std::array<std::int64_t, 4>& ids) {
-  Member& member = members_.back();
+  Member& member = *current_;
   if constexpr (kType == GocadObjectType::TSurf) {
     og::Triangle triangle;
+    copy_room_ = 3;
     for (std::size_t k = 0; k < 3; ++k) triangle.vertices[k] = resolve(ids[k]);
-    plan_elements(member, *member.triangles, kShortestTriangleLine);
-    member.triangles->push_back(triangle);
+    auto& list = elements_of<kType>(member);
+    plan_elements(member, list, kShortestTriangleLine);
+    list.push_back(triangle);
   } else if constexpr (kType == GocadObjectType::TSolid) {
     og::Tetrahedron tetrahedron;
+    copy_room_ = 4;
     for (std::size_t k = 0; k < 4; ++k) tetrahedron.vertices[k] = resolve(ids[k]);
-    plan_elements(member, *member.tetrahedra, kShortestTetrahedronLine);
-    member.tetrahedra->push_back(tetrahedron);
+    auto& list = elements_of<kType>(member);
+    plan_elements(member, list, kShortestTetrahedronLine);
+    list.push_back(tetrahedron);
   } else if constexpr (kType == GocadObjectType::PLine) {
     og::Segment segment;
+    copy_room_ = 2;
     segment.start = resolve(ids[0]);
     segment.end = resolve(ids[1]);
-    plan_elements(member, *member.segments, kShortestSegmentLine);
-    member.segments->push_back(segment);
+    auto& list = elements_of<kType>(member);
+    plan_elements(member, list, kShortestSegmentLine);
+    list.push_back(segment);
   } else {
     platform::unreachable("elements added to a point set");
   }
@@ -902,16 +1020,6 @@ constexpr std::uint64_t kShortestElementLine =
     : kType == GocadObjectType::PLine ? kShortestSegmentLine
                                       : kShortestTetrahedronLine;
 
-template <GocadObjectType kType>
-auto& elements_of(MeshBodyReader::Member& member) {
-  if constexpr (kType == GocadObjectType::TSurf) {
-    return *member.triangles;
-  } else if constexpr (kType == GocadObjectType::PLine) {
-    return *member.segments;
-  } else {
-    return *member.tetrahedra;
-  }
-}
 
 template <GocadObjectType kType>
 auto element_from(const std::array<std::uint64_t, 4>& indices) {
@@ -1108,7 +1216,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
   if (last_line_end == std::string_view::npos || last_line_end < p) return nothing;
   const std::size_t lines_end = last_line_end + 1;
   if (lines_end - p < std::max<std::size_t>(sizes.min_bytes, 1)) return nothing;
-  Member& member = members_.back();
+  Member& member = *current_;
   // A member takes its columns, and pays for them, with its first row: that
   // row is read line by line.
   if (!member.has_columns && !object_columns_->empty()) return nothing;
@@ -1137,7 +1245,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
   // to them, so that putting lines into place costs no fault on this thread.
   run_pages_.clear();
   if (run_member_ == members_.size() - 1) {
-    add_pages_ahead(*member.points, run_vertices_, run_pages_);
+    add_pages_ahead(member.point_list(), run_vertices_, run_pages_);
     if constexpr (kType != GocadObjectType::VSet) {
       add_pages_ahead(elements_of<kType>(member), run_elements_, run_pages_);
     }
@@ -1205,7 +1313,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
   }
 
   const auto current = static_cast<std::uint32_t>(members_.size() - 1);
-  std::vector<og::Point>& points = *member.points;
+  std::vector<og::Point>& points = member.point_list();
   if (vertices > 0) {
     take_columns(member);
     if (points.empty()) member.points_from = consumed_ + p;

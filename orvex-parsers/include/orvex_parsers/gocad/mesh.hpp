@@ -362,6 +362,7 @@ class MeshBodyReader {
   // Defined with the reader's source.
   struct Member;
   struct Sink;
+  struct SourceColumn;
 
  private:
 
@@ -417,7 +418,9 @@ class MeshBodyReader {
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
   std::uint64_t resolve(std::int64_t id,
                         std::source_location loc = std::source_location::current());
-  std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from);
+  std::uint64_t copy_vertex_into_current(const VertexMap::Entry& from, std::int64_t id);
+  orvex_geometry::Point point_at(const VertexMap::Entry& entry, std::int64_t id);
+  const std::vector<SourceColumn>& source_columns(std::uint32_t member);
   void take_columns(Member& member);
   std::uint64_t member_cost(const orvex_geometry::GeometryCollection& collection) const;
   void push_values(std::span<const LineValue> values);
@@ -432,9 +435,21 @@ class MeshBodyReader {
   // Members copy them; the reader keeps no copy of its own.
   const std::vector<orvex_geometry::Property>* object_columns_ = nullptr;
   std::vector<orvex_geometry::Property> later_columns_;
-  std::uint32_t object_ = 0;  // ordinal of the current object
   VertexMap map_;
-  std::vector<Member> members_;
+  // Every member started, in order (the collection's list nodes stay where
+  // they are), and the first of the current object: the members before it
+  // belong to earlier objects.
+  std::vector<orvex_geometry::Geometry*> members_;
+  std::size_t object_first_member_ = 0;
+  // The member being filled.
+  std::unique_ptr<Member> current_;
+  // How many points an element about to be read may copy into an empty
+  // member (room for them is made at once).
+  std::size_t copy_room_ = 1;
+  // The columns of the member vertices were last copied from, to read
+  // their values.
+  std::uint32_t source_member_ = VertexMap::kAbsent;
+  std::vector<SourceColumn> source_columns_;
   // What one more member of the current object costs (its header), known
   // once its first member is made; what its copy of the columns costs.
   std::uint64_t member_cost_ = 0;

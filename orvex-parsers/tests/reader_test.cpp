@@ -244,6 +244,57 @@ TEST(GocadReader, ElementsNamingEarlierPartsCopyTheirPoints) {
   EXPECT_EQ(p->get(3), std::optional<double>(20));
 }
 
+// Copies taken from several earlier parts in turn, after an empty part, and
+// lines of a solid and a polyline that copy all their vertices.
+TEST(GocadReader, CopiesFromSeveralEarlierPartsKeepTheirValues) {
+  const auto c = read_text(object("TSurf", "x",
+                                  "PROPERTIES p q\nESIZES 1 1\nNO_DATA_VALUES -1 -1\n"
+                                  "TFACE\nPVRTX 1 0 0 0 10 11\nPVRTX 2 1 0 0 20 21\n"
+                                  "PVRTX 3 0 1 0 30 31\nTRGL 1 2 3\n"
+                                  "TFACE\nPVRTX 4 2 0 0 40 -1\nPVRTX 5 3 0 0 50 51\n"
+                                  "PVRTX 6 2 1 0 60 61\nTRGL 4 5 6\n"
+                                  "TFACE\n#\nTFACE\nTRGL 1 4 2\nTRGL 5 3 1\nTRGL 6 6 6\n"));
+  ASSERT_EQ(c.members.size(), 4u);
+  EXPECT_TRUE(member<K::Tin>(c, 2).vertices.empty());
+  EXPECT_TRUE(member<K::Tin>(c, 2).header.columns.empty());
+  const auto& last = member<K::Tin>(c, 3);
+  ASSERT_EQ(last.vertices.size(), 6u);
+  EXPECT_EQ(last.vertices[1], (og::Point{2, 0, -0.0}));
+  EXPECT_EQ(last.vertices[4], (og::Point{0, 1, -0.0}));
+  ASSERT_EQ(last.elements.size(), 3u);
+  EXPECT_EQ(last.elements[0], (og::Triangle{{0, 1, 2}}));
+  EXPECT_EQ(last.elements[1], (og::Triangle{{3, 4, 0}}));
+  EXPECT_EQ(last.elements[2], (og::Triangle{{5, 5, 5}}));
+  ASSERT_EQ(last.header.columns.size(), 2u);
+  const auto values = [&](std::size_t column) {
+    const auto* stored = last.header.columns[column].as<og::Float64Column>();
+    EXPECT_TRUE(stored);
+    return stored ? std::vector<std::optional<double>>(stored->begin(), stored->end())
+                  : std::vector<std::optional<double>>{};
+  };
+  EXPECT_EQ(values(0), (std::vector<std::optional<double>>{10, 40, 20, 50, 30, 60}));
+  EXPECT_EQ(values(1), (std::vector<std::optional<double>>{11, std::nullopt, 21, 51, 31, 61}));
+  // The parts copied from are unchanged.
+  EXPECT_EQ(member<K::Tin>(c, 1).header.columns[0].len(), 3u);
+
+  const auto solid = read_text(object("TSolid", "s",
+                                      "TVOLUME\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\n"
+                                      "VRTX 4 0 0 1\nTETRA 1 2 3 4\nTVOLUME\nTETRA 4 3 2 1\n"));
+  ASSERT_EQ(solid.members.size(), 2u);
+  const auto& second_solid = member<K::Tetrahedral>(solid, 1);
+  ASSERT_EQ(second_solid.vertices.size(), 4u);
+  EXPECT_EQ(second_solid.vertices[0], (og::Point{0, 0, -1.0}));
+  EXPECT_EQ(second_solid.elements[0], (og::Tetrahedron{{0, 1, 2, 3}}));
+  const auto lines = read_text(object("PLine", "l",
+                                      "ILINE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nSEG 1 2\n"
+                                      "ILINE\nSEG 2 1\n"));
+  ASSERT_EQ(lines.members.size(), 2u);
+  const auto& second_line = member<K::MultiLine>(lines, 1);
+  ASSERT_EQ(second_line.vertices.size(), 2u);
+  EXPECT_EQ(second_line.vertices[0], (og::Point{1, 0, -0.0}));
+  EXPECT_EQ(second_line.elements[0], (og::Segment{0, 1}));
+}
+
 TEST(GocadReader, LaterObjectsOfTheFileBecomeMembers) {
   const std::string one = object("TSurf", "first", kTwoFaces);
   const std::string two = object("TSurf", "second", kTwoFaces);

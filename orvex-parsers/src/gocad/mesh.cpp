@@ -804,8 +804,14 @@ void MeshBodyReader::take_columns(Member& member) {
   member.has_columns = true;
   if (object_columns_->empty()) return;
   budget_.charge(columns_cost_, "too many parts for the number of their property columns");
+  // Each column a copy of the object's with a store of its own, taken at
+  // once (what copying the column and then writing to it would do).
   std::vector<og::Property>& columns = member.geometry->header().columns;
-  columns = *object_columns_;
+  columns.reserve(object_columns_->size());
+  for (const og::Property& column : *object_columns_) {
+    columns.emplace_back(column.alignment, column.type,
+                         column.values ? column.values->clone_shared() : nullptr, column.name);
+  }
   make_sinks_into(columns, header_, member.sinks);
 }
 

@@ -1,14 +1,19 @@
 #include "orvex_writers/usd_writer.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/buffered_geometry.hpp"
@@ -222,12 +227,37 @@ void check_repeated_points(std::string_view name, std::span<const Point> vertice
                            std::source_location loc = std::source_location::current()) {
   // Every point's text is below kPointRoom: few segments need no count.
   if (segments.size() <= kPointTextAlways / (2 * kPointRoom)) return;
-  std::uint64_t allowed = kPointTextAlways + kSegmentAllowance * segments.size();
-  for (const Point& p : vertices) allowed += 2 * point_text_bound(p);
-  std::uint64_t needed = 0;
-  for (const og::Segment& s : segments) {
-    needed += point_text_bound(vertices[s.start]) + point_text_bound(vertices[s.end]) + 4;
-  }
+  constexpr std::size_t kGrain = std::size_t{1} << 16;
+  struct Sums {
+    std::uint64_t total = 0;    // of the vertices' point bounds
+    std::uint64_t longest = 0;  // the largest of them
+  };
+  const Sums points = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, vertices.size(), kGrain), Sums{},
+      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
+        for (std::size_t v = range.begin(); v < range.end(); ++v) {
+          const std::uint64_t bound = point_text_bound(vertices[v]);
+          sums.total += bound;
+          sums.longest = std::max(sums.longest, bound);
+        }
+        return sums;
+      },
+      [](Sums a, Sums b) { return Sums{a.total + b.total, std::max(a.longest, b.longest)}; });
+  // Points of ordinary length fit each segment's allowance whatever the
+  // segments name: only long ones are counted segment by segment.
+  if (2 * points.longest + 4 <= kSegmentAllowance) return;
+  const std::uint64_t allowed =
+      kPointTextAlways + kSegmentAllowance * segments.size() + 2 * points.total;
+  const std::uint64_t needed = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, segments.size(), kGrain), std::uint64_t{0},
+      [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+        for (std::size_t i = range.begin(); i < range.end(); ++i) {
+          const og::Segment& s = segments[i];
+          sum += point_text_bound(vertices[s.start]) + point_text_bound(vertices[s.end]) + 4;
+        }
+        return sum;
+      },
+      std::plus<>());
   if (needed <= allowed) return;
   throw platform::ErrorReport(
       "The lines of \"" + std::string(name) + "\" would write up to " + std::to_string(needed) +

@@ -1,5 +1,7 @@
 // Writing a generated mesh of about 10,000,000 triangles as a USD ASCII
-// scene and as OBJ/MTL; reports output bytes per second on one thread. And
+// scene and as OBJ/MTL, and the rows of its vertices as polylines (about
+// 5,000,000 segments) as a USD scene of lines; reports output bytes per
+// second on one thread. And
 // the number text of its coordinates and vertex indices alone, in memory.
 //
 // The output goes to $ORVEX_BENCH_DIR (default: the system temp folder) and
@@ -71,9 +73,28 @@ std::uintmax_t folder_bytes(const fs::path& folder) {
   return bytes;
 }
 
+// The rows of the sheet's vertices as chains of segments.
+const og::MultiLineGeometry& rows() {
+  static const og::MultiLineGeometry lines = [] {
+    og::MultiLineGeometry rows;
+    rows.header.name = "Rows";
+    rows.vertices = sheet().vertices;
+    const std::uint64_t n = 2238;  // vertices a row
+    std::vector<og::Segment> segments;
+    segments.reserve(n * (n - 1));
+    for (std::uint64_t j = 0; j < n; ++j) {
+      for (std::uint64_t i = 0; i + 1 < n; ++i) segments.push_back({j * n + i, j * n + i + 1});
+    }
+    rows.elements = og::SharedBuffer<og::Segment>(std::move(segments));
+    return rows;
+  }();
+  return lines;
+}
+
 template <class Write>
-void run(benchmark::State& state, Write&& write) {
-  const og::Geometry geometry = og::Geometry::make<og::GeometryKind::Tin>(sheet());
+void run(benchmark::State& state, Write&& write, bool lines = false) {
+  const og::Geometry geometry = lines ? og::Geometry::make<og::GeometryKind::MultiLine>(rows())
+                                      : og::Geometry::make<og::GeometryKind::Tin>(sheet());
   const fs::path folder = bench_folder();
   std::uintmax_t bytes = 0;
   for (auto _ : state) {
@@ -88,7 +109,11 @@ void run(benchmark::State& state, Write&& write) {
   }
   fs::remove_all(folder);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["triangles"] = static_cast<double>(sheet().elements.size());
+  if (lines) {
+    state.counters["segments"] = static_cast<double>(rows().elements.size());
+  } else {
+    state.counters["triangles"] = static_cast<double>(sheet().elements.size());
+  }
 }
 
 void BM_WriteUsd(benchmark::State& state) {
@@ -97,6 +122,16 @@ void BM_WriteUsd(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_WriteUsd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_WriteUsdLines(benchmark::State& state) {
+  run(
+      state,
+      [](og::Geometry geometry, orvex_writers::FileWriter files) {
+        orvex_writers::usd::write_file(std::move(geometry), std::move(files), {});
+      },
+      /*lines=*/true);
+}
+BENCHMARK(BM_WriteUsdLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_WriteObj(benchmark::State& state) {
   run(state, [](og::Geometry geometry, orvex_writers::FileWriter files) {

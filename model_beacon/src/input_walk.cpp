@@ -117,10 +117,16 @@ void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), s
 
 // Carries out the steps of `plan` in order: prints its lines, moves its
 // folder records into the result and hands each model file to
-// model(file, result); then raises the walk's failure, if any.
+// model(file, result); then raises the walk's failure, if any. The record
+// list is made at once for the plan's folder records and
+// `geometry_records` more, so a tree of many folders is not copied through
+// the list's doublings.
 template <class Model>
-ConversionResult carry_out(WalkPlan& plan, Model&& model) {
+ConversionResult carry_out(WalkPlan& plan, std::size_t geometry_records, Model&& model) {
   ConversionResult result;
+  std::size_t records = geometry_records;
+  for (const WalkStep& step : plan.steps) records += std::holds_alternative<FeatureRecord>(step);
+  result.records.reserve(records);
   // The text of the folder of the last file named, for the files after it
   // in the same folder.
   const FolderPath* named_folder = nullptr;
@@ -249,7 +255,7 @@ ConversionResult walk_input_tree(const std::filesystem::path& input_path,
                                  const std::filesystem::path& output_path,
                                  const ModelFileConverter& convert) {
   WalkPlan plan = plan_input_walk(input_path, output_path);
-  return carry_out(plan, [&](const ModelFile& file, ConversionResult& result) {
+  return carry_out(plan, 0, [&](const ModelFile& file, ConversionResult& result) {
     convert(file, result.records, result.geometry_count);
   });
 }
@@ -382,12 +388,14 @@ ConversionResult convert_input_tree(const std::filesystem::path& input_path,
 
   // The run's records and messages, in walk order, up to the first failure.
   std::size_t job = 0;
-  return carry_out(plan, [&](const ModelFile&, ConversionResult& result) {
-    const ModelJob& done = jobs[job++];
-    if (done.failure) std::rethrow_exception(done.failure);
-    append_geometry_records(*done.file, done.objects, done.first_number, result.records);
-    result.geometry_count += static_cast<std::int64_t>(done.objects.size());
-  });
+  return carry_out(plan, static_cast<std::size_t>(counter),
+                   [&](const ModelFile&, ConversionResult& result) {
+                     const ModelJob& done = jobs[job++];
+                     if (done.failure) std::rethrow_exception(done.failure);
+                     append_geometry_records(*done.file, done.objects, done.first_number,
+                                             result.records);
+                     result.geometry_count += static_cast<std::int64_t>(done.objects.size());
+                   });
 }
 
 }  // namespace model_beacon

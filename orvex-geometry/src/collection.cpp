@@ -4,10 +4,11 @@
 
 namespace orvex_geometry {
 
-GeometryCollection new_geometry_part(std::string_view name, PropertyList properties, Point origin,
-                                     std::uint8_t flag, std::vector<Property> columns) {
+GeometryCollection new_geometry_part(platform::SharedText name, PropertyList properties,
+                                     Point origin, std::uint8_t flag,
+                                     std::vector<Property> columns) {
   GeometryCollection collection;
-  collection.header.name = std::string(name);
+  collection.header.name = std::move(name);
   collection.header.columns = std::move(columns);
   collection.header.properties = std::move(properties);
   collection.header.origin = origin;
@@ -16,7 +17,7 @@ GeometryCollection new_geometry_part(std::string_view name, PropertyList propert
 }
 
 GeometryCollection new_geometry_part_obj(ObjPartHeader header, std::vector<Property> columns) {
-  return new_geometry_part(header.name, std::move(header.properties), header.origin, 0,
+  return new_geometry_part(std::move(header.name), std::move(header.properties), header.origin, 0,
                            std::move(columns));
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/keyed_hash.hpp"
 #include "platform/overloaded.hpp"
 
 namespace orvex_geometry {
@@ -82,19 +83,58 @@ const PropertyValue& find_property(const PropertyList& list, PropertyKey key) {
   return empty_property_value();
 }
 
+namespace {
+
+// Equal keys give equal texts and unequal keys unequal ones: the ordinal,
+// then what the key carries beyond it.
+std::string identity_text(const PropertyKey& key) {
+  std::string text(1, static_cast<char>(key.ordinal()));
+  if (const auto* segy = std::get_if<SegyKey>(&key.value)) {
+    text += std::to_string(segy->kind);
+    if (segy->kind == 6) text += ' ' + std::to_string(segy->number);
+  } else if (const auto* download = std::get_if<Download>(&key.value)) {
+    text += download->replace ? 'r' : 'a';
+    if (download->name) text += ':' + *download->name;
+  } else if (const auto* custom = std::get_if<PropertyKey::Custom>(&key.value)) {
+    text += custom->text;
+  }
+  return text;
+}
+
+// Lists this short are merged by comparing every pair.
+constexpr std::size_t kPairsCompared = 256;
+
+}  // namespace
+
 PropertyList inherit_properties(PropertyList own, PropertyList inherited) {
-  for (auto& entry : inherited) {
-    PropertyEntry* match = nullptr;
-    for (auto& candidate : own) {
-      if (candidate.key == entry.key) {
-        match = &candidate;
-        break;
+  if ((own.size() + inherited.size()) * inherited.size() <= kPairsCompared) {
+    for (auto& entry : inherited) {
+      PropertyEntry* match = nullptr;
+      for (auto& candidate : own) {
+        if (candidate.key == entry.key) {
+          match = &candidate;
+          break;
+        }
+      }
+      if (!match) {
+        own.push_back(std::move(entry));  // may reallocate: `match` is not kept
+      } else if (match->value.is_empty()) {
+        match->value = std::move(entry.value);
       }
     }
-    if (!match) {
-      own.push_back(std::move(entry));  // may reallocate: `match` is not kept
-    } else if (match->value.is_empty()) {
-      match->value = std::move(entry.value);
+    return own;
+  }
+  // Long lists (keys that a file names, such as header entries): the first
+  // entry of each key is found by its text, hashed with the run's key.
+  platform::KeyedTextMap<std::size_t> first_of;
+  first_of.reserve(own.size() + inherited.size());
+  for (std::size_t i = 0; i < own.size(); ++i) first_of.try_emplace(identity_text(own[i].key), i);
+  for (auto& entry : inherited) {
+    const auto [at, added] = first_of.try_emplace(identity_text(entry.key), own.size());
+    if (added) {
+      own.push_back(std::move(entry));
+    } else if (own[at->second].value.is_empty()) {
+      own[at->second].value = std::move(entry.value);
     }
   }
   return own;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "orvex_geometry/collection.hpp"
+#include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 
 namespace orvex_geometry {
@@ -139,6 +140,32 @@ TEST(PartBuilders, EachPartBecomesAMemberWithTheObjectsHeader) {
   EXPECT_EQ(last.elements.size(), 1u);
   EXPECT_EQ(object.members.front().get<GeometryKind::Tin>().vertices.size(), 1u);
   EXPECT_TRUE(object.members.front().get<GeometryKind::Tin>().elements.empty());
+}
+
+// An object holds its name once however many parts it has: the parts, a
+// copy of the object and the mesh merged from its parts all share it.
+TEST(PartBuilders, PartsCopiesAndTheMergedMeshShareTheObjectsName) {
+  const platform::SharedText name(std::string(100000, 'n'));
+  GeometryCollection object = new_geometry_part(name, {}, Point{}, 0, {});
+  EXPECT_TRUE(object.header.name.shares_with(name));
+  for (int p = 0; p < 100; ++p) {
+    TinGeometry& part = build_tin(object);
+    push_point(part, Point{static_cast<double>(p), 0, 0});
+  }
+  for (const Geometry& member : object.members) {
+    EXPECT_TRUE(member.header().name.shares_with(name));
+  }
+  const Geometry copy = Geometry::make<GeometryKind::Subdivided>(object);
+  EXPECT_TRUE(copy.header().name.shares_with(name));
+
+  const Geometry shared_merge = merge_shared_parts(object);
+  EXPECT_TRUE(shared_merge.header().name.shares_with(name));
+  const Geometry merged = merge_parts(std::move(object));
+  EXPECT_TRUE(merged.header().name.shares_with(name));
+  EXPECT_EQ(merged.get<GeometryKind::Tin>().vertices.size(), 100u);
+
+  const TinGeometry mesh = new_primitive_geometry<Triangle>(name, Point{}, {}, {}, 0);
+  EXPECT_TRUE(mesh.header.name.shares_with(name));
 }
 
 TEST(PartBuilders, EmptyOwnColourTakesTheObjectsColour) {

@@ -101,6 +101,50 @@ TEST(PropertyList, InheritProperties) {
   EXPECT_EQ(inherit_properties(own, object), expected);
 }
 
+// Lists of many keys (a file's header entries) merge as short ones do:
+// compared with the pairwise merge over keys of every kind, repeated keys,
+// and own entries holding the empty value.
+TEST(PropertyList, InheritPropertiesOfLongLists) {
+  const auto pairwise = [](PropertyList own, const PropertyList& inherited) {
+    for (const PropertyEntry& entry : inherited) {
+      std::size_t i = 0;
+      while (i < own.size() && !(own[i].key == entry.key)) ++i;
+      if (i == own.size()) {
+        own.push_back(entry);
+      } else if (own[i].value.is_empty()) {
+        own[i].value = entry.value;
+      }
+    }
+    return own;
+  };
+  const auto key_of = [](int n) -> PropertyKey {
+    switch (n % 7) {
+      case 0: return K::custom("k" + std::to_string(n % 900));
+      case 1: return SegyKey{6, static_cast<std::uint16_t>(n % 50)};
+      case 2: return SegyKey{static_cast<std::uint16_t>(n % 6), static_cast<std::uint16_t>(n)};
+      case 3: {
+        std::optional<std::string> name;
+        if (n % 3 != 0) name = "d" + std::to_string(n % 40);
+        return Download{name, n % 2 == 0};
+      }
+      case 4: return K::custom(std::string(n % 30, 'x'));
+      case 5: return K::Color{};
+      default: return K::ShapeType{};
+    }
+  };
+  const auto value_of = [](int n) -> PropertyValue {
+    if (n % 5 == 0) return PropertyValue{};
+    return std::string("v" + std::to_string(n));
+  };
+  PropertyList own;
+  PropertyList inherited;
+  for (int n = 0; n < 3000; ++n) own.push_back({key_of(n * 13), value_of(n)});
+  for (int n = 0; n < 4000; ++n) inherited.push_back({key_of(n * 7 + 1), value_of(n + 1)});
+  EXPECT_EQ(inherit_properties(own, inherited), pairwise(own, inherited));
+  EXPECT_EQ(inherit_properties({}, inherited), pairwise({}, inherited));
+  EXPECT_EQ(inherit_properties(own, {}), own);
+}
+
 TEST(PropertyValue, CopiesCarryEveryPayload) {
   PropertyValue::Plain2 plain;
   plain.bytes[0] = 0xab;

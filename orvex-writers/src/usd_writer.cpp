@@ -1,11 +1,19 @@
 #include "orvex_writers/usd_writer.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/buffered_geometry.hpp"
@@ -17,6 +25,7 @@
 #include "orvex_writers/writer_error.hpp"
 #include "orvex_writers/material_colour.hpp"
 #include "orvex_writers/writer_checks.hpp"
+#include "platform/error_report.hpp"
 #include "platform/fatal.hpp"
 
 namespace orvex_writers::usd {
@@ -182,6 +191,82 @@ void write_asset_path(OutputFile& out, std::string_view file_name) {
   out.write("@@@");
 }
 
+// Most bytes of the text put_usd_number gives `value`, from its binary
+// exponent alone: at most 17 significant digits, a sign, a point and "0.",
+// and as many digits as the decimal exponent has places beyond them.
+std::uint64_t number_text_bound(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if ((bits << 1) == 0) return 2;  // "0", "-0"
+  const auto biased = static_cast<std::int64_t>((bits >> 52) & 0x7ff);
+  if (biased == 0x7ff) return 4;  // "nan", "inf", "-inf"
+  // A subnormal lies below 2^-1022, at 2^-1074 or above.
+  const std::int64_t exponent = biased == 0 ? -1074 : biased - 1023;
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
+  // 1234 / 4096 is just above log10(2).
+  return 22 + ((magnitude * 1234) >> 12);
+}
+
+// Most bytes of a point's text: three numbers, "(", ", ", ", ", ")".
+std::uint64_t point_text_bound(const Point& p) {
+  return number_text_bound(p.x) + number_text_bound(p.y) + number_text_bound(p.z) + 6;
+}
+
+// The lines scene writes both end points of every segment, so a vertex is
+// written as often as segments name it, and a number without exponent can
+// take over 300 digits: an 8-byte segment line could ask for 2 KB of text.
+// Each vertex may be written twice at any length (a chain of segments
+// writes each of its vertices twice), and each segment may add
+// kSegmentAllowance bytes, which points of ordinary coordinates stay well
+// within; a geometry whose points would take more (from the bound of each
+// point's text) is refused before its file is made.
+constexpr std::uint64_t kSegmentAllowance = 256;
+constexpr std::uint64_t kPointTextAlways = std::uint64_t{16} << 20;
+
+void check_repeated_points(std::string_view name, std::span<const Point> vertices,
+                           std::span<const og::Segment> segments,
+                           std::source_location loc = std::source_location::current()) {
+  // Every point's text is below kPointRoom: few segments need no count.
+  if (segments.size() <= kPointTextAlways / (2 * kPointRoom)) return;
+  constexpr std::size_t kGrain = std::size_t{1} << 16;
+  struct Sums {
+    std::uint64_t total = 0;    // of the vertices' point bounds
+    std::uint64_t longest = 0;  // the largest of them
+  };
+  const Sums points = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, vertices.size(), kGrain), Sums{},
+      [&](const tbb::blocked_range<std::size_t>& range, Sums sums) {
+        for (std::size_t v = range.begin(); v < range.end(); ++v) {
+          const std::uint64_t bound = point_text_bound(vertices[v]);
+          sums.total += bound;
+          sums.longest = std::max(sums.longest, bound);
+        }
+        return sums;
+      },
+      [](Sums a, Sums b) { return Sums{a.total + b.total, std::max(a.longest, b.longest)}; });
+  // Points of ordinary length fit each segment's allowance whatever the
+  // segments name: only long ones are counted segment by segment.
+  if (2 * points.longest + 4 <= kSegmentAllowance) return;
+  const std::uint64_t allowed =
+      kPointTextAlways + kSegmentAllowance * segments.size() + 2 * points.total;
+  const std::uint64_t needed = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, segments.size(), kGrain), std::uint64_t{0},
+      [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+        for (std::size_t i = range.begin(); i < range.end(); ++i) {
+          const og::Segment& s = segments[i];
+          sum += point_text_bound(vertices[s.start]) + point_text_bound(vertices[s.end]) + 4;
+        }
+        return sum;
+      },
+      std::plus<>());
+  if (needed <= allowed) return;
+  throw platform::ErrorReport(
+      "The lines of \"" + std::string(name) + "\" would write up to " + std::to_string(needed) +
+          " bytes of point text for " + std::to_string(segments.size()) +
+          " segments: their segments name the same vertices far more often than their file "
+          "holds text for them",
+      loc);
+}
+
 using og::Extent;
 
 // The extent of the vertices as lower and upper corner, z up.
@@ -278,6 +363,7 @@ FileWriter write_usd_lines(FileWriter file_writer, const og::MultiLineGeometry& 
   writer_helper::check_element_indices(lines);
   const auto vertices = lines.vertices.view();
   const auto segments = lines.elements.view();
+  check_repeated_points(lines.header.name, vertices, segments);
   write_usd_scene(file_writer, lines.header, vertices, kLinesScene, {.extent = 4, .colour = 10},
                   [&](OutputFile& out, std::size_t slot) {
     switch (slot) {

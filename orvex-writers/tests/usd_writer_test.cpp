@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -107,6 +108,60 @@ TEST(UsdWriter, OneCurvePerSegment) {
   EXPECT_EQ(line_with(text, "curveVertexCounts"), "int[] curveVertexCounts = [2]");
   EXPECT_EQ(line_with(text, "points"), "point3f[] points = [(0, 0, -0), (1, 0, -0)]");
   EXPECT_EQ(line_with(text, "extent"), "float3[] extent = [(0, 0, -1), (1, 0, -0)]");
+}
+
+// A lines scene writes both end points of every segment. Segments that
+// name the same vertices again and again may do so while their points are
+// of ordinary length, or while each vertex is written about twice (a chain);
+// points of hundreds of digits repeated by many segments are refused before
+// the file is made.
+TEST(UsdWriter, SegmentsRepeatingLongPointsAreRefusedBeforeTheFile) {
+  constexpr double kHuge = 1.7e308;
+  const std::vector<og::Point> huge = {{kHuge, kHuge, kHuge}, {-kHuge, -kHuge, -kHuge}};
+  const std::vector<og::Point> ordinary = {{538497.1796875, 3763825.4375, -10358.5361328125},
+                                           {-4.5, 0.125, 7}};
+  std::vector<og::Point> huge_chain;
+  std::vector<og::Segment> chain;
+  for (std::uint64_t v = 0; v < 20000; ++v) {
+    huge_chain.push_back({kHuge / static_cast<double>(v + 1), -kHuge, 1e-300});
+    if (v != 0) chain.push_back({v - 1, v});
+  }
+  struct Case {
+    const char* what;
+    const std::vector<og::Point>& vertices;
+    std::vector<og::Segment> segments;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"ordinary points, shared by many segments", ordinary,
+       std::vector<og::Segment>(100000, og::Segment{0, 1}), false},
+      {"huge points, few segments", huge, std::vector<og::Segment>(2000, og::Segment{0, 1}),
+       false},
+      {"huge points, a chain", huge_chain, chain, false},
+      {"huge points, shared by many segments", huge,
+       std::vector<og::Segment>(100000, og::Segment{1, 0}), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    Geometry lines =
+        Geometry::make<GeometryKind::MultiLine>(make_lines("Lines", c.vertices, c.segments));
+    if (!c.refused) {
+      const std::string text = write_usd(std::move(lines), folder, "Lines.usda");
+      const std::string points = line_with(text, "point3f[] points");
+      EXPECT_EQ(static_cast<std::size_t>(std::count(points.begin(), points.end(), '(')),
+                2 * c.segments.size());
+      continue;
+    }
+    try {
+      write_file(std::move(lines), FileWriter(folder.path() / "out"), UsdOptions{});
+      ADD_FAILURE() << "no report";
+    } catch (const platform::ErrorReport& report) {
+      EXPECT_EQ(report.message().rfind("The lines of \"Lines\" would write up to ", 0), 0u)
+          << report.message();
+    }
+    EXPECT_TRUE(file_names(folder.path() / "out").empty());
+  }
 }
 
 TEST(UsdWriter, FileNamesAndAssetPaths) {

@@ -18,24 +18,28 @@
 #include <vector>
 
 #include "orvex_geometry/geometry.hpp"
+#include "platform/shared_text.hpp"
 
 namespace orvex_geometry {
 
-// The object's collection with a copy of `name`, the columns, the keyed
-// properties, origin and flag, and no members.
-GeometryCollection new_geometry_part(std::string_view name, PropertyList properties, Point origin,
-                                     std::uint8_t flag, std::vector<Property> columns);
+// The object's collection with `name` (sharing the text when it is a
+// SharedText), the columns, the keyed properties, origin and flag, and no
+// members.
+GeometryCollection new_geometry_part(platform::SharedText name, PropertyList properties,
+                                     Point origin, std::uint8_t flag,
+                                     std::vector<Property> columns);
 
 // What the OBJ reader knows of its object.
 struct ObjPartHeader {
-  std::string name;
+  platform::SharedText name;
   Point origin;
   PropertyList properties;
 };
 // As new_geometry_part, with flag 0.
 GeometryCollection new_geometry_part_obj(ObjPartHeader header, std::vector<Property> columns);
 
-// The header of a new member: the object's name; `own_properties` merged with
+// The header of a new member: the object's name (shared, not copied: an
+// object of many parts holds its name once); `own_properties` merged with
 // the object's keyed properties (inherit_properties); `own_columns` when given,
 // else a copy of the object's columns (sharing their values); the object's
 // origin and flag. Shared by every part builder.

@@ -7,6 +7,7 @@
 
 #include "orvex_geometry/property.hpp"
 #include "orvex_geometry/property_list.hpp"
+#include "platform/shared_text.hpp"
 
 namespace orvex_geometry {
 
@@ -20,7 +21,9 @@ struct Point {
 using Vec3 = Point;
 
 struct GeometryHeader {
-  std::string name;
+  // The parts of an object, the copies the writers take and the mesh merged
+  // from the parts share the object's name.
+  platform::SharedText name;
   // Per-element columns in reader order; copies share their value stores.
   std::vector<Property> columns;
   // Keyed properties of the whole geometry.

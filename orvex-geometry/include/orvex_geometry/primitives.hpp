@@ -48,15 +48,16 @@ using MultiLineGeometry = PrimitiveGeometry<Segment>;
 using TetrahedralGeometry = PrimitiveGeometry<Tetrahedron>;
 using SegyGeometry = PrimitiveGeometry<Segment>;
 
-// An empty mesh payload: the header holds a copy of `name` and the other
-// values unchanged; `vertices` and `elements` are new, empty buffers.
+// An empty mesh payload: the header holds `name` (sharing the text when it
+// is a SharedText) and the other values unchanged; `vertices` and `elements`
+// are new, empty buffers.
 template <class Element>
-PrimitiveGeometry<Element> new_primitive_geometry(std::string_view name, Point origin,
+PrimitiveGeometry<Element> new_primitive_geometry(platform::SharedText name, Point origin,
                                                   std::vector<Property> columns,
                                                   PropertyList properties,
                                                   std::uint8_t flag) {
   PrimitiveGeometry<Element> geometry;
-  geometry.header.name = std::string(name);
+  geometry.header.name = std::move(name);
   geometry.header.columns = std::move(columns);
   geometry.header.properties = std::move(properties);
   geometry.header.origin = origin;

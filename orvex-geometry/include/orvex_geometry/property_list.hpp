@@ -152,6 +152,8 @@ const PropertyValue& find_property(const PropertyList& list, PropertyKey key);
 // object entry in order, an own entry with an equal key (first match) keeps
 // its value unless it holds the empty value, in which case it takes the
 // object's value; without an equal key the object's entry is appended.
+// Long lists find the first entry of a key through a table keyed by the
+// run's hash, so the work follows the entries, not their pairs.
 PropertyList inherit_properties(PropertyList own, PropertyList inherited);
 
 }  // namespace orvex_geometry

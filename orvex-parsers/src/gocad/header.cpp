@@ -136,10 +136,18 @@ void each_header_property(std::span<const GocadLine> items, F&& f) {
   }
 }
 
+// Room for every further key of the block: a HEADER of many keys is read
+// into a list made once at its size, not grown through doublings.
+std::size_t header_entry_count(std::span<const GocadLine> items) {
+  const auto* header = find_header_block(items);
+  return header ? header->entries.size() : 0;
+}
+
 }  // namespace
 
 orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items) {
   orvex_geometry::PropertyList list;
+  list.reserve(header_entry_count(items));
   each_header_property(items, [&list](std::string_view key, std::string_view value) {
     list.push_back({orvex_geometry::PropertyKey::custom(std::string(key)),
                     orvex_geometry::PropertyValue(std::string(value))});
@@ -150,6 +158,7 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
 std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
     std::span<const GocadLine> items) {
   std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> texts;
+  texts.reserve(header_entry_count(items));
   each_header_property(items, [&texts](std::string_view key, std::string_view value) {
     texts.emplace_back(std::string(key), orvex_geometry::PropertyValue(std::string(value)));
   });

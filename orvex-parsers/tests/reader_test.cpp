@@ -582,6 +582,12 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
        object("TSurf", "a", declare(128, 255) + "TFACE\n") +
            object("TSurf", "b", declare(1, 1) + face + records),
        0, different},
+      // The parts share the object's name: a long one is not charged again
+      // for every part.
+      {"a name of 100000 bytes over 2000 empty parts",
+       object("TSurf", std::string(100000, 'n'),
+              declare(1, 1) + face + repeat("TFACE\n#\n", 2000)),
+       2001, nullptr},
       {"one wide object with 2000 empty parts",
        object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\n#\n", 2000)), 2001,
        nullptr},

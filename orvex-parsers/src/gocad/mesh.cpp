@@ -750,11 +750,12 @@ void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
   in_boundary_model_ = false;
 }
 
-// A member's header: its record in the collection, its name and its copy
-// of the object's keyed properties.
+// A member's header: its record in the collection and its copy of the
+// object's keyed properties. Its name is the object's, shared, and costs
+// nothing more.
 std::uint64_t MeshBodyReader::member_cost(const og::GeometryCollection& collection) const {
   constexpr std::uint64_t kRecord = sizeof(og::Geometry) + 64;
-  std::uint64_t cost = kRecord + collection.header.name.size();
+  std::uint64_t cost = kRecord;
   for (const og::PropertyEntry& entry : collection.header.properties) {
     cost += sizeof(og::PropertyEntry) + og::key_text(entry.key).size();
     if (const std::string* text = entry.value.text()) cost += text->size();

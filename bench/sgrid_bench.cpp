@@ -367,7 +367,7 @@ void BM_SGridSteps(benchmark::State& state) {
     const std::filesystem::path root = file.folder.path();
     orvex_parsers::FileSource opened = orvex_parsers::open_in_root(root, file.file_name);
     og::GeometryCollection collection =
-        file.format->parse(root, file.file_name, opened, objects[0]);
+        file.format->parse(root, file.file_name, opened, objects[0], nullptr);
     stop(1);
     start();
     orvex_writers::convert_grids_to_meshes(collection);

@@ -12,6 +12,7 @@
 #include "binary_fixtures.hpp"
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "orvex_parsers/gocad/sgrid_reader.hpp"
@@ -377,7 +378,12 @@ TEST(SGridReader, GridsOfOneFileShareTheDataFilesTheyName) {
   for (const std::size_t later : std::vector<std::size_t>{2, 3, 6}) {
     EXPECT_TRUE(grid(later).points.shares_block_with(grid(0).points)) << later;
     EXPECT_TRUE(grid(later).node_flags->shares_block_with(*grid(0).node_flags)) << later;
+    EXPECT_EQ(grid(later).node_flag_summary, grid(0).node_flag_summary) << later;
   }
+  // What a conversion finds in the shared flags goes with them.
+  ASSERT_TRUE(grid(0).node_flag_summary);
+  EXPECT_NE(grid(1).node_flag_summary, grid(0).node_flag_summary);
+  EXPECT_EQ(grid(5).node_flag_summary, grid(1).node_flag_summary);
   EXPECT_TRUE(grid(5).points.shares_block_with(grid(1).points));
   EXPECT_FALSE(grid(4).points.shares_block_with(grid(0).points));
   EXPECT_EQ(grid(4).points[7], (og::Point{1, 1, 1}));
@@ -405,6 +411,7 @@ TEST(SGridReader, GridsNamingTheirOwnFilesShareNothing) {
   EXPECT_FALSE(own.share);
   ASSERT_EQ(own.shared.size(), 2u);
   EXPECT_EQ(member<K::SGrid>(own.shared[1], 0).points[0], (og::Point{1, 1, -1}));
+  EXPECT_FALSE(member<K::SGrid>(own.shared[0], 0).node_flag_summary);
   EXPECT_FALSE(read_objects(folder, first.text()).share);
 }
 

@@ -56,22 +56,24 @@ std::optional<std::size_t> SGridDataShare::last_user(const Key& key) const {
   return at->second;
 }
 
-template <class T>
-std::optional<og::SharedBuffer<T>> SGridDataShare::find(Kept<T>& kept, const Key& key) {
+template <class Value>
+std::optional<Value> SGridDataShare::find(Kept<Value>& kept, const Key& key) {
   const auto at = kept.held.find(key);
   if (at == kept.held.end()) return std::nullopt;
   if (last_user(key) != object_) return at->second;
   // No later object names the file: the list goes to this one alone.
-  og::SharedBuffer<T> list = std::move(at->second);
+  Value value = std::move(at->second);
   kept.held.erase(at);
-  return list;
+  return value;
 }
 
-template <class T>
-void SGridDataShare::leave(Kept<T>& kept, const Key& key, const og::SharedBuffer<T>& list) {
+template <class Value>
+bool SGridDataShare::leave(Kept<Value>& kept, const Key& key, const Value& value) {
   const std::optional<std::size_t> last = last_user(key);
-  if (!last || *last <= object_ || *last >= kept.let_go_after.size()) return;
-  if (kept.held.try_emplace(key, list).second) kept.let_go_after[*last].push_back(key);
+  if (!last || *last <= object_ || *last >= kept.let_go_after.size()) return false;
+  if (!kept.held.try_emplace(key, value).second) return false;
+  kept.let_go_after[*last].push_back(key);
+  return true;
 }
 
 std::optional<og::SharedBuffer<og::Point>> SGridDataShare::find_points(
@@ -90,15 +92,17 @@ void SGridDataShare::leave_points(const platform::FileFacts& file, bool double_p
         points);
 }
 
-std::optional<og::SharedBuffer<std::uint8_t>> SGridDataShare::find_node_flags(
+std::optional<SGridDataShare::NodeFlags> SGridDataShare::find_node_flags(
     const platform::FileFacts& file, std::uint64_t node_count, bool all_words) {
   return find(flags_, file_key(file, node_count, all_words ? 1 : 0, 0));
 }
 
-void SGridDataShare::leave_node_flags(const platform::FileFacts& file, std::uint64_t node_count,
-                                      bool all_words,
-                                      const og::SharedBuffer<std::uint8_t>& flags) {
-  leave(flags_, file_key(file, node_count, all_words ? 1 : 0, 0), flags);
+std::shared_ptr<og::NodeFlagSummary> SGridDataShare::leave_node_flags(
+    const platform::FileFacts& file, std::uint64_t node_count, bool all_words,
+    const og::SharedBuffer<std::uint8_t>& flags) {
+  NodeFlags kept{flags, std::make_shared<og::NodeFlagSummary>()};
+  if (!leave(flags_, file_key(file, node_count, all_words ? 1 : 0, 0), kept)) return nullptr;
+  return kept.summary;
 }
 
 }  // namespace orvex_parsers

@@ -279,7 +279,8 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                     share ? flags.facts() : std::nullopt;
                 if (facts) {
                   if (auto kept = share->find_node_flags(*facts, *node_count, property_values)) {
-                    *grid.node_flags = std::move(*kept);
+                    *grid.node_flags = std::move(kept->flags);
+                    grid.node_flag_summary = std::move(kept->summary);
                     return;
                   }
                 }
@@ -290,7 +291,9 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                   read_node_flags_of_nodes_at(grid, flags, *node_count, size);
                 }
                 if (facts) {
-                  share->leave_node_flags(*facts, *node_count, property_values, *grid.node_flags);
+                  grid.node_flag_summary =
+                      share->leave_node_flags(*facts, *node_count, property_values,
+                                              *grid.node_flags);
                 }
               }),
       reading(1,

@@ -23,11 +23,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "orvex_geometry/geometry_header.hpp"
+#include "orvex_geometry/s_grids.hpp"
 #include "orvex_geometry/shared_buffer.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/open_file.hpp"
@@ -65,12 +67,20 @@ class SGridDataShare {
                     std::uint64_t node_count,
                     const orvex_geometry::SharedBuffer<orvex_geometry::Point>& points);
 
+  // Node flags with what the grids that share them found in them.
+  struct NodeFlags {
+    orvex_geometry::SharedBuffer<std::uint8_t> flags;
+    std::shared_ptr<orvex_geometry::NodeFlagSummary> summary;
+  };
   // As find_points and leave_points, for node flags: the words of
-  // `node_count` nodes, and with `all_words` the words past them too.
-  std::optional<orvex_geometry::SharedBuffer<std::uint8_t>> find_node_flags(
-      const platform::FileFacts& file, std::uint64_t node_count, bool all_words);
-  void leave_node_flags(const platform::FileFacts& file, std::uint64_t node_count,
-                        bool all_words, const orvex_geometry::SharedBuffer<std::uint8_t>& flags);
+  // `node_count` nodes, and with `all_words` the words past them too. The
+  // flags are kept with a summary that the grids sharing them share (the
+  // grid that leaves them takes it too); null when they are not kept.
+  std::optional<NodeFlags> find_node_flags(const platform::FileFacts& file,
+                                           std::uint64_t node_count, bool all_words);
+  std::shared_ptr<orvex_geometry::NodeFlagSummary> leave_node_flags(
+      const platform::FileFacts& file, std::uint64_t node_count, bool all_words,
+      const orvex_geometry::SharedBuffer<std::uint8_t>& flags);
 
   // How many decoded lists the share holds (for tests).
   std::size_t held() const noexcept { return points_.held.size() + flags_.held.size(); }
@@ -87,10 +97,10 @@ class SGridDataShare {
   };
 
   // The lists of one kind, and the keys to let go after each object.
-  template <class T>
+  template <class Value>
   struct Kept {
     using Hash = platform::KeyedWordsHash<Key, KeyWords>;
-    std::unordered_map<Key, orvex_geometry::SharedBuffer<T>, Hash> held;
+    std::unordered_map<Key, Value, Hash> held;
     std::vector<std::vector<Key>> let_go_after;
   };
 
@@ -98,10 +108,11 @@ class SGridDataShare {
   // named in the plan.
   std::optional<std::size_t> last_user(const Key& key) const;
 
-  template <class T>
-  std::optional<orvex_geometry::SharedBuffer<T>> find(Kept<T>& kept, const Key& key);
-  template <class T>
-  void leave(Kept<T>& kept, const Key& key, const orvex_geometry::SharedBuffer<T>& list);
+  template <class Value>
+  std::optional<Value> find(Kept<Value>& kept, const Key& key);
+  // Whether `value` was kept.
+  template <class Value>
+  bool leave(Kept<Value>& kept, const Key& key, const Value& value);
 
   std::unordered_map<Identity, std::size_t, platform::KeyedWordsHash<Identity, IdentityWords>>
       last_users_;
@@ -109,8 +120,8 @@ class SGridDataShare {
   std::size_t object_ = 0;
   // Objects before this one have had their lists let go.
   std::size_t let_go_through_ = 0;
-  Kept<orvex_geometry::Point> points_;
-  Kept<std::uint8_t> flags_;
+  Kept<orvex_geometry::SharedBuffer<orvex_geometry::Point>> points_;
+  Kept<NodeFlags> flags_;
 };
 
 }  // namespace orvex_parsers

@@ -229,7 +229,8 @@ void convert_grid_file(const std::filesystem::path& out) {
 og::GeometryCollection bench_mesh;
 og::GeometryCollection parse_bench_mesh(const std::filesystem::path&, const std::filesystem::path&,
                                         orvex_parsers::FileSource&,
-                                        const orvex_parsers::GeometryInfo&) {
+                                        const orvex_parsers::GeometryInfo&,
+                                        orvex_parsers::SGridDataShare*) {
   return bench_mesh;  // shares the mesh's data
 }
 constexpr mb::ModelFormat kBenchMeshFormat{

@@ -29,9 +29,11 @@ void OpenFile::close() noexcept {
   fd_ = -1;
 }
 
-bool read_file_facts(const OpenFile& file, FileFacts& facts) {
+namespace {
+
+bool read_descriptor_facts(int fd, FileFacts& facts) {
   struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return false;
+  if (::fstat(fd, &info) != 0) return false;
   facts.size = static_cast<std::uint64_t>(info.st_size);
   facts.is_regular = S_ISREG(info.st_mode);
   facts.is_directory = S_ISDIR(info.st_mode);
@@ -39,6 +41,12 @@ bool read_file_facts(const OpenFile& file, FileFacts& facts) {
   facts.device = info.st_dev;
   facts.inode = info.st_ino;
   return true;
+}
+
+}  // namespace
+
+bool read_file_facts(const OpenFile& file, FileFacts& facts) {
+  return read_descriptor_facts(file.fd(), facts);
 }
 
 namespace {
@@ -249,6 +257,10 @@ std::optional<std::uint64_t> stream_file_size(std::FILE* stream) {
   struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool read_stream_facts(std::FILE* stream, FileFacts& facts) {
+  return read_descriptor_facts(::fileno(stream), facts);
 }
 
 }  // namespace platform

@@ -35,7 +35,9 @@
 # both`. Per shape and scale the script prints seconds and peak resident
 # memory (MB) of both inputs and crafted/control for each; a conversion that
 # ends with an error (which a crafted input may rightly cause) is marked
-# with "!" and its last line of error is shown below the row.
+# with "!" and its last line of error is shown below the row. The peak is
+# GNU time's (/usr/bin/time, package "time") when it is installed; without
+# it, the child's own count, which starts at this script's size.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/release/model_beacon/model_beacon}")
@@ -102,6 +104,8 @@ def held_lock():
         finally:
             fcntl.flock(f, fcntl.LOCK_UN)
 
+gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
 def limit_memory():
     cap = int(memory * (1 << 30))
     resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
@@ -118,6 +122,14 @@ def convert(program, case):
     command = [program, "-i", case, "-o", out, "--target-platform", "both"]
     if cores:
         command = ["taskset", "-c", cores] + command
+    # The child forked from this script starts with the script's resident
+    # size on its count (Linux keeps the larger of the image before exec and
+    # after), which would raise every small figure to the script's own. GNU
+    # time, when installed, runs the program as its own child and reports
+    # that child's peak alone.
+    peak_file = os.path.join(work, "peak")
+    if gnu_time:
+        command = [gnu_time, "-f", "%M", "-o", peak_file] + command
     with held_lock():
         start = time.monotonic()
         child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -147,6 +159,10 @@ def convert(program, case):
     child.stderr.close()
     shutil.rmtree(out, ignore_errors=True)
     peak = usage.ru_maxrss / 1024.0
+    if gnu_time and not timer:
+        with contextlib.suppress(OSError, ValueError, IndexError):
+            with open(peak_file) as f:
+                peak = int(f.read().split()[-1]) / 1024.0
     if timer:
         return Run(None, peak, None)
     code = os.waitstatus_to_exitcode(status)

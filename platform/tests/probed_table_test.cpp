@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/probed_table.hpp"
@@ -244,6 +245,45 @@ TEST(ProbedTable, ATurnTakesAtMostTheBlockOfAGrowth) {
     }
     EXPECT_EQ(blocks, 1 + c.more_blocks);
     EXPECT_EQ(table.keyed(), c.keyed);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto found = table.find(keys[i]);
+      ASSERT_TRUE(found.found) << i;
+      EXPECT_EQ(table.at(found).value, i);
+    }
+  }
+}
+
+// Slots from the heap until `left` blocks were given, then std::bad_alloc.
+struct FailingSlots {
+  using Block = std::unique_ptr<Pair[]>;
+  int* left;
+  Block allocate(std::size_t capacity) {
+    if ((*left)-- <= 0) throw std::bad_alloc();
+    return std::make_unique<Pair[]>(capacity);
+  }
+  static Pair* slots(const Block& block) noexcept { return block.get(); }
+};
+
+TEST(ProbedTable, AFailedAllocationLeavesEveryKeyFound) {
+  // Into 32 slots, when no block can be taken: an insert that walks a run
+  // (a turn) without and with growth, and an ordinary growth.
+  const std::vector<std::uint64_t> sequences[] = {homes(0, 10) + homes(0, 1),
+                                                  homes(0, 16) + homes(0, 1), homes(0, 17)};
+  for (const auto& first_hashes : sequences) {
+    int left = 1;
+    platform::ProbedTable<ChosenHomes<Pairs>, FailingSlots> table(16, FailingSlots{&left});
+    std::vector<std::uint64_t> keys;
+    bool threw = false;
+    for (const std::uint64_t first_hash : first_hashes) {
+      const std::uint64_t key = first_hash << 32 | (keys.size() + 1);
+      try {
+        table.insert_at(table.find(key), {key, keys.size()});
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      keys.push_back(key);
+    }
+    EXPECT_TRUE(threw);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto found = table.find(keys[i]);
       ASSERT_TRUE(found.found) << i;

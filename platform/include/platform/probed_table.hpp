@@ -150,12 +150,12 @@ class ProbedTable {
       // The key lies probe.probes slots past its home, whether the table
       // grows now or not.
       if (probe.probes > Traits::kLongProbe && !keyed_) [[unlikely]] {
-        keyed_ = true;
-        place_all(grows ? capacity_ * 2 : capacity_, /*same_hash=*/false, context...);
+        place_all(grows ? capacity_ * 2 : capacity_, /*same_hash=*/false, /*turn=*/true,
+                  context...);
         return;
       }
     }
-    if (grows) place_all(capacity_ * 2, /*same_hash=*/true, context...);
+    if (grows) place_all(capacity_ * 2, /*same_hash=*/true, /*turn=*/false, context...);
   }
 
   // Starts fetching the slot where a search for `key` begins.
@@ -241,13 +241,16 @@ class ProbedTable {
   // Moves the keys into `capacity` new slots, under the present hash (the
   // one they were placed under when `same_hash`). Under the first hash, a
   // key that would lie more than kLongProbe slots past its home turns the
-  // table: the keys are placed under the keyed hash instead.
+  // table: the keys are placed under the keyed hash instead. With `turn`,
+  // the table turns once the new slots are taken: a failed allocation
+  // leaves it as it was.
   template <class... Context>
-  void place_all(std::size_t capacity, bool same_hash, const Context&... context) {
+  void place_all(std::size_t capacity, bool same_hash, bool turn, const Context&... context) {
     const Slot* const old = slots_;
     const std::size_t old_capacity = capacity_;
     // The old slots, read below, go when this returns.
     [[maybe_unused]] const Block old_block = install(capacity);
+    if (turn) keyed_ = true;
     if (place(old, old_capacity, same_hash, context...)) return;
     keyed_ = true;
     std::fill_n(slots_, capacity_, Slot{});

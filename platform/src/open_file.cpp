@@ -29,11 +29,9 @@ void OpenFile::close() noexcept {
   fd_ = -1;
 }
 
-namespace {
-
-bool read_descriptor_facts(int fd, FileFacts& facts) {
+bool read_file_facts(const OpenFile& file, FileFacts& facts) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return false;
+  if (::fstat(file.fd(), &info) != 0) return false;
   facts.size = static_cast<std::uint64_t>(info.st_size);
   facts.is_regular = S_ISREG(info.st_mode);
   facts.is_directory = S_ISDIR(info.st_mode);
@@ -41,12 +39,6 @@ bool read_descriptor_facts(int fd, FileFacts& facts) {
   facts.device = info.st_dev;
   facts.inode = info.st_ino;
   return true;
-}
-
-}  // namespace
-
-bool read_file_facts(const OpenFile& file, FileFacts& facts) {
-  return read_descriptor_facts(file.fd(), facts);
 }
 
 namespace {
@@ -257,10 +249,6 @@ std::optional<std::uint64_t> stream_file_size(std::FILE* stream) {
   struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
-}
-
-bool read_stream_facts(std::FILE* stream, FileFacts& facts) {
-  return read_descriptor_facts(::fileno(stream), facts);
 }
 
 }  // namespace platform

@@ -15,7 +15,6 @@
 #include "orvex_parsers/binary_blocks.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grid_properties.hpp"
-#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_parsers/gocad/sgrid_splits.hpp"
 #include "platform/text.hpp"
@@ -50,10 +49,9 @@ bool is_kept(const GocadLine& item) noexcept {
          item.is<GocadLine::SplitNodeData>();
 }
 
-// The kept items of one pass, in file order. With `data_files_only` the
-// split nodes, face sets and property descriptors are not gathered.
+// The kept items of one pass, in file order.
 void process_pass(std::span<const GocadLine> kept, SGridText& text,
-                  ZAxisRequirement temporal_z_axis, bool data_files_only) {
+                  ZAxisRequirement temporal_z_axis) {
   // Only the first POINTS_FILE entry of a pass is looked at.
   for (const GocadLine& item : kept) {
     const auto* entry = item.get_if<GocadLine::PropertyEntry>();
@@ -70,18 +68,16 @@ void process_pass(std::span<const GocadLine> kept, SGridText& text,
         entry && entry->key == "BINARY_POINTS_IN_DOUBLE_PRECISION") {
       text.double_precision = entry->values.size() == 1 && entry->values[0] == "1";
     } else if (const auto* split = item.get_if<GocadLine::SplitNodeData>()) {
-      if (!data_files_only) text.split_nodes.push_back(*split);
+      text.split_nodes.push_back(*split);
     } else if (const auto* sided = item.get_if<GocadLine::SidedSplitFace>()) {
-      if (!data_files_only) {
-        text.sided_face_sets.push_back(
-            FaceSetBlock{std::string(sided->name), sided->count, std::string(sided->pairs), true});
-      }
+      text.sided_face_sets.push_back(
+          FaceSetBlock{std::string(sided->name), sided->count, std::string(sided->pairs), true});
     } else if (item.is<GocadLine::SplitFace>()) {
       // Unsided face sets are not read (the conversion to a mesh does not
       // use split faces; only sided sets are kept).
     } else {
       parse_grid_header(item, temporal_z_axis, text.header);
-      if (!data_files_only) parse_grid_property_header(item, text.descriptors);
+      parse_grid_property_header(item, text.descriptors);
     }
   }
 }
@@ -89,7 +85,7 @@ void process_pass(std::span<const GocadLine> kept, SGridText& text,
 // Reads the object's text pass by pass.
 SGridText read_sgrid_text(FileSource& source, std::optional<std::uint64_t> range_start,
                           std::optional<std::uint64_t> range_end,
-                          ZAxisRequirement temporal_z_axis, bool data_files_only = false) {
+                          ZAxisRequirement temporal_z_axis) {
   SGridText text;
   text.header.object_type = GocadObjectType::SGrid;
   std::uint64_t position = range_start.value_or(0);
@@ -132,7 +128,7 @@ SGridText read_sgrid_text(FileSource& source, std::optional<std::uint64_t> range
       if (is_kept(line.value)) kept.push_back(std::move(line.value));
     }
     if (got == 0 && kept.empty()) break;
-    process_pass(kept, text, temporal_z_axis, data_files_only);
+    process_pass(kept, text, temporal_z_axis);
     begin = pos;
   }
   return text;
@@ -193,8 +189,7 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                   std::optional<std::uint64_t> range_start,
                                   std::optional<std::uint64_t> range_end,
                                   std::span<const PropertyRequest> requests,
-                                  ZAxisRequirement temporal_z_axis, bool property_values,
-                                  SGridDataShare* share) {
+                                  ZAxisRequirement temporal_z_axis, bool property_values) {
   SGridText text;
   {
     FileSource source = open_in_root(root, file);
@@ -268,52 +263,23 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
       }
     };
   };
-  // A file that an earlier object of the model file read the same way is
-  // not read again: its list is shared (see SGridDataShare).
   tbb::parallel_invoke(
       reading(0,
               [&] {
                 if (!node_flags_file) return;
                 FileSource flags = open_in_root(root, *node_flags_file);
-                const std::optional<platform::FileFacts> facts =
-                    share ? flags.facts() : std::nullopt;
-                if (facts) {
-                  if (auto kept = share->find_node_flags(*facts, *node_count, property_values)) {
-                    *grid.node_flags = std::move(kept->flags);
-                    grid.node_flag_summary = std::move(kept->summary);
-                    return;
-                  }
-                }
                 const std::uint64_t size = file_size_hint(root, *node_flags_file);
                 if (property_values) {
                   read_node_flags_at(grid, flags, *node_count, size);
                 } else {
                   read_node_flags_of_nodes_at(grid, flags, *node_count, size);
                 }
-                if (facts) {
-                  grid.node_flag_summary =
-                      share->leave_node_flags(*facts, *node_count, property_values,
-                                              *grid.node_flags);
-                }
               }),
       reading(1,
               [&] {
                 FileSource points = open_in_root(root, *text.points_file);
-                const std::optional<platform::FileFacts> facts =
-                    share ? points.facts() : std::nullopt;
-                if (facts) {
-                  if (auto kept = share->find_points(*facts, text.double_precision, z_factor,
-                                                     *node_count)) {
-                    grid.points = std::move(*kept);
-                    return;
-                  }
-                }
                 read_sgrid_points_at(grid, points, text.double_precision, z_factor, *node_count,
                                      file_size_hint(root, *text.points_file));
-                if (facts) {
-                  share->leave_points(*facts, text.double_precision, z_factor, *node_count,
-                                      grid.points);
-                }
               }),
       reading(2, [&] {
         read_grid_property_data(text.descriptors, grid.header.columns, root,
@@ -324,39 +290,6 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
   }
   if (!property_values) grid.header.columns = {};
   return collection;
-}
-
-std::unique_ptr<SGridDataShare> plan_sgrid_data_share(const std::filesystem::path& root,
-                                                      FileSource& opened,
-                                                      std::span<const SGridTextRange> objects) {
-  if (objects.size() < 2) return nullptr;
-  std::vector<std::vector<SGridDataShare::FileIdentity>> named(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    std::optional<std::string> names[2];
-    try {
-      SGridText text = read_sgrid_text(opened, objects[i].start, objects[i].end,
-                                       ZAxisRequirement::None, true);
-      names[0] = std::move(text.points_file);
-      names[1] = std::move(text.header.node_flags_file);
-    } catch (const platform::ErrorReport&) {
-      // The object fails when it is read, and names nothing before.
-      continue;
-    }
-    for (const std::optional<std::string>& name : names) {
-      if (!name) continue;
-      try {
-        const FileSource data = open_in_root(root, *name);
-        if (const std::optional<platform::FileFacts> facts = data.facts()) {
-          named[i].push_back({facts->device, facts->inode});
-        }
-      } catch (const platform::ErrorReport&) {
-        // Reported when the object reads it.
-      }
-    }
-  }
-  auto share = std::make_unique<SGridDataShare>(named);
-  if (!share->shares_a_file()) return nullptr;
-  return share;
 }
 
 }  // namespace orvex_parsers

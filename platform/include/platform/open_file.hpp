@@ -95,7 +95,4 @@ std::FILE* open_read_stream(OpenFile file, std::error_code& error);
 // The size of the file behind `stream`, or nothing when fstat fails.
 std::optional<std::uint64_t> stream_file_size(std::FILE* stream);
 
-// What one fstat says of the file behind `stream`; false when it fails.
-bool read_stream_facts(std::FILE* stream, FileFacts& facts);
-
 }  // namespace platform

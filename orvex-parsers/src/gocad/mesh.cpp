@@ -557,7 +557,6 @@ struct MeshBodyReader::Member {
   std::uint64_t point_count() const noexcept { return points ? points->size() : 0; }
 };
 
-
 namespace {
 
 // The member's list of elements (taking its block with its first use).

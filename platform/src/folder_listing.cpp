@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "stat_facts.hpp"
+
 namespace platform {
 
 namespace {
@@ -17,15 +19,6 @@ EntryType type_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::RegularFile;
   if (S_ISLNK(mode)) return EntryType::Link;
   return EntryType::Other;
-}
-
-void fill_facts(const struct stat& info, FileFacts& facts) {
-  facts.size = static_cast<std::uint64_t>(info.st_size);
-  facts.is_regular = S_ISREG(info.st_mode);
-  facts.is_directory = S_ISDIR(info.st_mode);
-  facts.modified_seconds = info.st_mtim.tv_sec;
-  facts.device = info.st_dev;
-  facts.inode = info.st_ino;
 }
 
 }  // namespace
@@ -101,7 +94,7 @@ bool read_entry_facts(const OpenFile& parent, const std::string& name, FileFacts
     error.assign(errno, std::generic_category());
     return false;
   }
-  fill_facts(info, facts);
+  detail::fill_facts(info, facts);
   return true;
 }
 

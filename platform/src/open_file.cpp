@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "stat_facts.hpp"
+
 namespace platform {
 
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
@@ -32,12 +34,7 @@ void OpenFile::close() noexcept {
 bool read_file_facts(const OpenFile& file, FileFacts& facts) {
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0) return false;
-  facts.size = static_cast<std::uint64_t>(info.st_size);
-  facts.is_regular = S_ISREG(info.st_mode);
-  facts.is_directory = S_ISDIR(info.st_mode);
-  facts.modified_seconds = info.st_mtim.tv_sec;
-  facts.device = info.st_dev;
-  facts.inode = info.st_ino;
+  detail::fill_facts(info, facts);
   return true;
 }
 

@@ -68,9 +68,23 @@ struct Geometry;
 // reference a part builder returned while later parts are built. A reference
 // is invalidated only when its member is removed or the collection itself is
 // destroyed or assigned to.
+//
+// Parts that hold nothing, one after another, are kept as one member and a
+// count (`empty_repeats`): an empty member with `repeats` more members equal
+// to it after it. Only a writer that lists the members one by one (the OBJ
+// writer's groups) counts them; merging passes over empty members anyway. A
+// reader keeps at least two members for two or more parts, so a collection
+// of one member is one of a single part.
+struct EmptyMemberRepeat {
+  std::uint64_t member = 0;   // its place in `members`
+  std::uint64_t repeats = 0;  // the members equal to it that follow it
+};
+
 struct GeometryCollection {
   GeometryHeader header;
   std::list<Geometry> members;
+  // In member order, at most one entry per member.
+  std::vector<EmptyMemberRepeat> empty_repeats;
 };
 
 struct Geometry {

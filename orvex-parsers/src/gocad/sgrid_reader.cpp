@@ -15,6 +15,7 @@
 #include "orvex_parsers/binary_blocks.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grid_properties.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_parsers/gocad/sgrid_splits.hpp"
 #include "platform/text.hpp"
@@ -160,6 +161,12 @@ std::optional<std::uint64_t> sgrid_node_count(const og::GridBound& b) noexcept {
   return static_cast<std::uint64_t>(count);
 }
 
+// The size of an opened file as file_size_hint gives it: 0 for what is not
+// a regular file.
+std::uint64_t size_of(const platform::FileFacts& facts) noexcept {
+  return facts.is_regular ? facts.size : 0;
+}
+
 }  // namespace
 
 Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos) {
@@ -189,7 +196,8 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                   std::optional<std::uint64_t> range_start,
                                   std::optional<std::uint64_t> range_end,
                                   std::span<const PropertyRequest> requests,
-                                  ZAxisRequirement temporal_z_axis, bool property_values) {
+                                  ZAxisRequirement temporal_z_axis, bool property_values,
+                                  SGridDataShare* share) {
   SGridText text;
   {
     FileSource source = open_in_root(root, file);
@@ -263,23 +271,58 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
       }
     };
   };
+  // A file that an earlier object of the model file read the same way is
+  // not read again: its list is shared; other reads are charged (see
+  // SGridDataShare).
   tbb::parallel_invoke(
       reading(0,
               [&] {
                 if (!node_flags_file) return;
                 FileSource flags = open_in_root(root, *node_flags_file);
-                const std::uint64_t size = file_size_hint(root, *node_flags_file);
+                const std::optional<platform::FileFacts> facts =
+                    share ? flags.facts() : std::nullopt;
+                if (facts) {
+                  if (auto kept = share->find_node_flags(*node_flags_file, *facts, *node_count,
+                                                         property_values)) {
+                    *grid.node_flags = std::move(kept->flags);
+                    grid.node_flag_summary = std::move(kept->summary);
+                    return;
+                  }
+                  share->charge_read(*facts);
+                }
+                const std::uint64_t size =
+                    facts ? size_of(*facts) : file_size_hint(root, *node_flags_file);
                 if (property_values) {
                   read_node_flags_at(grid, flags, *node_count, size);
                 } else {
                   read_node_flags_of_nodes_at(grid, flags, *node_count, size);
                 }
+                if (facts) {
+                  grid.node_flag_summary = share->leave_node_flags(
+                      *node_flags_file, *facts, *node_count, property_values, *grid.node_flags);
+                }
               }),
       reading(1,
               [&] {
                 FileSource points = open_in_root(root, *text.points_file);
+                const std::optional<platform::FileFacts> facts =
+                    share ? points.facts() : std::nullopt;
+                if (facts) {
+                  if (auto kept = share->find_points(*text.points_file, *facts,
+                                                     text.double_precision, z_factor,
+                                                     *node_count)) {
+                    grid.points = std::move(*kept);
+                    return;
+                  }
+                  share->charge_read(*facts);
+                }
                 read_sgrid_points_at(grid, points, text.double_precision, z_factor, *node_count,
-                                     file_size_hint(root, *text.points_file));
+                                     facts ? size_of(*facts)
+                                           : file_size_hint(root, *text.points_file));
+                if (facts) {
+                  share->leave_points(*text.points_file, *facts, text.double_precision, z_factor,
+                                      *node_count, grid.points);
+                }
               }),
       reading(2, [&] {
         read_grid_property_data(text.descriptors, grid.header.columns, root,
@@ -290,6 +333,100 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
   }
   if (!property_values) grid.header.columns = {};
   return collection;
+}
+
+namespace {
+
+constexpr std::size_t kPlanBlock = std::size_t{1} << 20;
+// Longer lines are passed over by the plan (reading them costs a read).
+constexpr std::size_t kPlanLine = std::size_t{1} << 16;
+
+// The name that a POINTS_FILE or FLAGS_FILE line gives, as the reader's own
+// grammar reads the line alone; nothing for other lines.
+std::optional<std::string_view> data_file_name(std::string_view line, std::string& scratch) {
+  std::size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  const std::string_view rest = line.substr(first);
+  if (!rest.starts_with("POINTS_FILE") && !rest.starts_with("FLAGS_FILE") &&
+      !rest.starts_with('"')) {
+    return std::nullopt;
+  }
+  scratch.assign(line);
+  scratch.push_back('\n');
+  Parsed<GocadLine> parsed = parse_sgrid_line(scratch, 0);
+  if (!parsed.matched()) return std::nullopt;
+  const auto* entry = parsed.value.get_if<GocadLine::PropertyEntry>();
+  if (!entry || (entry->key != "POINTS_FILE" && entry->key != "FLAGS_FILE") ||
+      entry->values.empty() || !platform::is_utf8(entry->values[0])) {
+    return std::nullopt;
+  }
+  // The entry's views point into `scratch`, which outlives the call.
+  return entry->values[0];
+}
+
+// Calls `on_name` with the name of every points and node-flags file that a
+// line of `source` from `start` up to `end` (exclusive) names.
+// `buffer` and `scratch` are kept from one object to the next.
+template <class OnName>
+void data_file_names(FileSource& source, std::uint64_t start, std::uint64_t end,
+                     std::vector<char>& buffer, std::string& scratch, OnName&& on_name) {
+  if (start >= end) return;
+  // Room for the whole range or one block, and a line left over.
+  const std::size_t room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(end - start, kPlanBlock)) + kPlanLine;
+  if (buffer.size() < room) buffer.resize(room);
+  std::size_t have = 0;
+  std::uint64_t position = start;
+  // In the middle of a line too long to look at.
+  bool passing_over = false;
+  while (position < end) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size() - have, end - position));
+    const std::size_t got =
+        read_block_at(source, position, std::span<char>(buffer.data() + have, want));
+    position += got;
+    have += got;
+    const bool last = got < want || position >= end;
+    const std::string_view window(buffer.data(), have);
+    std::size_t pos = 0;
+    while (pos < window.size()) {
+      std::size_t line_end = window.find('\n', pos);
+      if (line_end == std::string_view::npos) {
+        if (!last) break;
+        line_end = window.size();
+      }
+      if (passing_over) {
+        passing_over = false;
+      } else if (auto name = data_file_name(window.substr(pos, line_end - pos), scratch)) {
+        on_name(*name);
+      }
+      pos = line_end + 1;
+    }
+    if (last) break;
+    std::size_t rest = have - pos;
+    if (rest > kPlanLine) {
+      passing_over = true;
+      rest = 0;
+      pos = have;
+    }
+    std::memmove(buffer.data(), buffer.data() + pos, rest);
+    have = rest;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SGridDataShare> plan_sgrid_data_share(FileSource& opened,
+                                                      std::span<const SGridTextRange> objects) {
+  if (objects.size() < 2) return nullptr;
+  std::vector<std::vector<std::string>> names(objects.size());
+  std::vector<char> buffer;
+  std::string scratch;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    data_file_names(opened, objects[i].start, objects[i].end, buffer, scratch,
+                    [&names, i](std::string_view name) { names[i].emplace_back(name); });
+  }
+  return std::make_unique<SGridDataShare>(names, opened.size().value_or(0));
 }
 
 }  // namespace orvex_parsers

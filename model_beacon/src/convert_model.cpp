@@ -9,6 +9,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
 #include "platform/number_text.hpp"
@@ -198,7 +199,7 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
     if (!whole.take) {
       if (!file.format->parse) raise_reader_missing(file);
       opened.emplace(op::open_in_root(root, file.file_name));
-      if (file.format->plan) share = file.format->plan(root, *opened, objects);
+      if (file.format->plan) share = file.format->plan(*opened, objects);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::filesystem::path folder = geometry_output_folder(

@@ -4,6 +4,7 @@
 
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_parsers/gocad/sgrid_reader.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
 
@@ -37,8 +38,7 @@ og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
 
 // The stratigraphic grids of a file read their text where parse_gocad_object
 // has them read it.
-std::unique_ptr<op::SGridDataShare> plan_sgrid_objects(const std::filesystem::path&,
-                                                      op::FileSource& opened,
+std::unique_ptr<op::SGridDataShare> plan_sgrid_objects(op::FileSource& opened,
                                                       std::span<const op::GeometryInfo> objects) {
   std::vector<op::SGridTextRange> ranges;
   ranges.reserve(objects.size());

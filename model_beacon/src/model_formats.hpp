@@ -15,7 +15,10 @@
 #include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/geometry_info.hpp"
-#include "orvex_parsers/gocad/sgrid_data_share.hpp"
+
+namespace orvex_parsers {
+class SGridDataShare;
+}
 
 namespace model_beacon {
 
@@ -40,7 +43,7 @@ using ParseFunction = orvex_geometry::GeometryCollection (*)(
 // name, read once for all of them, and the charge of the reads that are not
 // shared. Null for a file of one object.
 using PlanFunction = std::unique_ptr<orvex_parsers::SGridDataShare> (*)(
-    const std::filesystem::path& root, orvex_parsers::FileSource& opened,
+    orvex_parsers::FileSource& opened,
     std::span<const orvex_parsers::GeometryInfo> objects);
 
 // The objects of a file read whole: `count` of them, in the order of the

@@ -360,9 +360,9 @@ TEST(ConvertToMesh, GridsSharingNodeFlagsGiveTheMeshesTheyGiveAlone) {
     og::SGridGeometry changed = made;
     changed.node_flag_summary = summary;
     std::vector<std::uint8_t>& bytes = changed.node_flags->mutable_data();
-    std::fill(bytes.begin(), bytes.end(), 0);
-    for (std::size_t b = 0; b < 4 * 8; b += 4) bytes[b] = 0x10;  // kAll on the first nodes
-    EXPECT_FALSE(summary->bits_for(*changed.node_flags, [] { return og::NodeFlagSummary::Bits{}; }));
+    for (std::size_t b = 0; b < bytes.size(); b += 4) bytes[b] = 0x10;  // kAll on every node
+    EXPECT_FALSE(
+        summary->bits_for(*changed.node_flags, [] { return og::NodeFlagSummary::Bits{}; }));
     const og::Geometry from_changed = convert_to_mesh(changed);
     EXPECT_EQ(triangles_of(tin_of(from_changed)), triangles_of(tin_of(alone(changed))));
     EXPECT_NE(triangles_of(tin_of(from_changed)),
@@ -371,13 +371,15 @@ TEST(ConvertToMesh, GridsSharingNodeFlagsGiveTheMeshesTheyGiveAlone) {
     // The last grid holding the list that the summary was made from changes
     // it: the summary holds the list too, so the change copies it and the
     // summary does not answer for the changed words.
-    og::SGridGeometry last = make_grid(first.ni, first.nj, first.nk, &flags);
+    std::vector<std::uint32_t> unmarked(flags.size(), 0);
+    og::SGridGeometry last = make_grid(first.ni, first.nj, first.nk, &unmarked);
     last.node_flag_summary = std::make_shared<og::NodeFlagSummary>();
     convert_to_mesh(last);
     std::vector<std::uint8_t>& words = last.node_flags->mutable_data();
-    std::fill(words.begin(), words.end(), 0);
-    for (std::size_t b = 0; b < 4 * 8; b += 4) words[b] = 0x10;
-    EXPECT_EQ(triangles_of(tin_of(convert_to_mesh(last))), triangles_of(tin_of(alone(last))));
+    for (std::size_t b = 0; b < words.size(); b += 4) words[b] = 0x10;
+    const std::vector<og::Triangle> marked = triangles_of(tin_of(alone(last)));
+    EXPECT_FALSE(marked.empty());
+    EXPECT_EQ(triangles_of(tin_of(convert_to_mesh(last))), marked);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_parsers/gocad/sgrid_reader.hpp"
 
 namespace {
@@ -337,9 +338,9 @@ ObjectsOfOneFile read_objects(const ScratchFolder& folder, const std::string& te
 
 // Grids naming one points and node-flags file, under other names (a path
 // through "." and a hard link) and between grids naming other files, read
-// the file once for all of them: the later grids share the first one's
-// lists. Each grid is the grid read alone; a grid decoding the same file
-// another way (another z sign) reads it itself.
+// the file once for the grids that decode it the same way one after the
+// other: the later grids share the first one's lists. Each grid is the grid
+// read alone.
 TEST(SGridReader, GridsOfOneFileShareTheDataFilesTheyName) {
   ScratchFolder folder;
   write_companions(folder);
@@ -375,21 +376,29 @@ TEST(SGridReader, GridsOfOneFileShareTheDataFilesTheyName) {
     EXPECT_FALSE(grid(i).points.shares_block_with(alone.points));
   }
   EXPECT_EQ(grid(1).points[0], (og::Point{0, 0, -9}));
-  for (const std::size_t later : std::vector<std::size_t>{2, 3, 6}) {
+  EXPECT_EQ(grid(4).points[7], (og::Point{1, 1, 1}));
+  // The later grids reading pts@@ the first way share the first grid's
+  // points, until the grid reading it the other way leaves its own: the last
+  // grid then reads it itself.
+  for (const std::size_t later : std::vector<std::size_t>{2, 3}) {
     EXPECT_TRUE(grid(later).points.shares_block_with(grid(0).points)) << later;
+  }
+  EXPECT_FALSE(grid(4).points.shares_block_with(grid(0).points));
+  EXPECT_FALSE(grid(6).points.shares_block_with(grid(0).points));
+  EXPECT_FALSE(grid(6).points.shares_block_with(grid(4).points));
+  // Every later grid naming flags@@ shares its words, and what a conversion
+  // finds in them.
+  ASSERT_TRUE(grid(0).node_flag_summary);
+  for (const std::size_t later : std::vector<std::size_t>{2, 3, 4, 6}) {
     EXPECT_TRUE(grid(later).node_flags->shares_block_with(*grid(0).node_flags)) << later;
     EXPECT_EQ(grid(later).node_flag_summary, grid(0).node_flag_summary) << later;
   }
-  // What a conversion finds in the shared flags goes with them.
-  ASSERT_TRUE(grid(0).node_flag_summary);
-  EXPECT_NE(grid(1).node_flag_summary, grid(0).node_flag_summary);
-  EXPECT_EQ(grid(5).node_flag_summary, grid(1).node_flag_summary);
-  EXPECT_TRUE(grid(5).points.shares_block_with(grid(1).points));
-  EXPECT_FALSE(grid(4).points.shares_block_with(grid(0).points));
-  EXPECT_EQ(grid(4).points[7], (og::Point{1, 1, 1}));
-  EXPECT_TRUE(grid(4).node_flags->shares_block_with(*grid(0).node_flags));
-  // A file is held in the decoding left first: the grid decoding it another
-  // way left nothing, and the last grid naming it took the first one's list.
+  // No more is held than the largest list of its kind: the second files,
+  // named again too, are read again.
+  EXPECT_FALSE(grid(5).points.shares_block_with(grid(1).points));
+  EXPECT_FALSE(grid(5).node_flags->shares_block_with(*grid(1).node_flags));
+  EXPECT_FALSE(grid(1).node_flag_summary);
+  // The last grid naming a file took its list or let it go.
   EXPECT_EQ(read.held_after_last, 0u);
   EXPECT_EQ(read.share->held(), 0u);
 }
@@ -426,7 +435,8 @@ TEST(SGridReader, PlanFindsNamesAsTheReaderReadsThem) {
   SGridText quoted;
   quoted.points = "  POINTS_FILE \"my pts@@\"\n";
   SGridText after_long_line;
-  after_long_line.points = "#" + std::string(200000, 'x') + "\nPOINTS_FILE \"my pts@@\"\n";
+  // The comment runs past the plan's block of 1 MiB.
+  after_long_line.points = "#" + std::string(1500000, 'x') + "\nPOINTS_FILE \"my pts@@\"\n";
   const ObjectsOfOneFile read = read_objects(folder, quoted.text() + after_long_line.text());
   ASSERT_TRUE(read.share && read.share->shares_a_file());
   ASSERT_EQ(read.shared.size(), 2u);
@@ -438,23 +448,28 @@ TEST(SGridReader, PlanFindsNamesAsTheReaderReadsThem) {
 // their data files again only so often for the size of those files and of
 // the model file.
 TEST(SGridDataShare, ReadsAgainPastTheAllowanceFail) {
-  SGridDataShare share({{}, {}}, 100);
-  platform::FileFacts big;
-  big.size = 1000;
-  big.device = 1;
-  big.inode = 2;
-  platform::FileFacts other = big;
-  other.inode = 3;
-  other.size = SGridDataShare::kRereadSlack;
-  // A file read for the first time brings its allowance with it.
-  share.charge_read(other);
-  for (std::uint64_t i = 0; i < SGridDataShare::kRereadFactor; ++i) share.charge_read(big);
-  for (std::uint64_t i = 0; i < SGridDataShare::kRereadFactor; ++i) share.charge_read(other);
+  SGridDataShare share(std::vector<SGridDataShare::ObjectFiles>(2), 100);
+  constexpr std::uint64_t kFactor = SGridDataShare::kRereadFactor;
+  constexpr std::uint64_t kSlack = SGridDataShare::kRereadSlack;
+  // A sparse file of a terabyte of which a kilobyte is read.
+  platform::FileFacts sparse;
+  sparse.size = std::uint64_t{1} << 40;
+  sparse.device = 1;
+  sparse.inode = 2;
+  platform::FileFacts large = sparse;
+  large.size = kSlack;
+  large.inode = 3;
+  // Each file brings an allowance of its most read bytes, not of its size.
+  for (std::uint64_t i = 0; i < kFactor; ++i) share.charge_read("sparse@@", sparse, 1000);
+  for (std::uint64_t i = 0; i <= kFactor; ++i) share.charge_read("large@@", large, kSlack);
+  // 8000 + 9 slacks read of 800 + 8000 + 9 slacks allowed.
   try {
-    share.charge_read(other);
+    share.charge_read("sparse@@", sparse, 1000);
     FAIL() << "no error";
   } catch (const platform::ErrorReport& error) {
-    EXPECT_NE(std::string(error.what()).find("again too often"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("\"sparse@@\" is read once more"),
+              std::string::npos)
+        << error.what();
   }
 }
 

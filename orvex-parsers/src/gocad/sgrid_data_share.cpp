@@ -1,5 +1,6 @@
 #include "orvex_parsers/gocad/sgrid_data_share.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <utility>
@@ -36,22 +37,50 @@ std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) noexcept {
 
 }  // namespace
 
-SGridDataShare::SGridDataShare(const std::vector<std::vector<std::string>>& names,
-                               std::uint64_t model_size)
+SGridDataShare::SGridDataShare(const std::vector<ObjectFiles>& objects, std::uint64_t model_size)
     : allowance_(saturating_add(saturating_multiply(model_size, kRereadFactor), kRereadSlack)) {
   // The first object of a name, then its last.
-  platform::KeyedTextMap<std::size_t> first_by_name;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    for (const std::string& name : names[i]) {
-      first_by_name.try_emplace(name, i);
-      last_by_name_[name] = i;
+  const auto plan = [&objects, this](auto& kept, auto name_of) {
+    platform::KeyedTextMap<std::size_t> first_by_name;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const std::optional<std::string>& name = name_of(objects[i]);
+      if (!name) continue;
+      if (first_by_name.try_emplace(*name, i).second) {
+        kept.last_by_name.try_emplace(*name, i);
+      } else {
+        kept.last_by_name.find(*name)->second = i;
+      }
     }
+    for (const auto& [name, last] : kept.last_by_name) {
+      if (first_by_name.find(name)->second != last) ++shared_names_;
+    }
+    kept.let_go_after.resize(objects.size());
+  };
+  plan(points_, [](const ObjectFiles& o) -> const std::optional<std::string>& { return o.points; });
+  plan(flags_,
+       [](const ObjectFiles& o) -> const std::optional<std::string>& { return o.node_flags; });
+}
+
+template <class Value>
+std::optional<std::size_t> SGridDataShare::last_user(Kept<Value>& kept, const Identity& identity,
+                                                     std::string_view name) {
+  const auto by_name = kept.last_by_name.find(name);
+  if (by_name == kept.last_by_name.end()) {
+    const auto at = kept.last_by_file.find(identity);
+    if (at == kept.last_by_file.end()) return std::nullopt;
+    return at->second;
   }
-  for (const auto& [name, last] : last_by_name_) {
-    if (first_by_name.find(name)->second != last) ++shared_names_;
-  }
-  points_.let_go_after.resize(names.size());
-  flags_.let_go_after.resize(names.size());
+  const auto [at, fresh] = kept.last_by_file.try_emplace(identity, by_name->second);
+  if (!fresh) at->second = std::max(at->second, by_name->second);
+  return at->second;
+}
+
+template <class Value>
+void SGridDataShare::erase(Kept<Value>& kept, const Identity& identity) {
+  const auto at = kept.held.find(identity);
+  if (at == kept.held.end()) return;
+  kept.held_bytes -= at->second.bytes;
+  kept.held.erase(at);
 }
 
 template <class Value>
@@ -59,11 +88,12 @@ void SGridDataShare::let_go(Kept<Value>& kept, std::size_t after) {
   for (const Identity& identity : kept.let_go_after[after]) {
     // A file whose last object moved on since it was left goes with that
     // object.
-    const std::optional<std::size_t> last = last_user(identity);
-    if (last && *last > after && *last < kept.let_go_after.size()) {
-      kept.let_go_after[*last].push_back(identity);
+    const auto last = kept.last_by_file.find(identity);
+    if (last != kept.last_by_file.end() && last->second > after &&
+        last->second < kept.let_go_after.size()) {
+      kept.let_go_after[last->second].push_back(identity);
     } else {
-      kept.held.erase(identity);
+      erase(kept, identity);
     }
   }
   kept.let_go_after[after] = {};
@@ -80,59 +110,68 @@ void SGridDataShare::begin_object(std::size_t index) {
   }
 }
 
-void SGridDataShare::charge_read(const platform::FileFacts& file) {
+void SGridDataShare::charge_read(std::string_view name, const platform::FileFacts& file,
+                                 std::uint64_t bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  // A file read for the first time adds its size to what may be read.
-  if (read_files_.insert(identity_of(file)).second) {
-    allowance_ = saturating_add(allowance_, saturating_multiply(file.size, kRereadFactor));
+  // The most read of a file at once adds to what may be read.
+  std::uint64_t& most = most_read_[identity_of(file)];
+  if (bytes > most) {
+    allowance_ = saturating_add(allowance_, saturating_multiply(bytes - most, kRereadFactor));
+    most = bytes;
   }
-  charged_ = saturating_add(charged_, file.size);
+  charged_ = saturating_add(charged_, bytes);
   if (charged_ > allowance_) {
-    throw gocad_error(
-        "The grids of the file read their points and node-flags files again too often for the "
-        "size of those files");
+    throw gocad_error("The grids of the file read their data files again too often for what "
+                      "those files hold: \"" +
+                      std::string(name) + "\" is read once more");
   }
-}
-
-std::optional<std::size_t> SGridDataShare::last_user(const Identity& identity) const {
-  const auto at = last_by_file_.find(identity);
-  if (at == last_by_file_.end()) return std::nullopt;
-  return at->second;
-}
-
-std::optional<std::size_t> SGridDataShare::last_user(const Identity& identity,
-                                                     std::string_view name) {
-  const auto by_name = last_by_name_.find(name);
-  if (by_name == last_by_name_.end()) return last_user(identity);
-  const auto [at, fresh] = last_by_file_.try_emplace(identity, by_name->second);
-  if (!fresh && at->second < by_name->second) at->second = by_name->second;
-  return at->second;
 }
 
 template <class Value>
 std::optional<Value> SGridDataShare::find(Kept<Value>& kept, std::string_view name,
                                           const Identity& identity, const Decoding& decoding) {
-  const std::optional<std::size_t> last = last_user(identity, name);
+  const std::optional<std::size_t> last = last_user(kept, identity, name);
   const auto at = kept.held.find(identity);
-  if (at == kept.held.end() || at->second.decoding != decoding) return std::nullopt;
+  if (at == kept.held.end()) return std::nullopt;
+  if (at->second.decoding != decoding) {
+    // The last object that names the file decodes it another way: what is
+    // held goes now, before this one reads the file.
+    if (last == object_) erase(kept, identity);
+    return std::nullopt;
+  }
   if (last != object_) return at->second.value;
   // No later object names the file: the list goes to this one alone.
   Value value = std::move(at->second.value);
-  kept.held.erase(at);
+  erase(kept, identity);
   return value;
 }
 
 template <class Value>
 bool SGridDataShare::leave(Kept<Value>& kept, std::string_view name, const Identity& identity,
-                           const Decoding& decoding, const Value& value) {
-  const std::optional<std::size_t> last = last_user(identity, name);
+                           const Decoding& decoding, const Value& value, std::uint64_t bytes) {
+  kept.largest_list = std::max(kept.largest_list, bytes);
+  const std::optional<std::size_t> last = last_user(kept, identity, name);
   if (!last || *last <= object_ || *last >= kept.let_go_after.size()) return false;
-  // The file is held in the decoding left first.
-  if (!kept.held.try_emplace(identity, typename Kept<Value>::Entry{decoding, value}).second) {
-    return false;
-  }
+  // The file is held in the decoding left last, and only as far as what is
+  // held of the kind stays within its largest list.
+  const auto at = kept.held.find(identity);
+  if (at != kept.held.end() && at->second.decoding == decoding) return false;
+  erase(kept, identity);
+  if (bytes > kept.largest_list - kept.held_bytes) return false;
+  kept.held.emplace(identity, typename Kept<Value>::Entry{decoding, value, bytes});
+  kept.held_bytes += bytes;
   kept.let_go_after[*last].push_back(identity);
   return true;
+}
+
+std::size_t SGridDataShare::held() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return points_.held.size() + flags_.held.size();
+}
+
+std::uint64_t SGridDataShare::held_bytes() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return points_.held_bytes + flags_.held_bytes;
 }
 
 std::optional<og::SharedBuffer<og::Point>> SGridDataShare::find_points(
@@ -152,7 +191,7 @@ void SGridDataShare::leave_points(std::string_view name, const platform::FileFac
   leave(points_, name, identity_of(file),
         decoding_of(file, double_precision ? 1 : 0, std::bit_cast<std::uint64_t>(z_factor),
                     node_count),
-        points);
+        points, points.size() * sizeof(og::Point));
 }
 
 std::optional<SGridDataShare::NodeFlags> SGridDataShare::find_node_flags(
@@ -169,7 +208,7 @@ std::shared_ptr<og::NodeFlagSummary> SGridDataShare::leave_node_flags(
   const std::lock_guard<std::mutex> lock(mutex_);
   NodeFlags kept{flags, std::make_shared<og::NodeFlagSummary>()};
   if (!leave(flags_, name, identity_of(file), decoding_of(file, node_count, all_words ? 1 : 0, 0),
-             kept)) {
+             kept, flags.size())) {
     return nullptr;
   }
   return kept.summary;

@@ -161,6 +161,11 @@ std::optional<std::uint64_t> sgrid_node_count(const og::GridBound& b) noexcept {
   return static_cast<std::uint64_t>(count);
 }
 
+// The bytes of `nodes` words of four bytes, at most the largest count.
+std::uint64_t saturating_words(std::uint64_t nodes) noexcept {
+  return nodes > UINT64_MAX / 4 ? UINT64_MAX : nodes * 4;
+}
+
 // The size of an opened file as file_size_hint gives it: 0 for what is not
 // a regular file.
 std::uint64_t size_of(const platform::FileFacts& facts) noexcept {
@@ -288,7 +293,12 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                     grid.node_flag_summary = std::move(kept->summary);
                     return;
                   }
-                  share->charge_read(*facts);
+                  // The driver's reading takes the nodes' words and checks
+                  // the rest; a reading that keeps them all reads it all.
+                  share->charge_read(*node_flags_file, *facts,
+                                     property_values
+                                         ? facts->size
+                                         : std::min(facts->size, saturating_words(*node_count)));
                 }
                 const std::uint64_t size =
                     facts ? size_of(*facts) : file_size_hint(root, *node_flags_file);
@@ -314,7 +324,10 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                     grid.points = std::move(*kept);
                     return;
                   }
-                  share->charge_read(*facts);
+                  const std::uint64_t record = text.double_precision ? 24 : 12;
+                  share->charge_read(
+                      *text.points_file, *facts,
+                      *node_count > facts->size / record ? facts->size : *node_count * record);
                 }
                 read_sgrid_points_at(grid, points, text.double_precision, z_factor, *node_count,
                                      facts ? size_of(*facts)
@@ -341,35 +354,95 @@ constexpr std::size_t kPlanBlock = std::size_t{1} << 20;
 // Longer lines are passed over by the plan (reading them costs a read).
 constexpr std::size_t kPlanLine = std::size_t{1} << 16;
 
-// The name that a POINTS_FILE or FLAGS_FILE line gives, as the reader's own
-// grammar reads the line alone; nothing for other lines.
-std::optional<std::string_view> data_file_name(std::string_view line, std::string& scratch) {
+// The line without its leading blanks.
+std::string_view without_blanks(std::string_view line) noexcept {
   std::size_t first = 0;
   while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-  const std::string_view rest = line.substr(first);
-  if (!rest.starts_with("POINTS_FILE") && !rest.starts_with("FLAGS_FILE") &&
-      !rest.starts_with('"')) {
-    return std::nullopt;
-  }
+  return line.substr(first);
+}
+
+// Whether a line can name a points or node-flags file: it starts with one of
+// their keywords or with a quoted key.
+bool may_name_data_file(std::string_view line) noexcept {
+  const std::string_view rest = without_blanks(line);
+  return rest.starts_with("POINTS_FILE") || rest.starts_with("FLAGS_FILE") ||
+         rest.starts_with('"');
+}
+
+// What a POINTS_FILE or FLAGS_FILE line with a value says, as the reader's
+// own grammar reads the line alone.
+struct DataFileLine {
+  bool points = false;
+  // The first value (a view into the scratch text), when it is UTF-8.
+  std::optional<std::string_view> name;
+};
+std::optional<DataFileLine> data_file_line(std::string_view line, std::string& scratch) {
   scratch.assign(line);
   scratch.push_back('\n');
   Parsed<GocadLine> parsed = parse_sgrid_line(scratch, 0);
   if (!parsed.matched()) return std::nullopt;
   const auto* entry = parsed.value.get_if<GocadLine::PropertyEntry>();
   if (!entry || (entry->key != "POINTS_FILE" && entry->key != "FLAGS_FILE") ||
-      entry->values.empty() || !platform::is_utf8(entry->values[0])) {
+      entry->values.empty()) {
     return std::nullopt;
   }
-  // The entry's views point into `scratch`, which outlives the call.
-  return entry->values[0];
+  DataFileLine found;
+  found.points = entry->key == "POINTS_FILE";
+  if (platform::is_utf8(entry->values[0])) found.name = entry->values[0];
+  return found;
 }
 
-// Calls `on_name` with the name of every points and node-flags file that a
-// line of `source` from `start` up to `end` (exclusive) names.
-// `buffer` and `scratch` are kept from one object to the next.
-template <class OnName>
-void data_file_names(FileSource& source, std::uint64_t start, std::uint64_t end,
-                     std::vector<char>& buffer, std::string& scratch, OnName&& on_name) {
+// The files one object reads, as the reader takes them from its lines: the
+// first points file named in UTF-8, the node-flags file of the last line
+// with a value. Lines are parsed only as far as that needs: no POINTS_FILE
+// line after the first name, and of the plain FLAGS_FILE lines only the last
+// one, once the object's lines are done.
+class PlannedFiles {
+ public:
+  void line(std::string_view line, std::string& scratch) {
+    const std::string_view rest = without_blanks(line);
+    if (rest.starts_with("POINTS_FILE") && files_.points) return;
+    if (rest.starts_with("FLAGS_FILE") &&
+        (rest.size() == 10 || rest[10] == ' ' || rest[10] == '\t')) {
+      if (rest.find_first_not_of(" \t\r", 10) != std::string_view::npos) {
+        last_flags_line_.assign(line);
+        flags_line_pending_ = true;
+      }
+      return;
+    }
+    const std::optional<DataFileLine> found = data_file_line(line, scratch);
+    if (!found) return;
+    if (!found->points) {
+      files_.node_flags = found->name;
+      flags_line_pending_ = false;
+    } else if (!files_.points && found->name) {
+      files_.points = found->name;
+    }
+  }
+
+  SGridDataShare::ObjectFiles done(std::string& scratch) {
+    if (flags_line_pending_) {
+      if (const std::optional<DataFileLine> found = data_file_line(last_flags_line_, scratch);
+          found && !found->points) {
+        files_.node_flags = found->name;
+      }
+    }
+    return std::move(files_);
+  }
+
+ private:
+  SGridDataShare::ObjectFiles files_;
+  std::string last_flags_line_;
+  bool flags_line_pending_ = false;
+};
+
+// Calls `on_line` with every line from `start` up to `end` (exclusive) of
+// `source` that may name a data file, in order. Lines that run on past 64 KiB
+// beyond a block of 1 MiB are passed over. `buffer` is kept from one object
+// to the next.
+template <class OnLine>
+void data_file_lines(FileSource& source, std::uint64_t start, std::uint64_t end,
+                     std::vector<char>& buffer, OnLine&& on_line) {
   if (start >= end) return;
   // Room for the whole range or one block, and a line left over.
   const std::size_t room =
@@ -397,8 +470,9 @@ void data_file_names(FileSource& source, std::uint64_t start, std::uint64_t end,
       }
       if (passing_over) {
         passing_over = false;
-      } else if (auto name = data_file_name(window.substr(pos, line_end - pos), scratch)) {
-        on_name(*name);
+      } else if (const std::string_view line = window.substr(pos, line_end - pos);
+                 may_name_data_file(line)) {
+        on_line(line);
       }
       pos = line_end + 1;
     }
@@ -419,14 +493,17 @@ void data_file_names(FileSource& source, std::uint64_t start, std::uint64_t end,
 std::unique_ptr<SGridDataShare> plan_sgrid_data_share(FileSource& opened,
                                                       std::span<const SGridTextRange> objects) {
   if (objects.size() < 2) return nullptr;
-  std::vector<std::vector<std::string>> names(objects.size());
+  std::vector<SGridDataShare::ObjectFiles> files;
+  files.reserve(objects.size());
   std::vector<char> buffer;
   std::string scratch;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    data_file_names(opened, objects[i].start, objects[i].end, buffer, scratch,
-                    [&names, i](std::string_view name) { names[i].emplace_back(name); });
+  for (const SGridTextRange& object : objects) {
+    PlannedFiles planned;
+    data_file_lines(opened, object.start, object.end, buffer,
+                    [&planned, &scratch](std::string_view line) { planned.line(line, scratch); });
+    files.push_back(planned.done(scratch));
   }
-  return std::make_unique<SGridDataShare>(names, opened.size().value_or(0));
+  return std::make_unique<SGridDataShare>(files, opened.size().value_or(0));
 }
 
 }  // namespace orvex_parsers

@@ -15,9 +15,10 @@
 #include "orvex_parsers/gocad/body_lines.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/gocad/grid_header.hpp"
-#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 
 namespace orvex_parsers {
+
+class SGridDataShare;
 
 // One line of stratigraphic grid text: END, a split-node line, a face-set
 // block, then the ordinary GOCAD line alternatives.
@@ -65,9 +66,11 @@ struct SGridTextRange {
 // The share of data files for the stratigraphic grids at `objects` of a
 // model file (opened as `opened`), in the order they will be read. The plan
 // looks only at the lines of each object's text that name a points or
-// node-flags file (lines longer than 64 KiB are passed over) and opens
-// nothing: the share learns which files the names reach as the grids read
-// them. A line that the plan misreads costs a read, never a wrong grid: the
+// node-flags file, takes the names the reader takes (the first points file,
+// the last node-flags file), and opens nothing: the share learns which files
+// the names reach as the grids read them. It reads the text a block of 1 MiB
+// at a time and passes over a line that runs on more than 64 KiB past a
+// block. A line that the plan misreads costs a read, never a wrong grid: the
 // share serves only what a grid decoded from the very same file. Nothing for
 // one object or none.
 std::unique_ptr<SGridDataShare> plan_sgrid_data_share(FileSource& opened,

@@ -184,20 +184,19 @@ TEST(GocadReader, RunsOfEmptyPartsAreTwoMembersAndACount) {
     EXPECT_EQ(repeat, collection.empty_repeats.end());
     EXPECT_EQ(parts, c.parts);
   }
-  // A later object's first part is never filled into a member of the
-  // object before it: its vertices take the later object's columns.
+  // A count stands for parts of one object, and a later object's parts are
+  // never filled into a member of the object before it: its vertices take
+  // the later object's columns.
   const auto later = read_text(
       object("TSurf", "a", "TFACE\n" + face + empty + empty + empty) +
       object("TSurf", "b", "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n" + empty +
                                "TFACE\nPVRTX 1 0 0 0 7\nPVRTX 2 1 0 0 8\nPVRTX 3 0 1 0 9\n"
                                "TRGL 1 2 3\n"));
-  ASSERT_EQ(later.members.size(), 4u);
-  ASSERT_EQ(later.empty_repeats.size(), 2u);
+  ASSERT_EQ(later.members.size(), 5u);
+  ASSERT_EQ(later.empty_repeats.size(), 1u);
   EXPECT_EQ(later.empty_repeats[0].member, 1u);
   EXPECT_EQ(later.empty_repeats[0].repeats, 1u);
-  EXPECT_EQ(later.empty_repeats[1].member, 2u);
-  EXPECT_EQ(later.empty_repeats[1].repeats, 1u);
-  const auto& last = member<K::Tin>(later, 3);
+  const auto& last = member<K::Tin>(later, 4);
   ASSERT_EQ(last.vertices.size(), 3u);
   ASSERT_EQ(last.header.columns.size(), 1u);
   EXPECT_EQ(last.header.columns[0].as<og::Float64Column>()->get(2), std::optional<double>(9));

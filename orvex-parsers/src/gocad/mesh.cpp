@@ -784,12 +784,12 @@ bool holds_nothing(const og::Geometry& member) {
 // nothing reads a member that holds nothing), so the earlier one counts
 // one more empty member after it, and the later one's record is taken for
 // the part that starts. A run of empty parts costs two records at most, and
-// several parts keep at least two. The part that starts is filled into a
-// record of its own object only: a vertex copied into it takes the values of
-// its own object's members.
+// several parts keep at least two. Both records are of the object being
+// read: a count stands for parts of one object, and a vertex copied into
+// the part that starts takes the values of its own object's members.
 bool MeshBodyReader::reuse_empty_member(og::GeometryCollection& collection) {
   const std::size_t count = members_.size();
-  if (count < 2 || count - 1 < object_first_member_) return false;
+  if (count < 2 || count - 2 < object_first_member_) return false;
   if (current_->has_columns || current_->point_count() > 0) return false;
   if (!holds_nothing(*members_[count - 1]) || !holds_nothing(*members_[count - 2])) return false;
   const auto before = static_cast<std::uint64_t>(count - 2);

@@ -1,7 +1,8 @@
 """Many empty parts of one TSurf: a part opener and a comment line, again and
-again, after one triangle. Each part is a member of the object's geometry,
-empty. The control has the same lines with each part opener written as a
-comment of the same length. Scale 1 is a 1 MB file."""
+again, after one triangle. Each part is an empty member of the object's
+geometry (the reader holds a run of them as two members and a count). The
+control has the same lines with each part opener written as a comment of the
+same length. Scale 1 is a 1 MB file."""
 import os
 import sys
 

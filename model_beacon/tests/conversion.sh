@@ -165,6 +165,27 @@ for mix in "surface+vset" "surface+pline" "voxet+surface" "sgrid+surface"; do
     fail "$mix: the output differs from the surface's alone: $(diff -r "$ALONE" "$CASE/o/featurefiles" | head -n 20)"
 done
 
+# --- empty parts --------------------------------------------------------------
+# Every part has its group in the OBJ file, an empty one too, however many
+# come in a row; the scene holds the filled parts alone.
+fresh empty_parts
+mkdir -p "$CASE/in/A"
+{
+  printf 'GOCAD TSurf 1\nHEADER {\nname:E\n}\n'
+  for _ in 1 2 3; do printf 'TFACE\n#\n'; done
+  printf 'TFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 2\nTRGL 1 2 3\n'
+  for _ in 1 2 3 4; do printf 'TFACE\n#\n'; done
+  printf 'TFACE\nTRGL 1 3 2\nTFACE\n#\nTFACE\n#\nEND\n'
+} >"$CASE/in/A/e.ts"
+run -i in -o o
+expect_status 0 "empty parts"
+got=$(grep -v '^v ' "$CASE/o/featurefiles/0/0/E.obj" | tr '\n' ' ')
+want="mtllib E.mtl usemtl mtl1 o E g group_0 g group_1 g group_2 g group_3 f -3 -2 -1 "
+want+="g group_4 g group_5 g group_6 g group_7 g group_8 f -3 -2 -1 g group_9 g group_10 "
+[ "$got" = "$want" ] || fail "empty parts: the OBJ file is $got"
+grep -q 'int\[\] faceVertexCounts = \[3, 3\]' "$CASE/o/featurefiles/0/0/E.usda" ||
+  fail "empty parts: the scene is $(cat "$CASE/o/featurefiles/0/0/E.usda")"
+
 # --- files that convert to nothing, and files that fail ----------------------
 # A line file holding only a surface has no object of its class: skipped,
 # without an output folder or a number.

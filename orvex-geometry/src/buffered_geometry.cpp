@@ -44,6 +44,7 @@ Geometry into_buffered(Geometry geometry) {
 GeometryCollection collection_into_buffered(GeometryCollection collection) {
   GeometryCollection result;
   result.header = std::move(collection.header);
+  result.empty_repeats = std::move(collection.empty_repeats);
   while (!collection.members.empty()) {
     // Take the member out before buffering it, so each member is held once.
     Geometry member = std::move(collection.members.front());

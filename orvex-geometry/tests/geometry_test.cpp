@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "orvex_geometry/collection.hpp"
 #include "orvex_geometry/merge.hpp"
 #include "orvex_geometry/property_container_types.hpp"
@@ -87,6 +89,33 @@ TEST(Geometry, CopiesShareBuffersAndColumnsUntilChanged) {
   EXPECT_EQ(first.vertices.size(), 1u);
   EXPECT_EQ(first.elements.size(), 1u);
   EXPECT_EQ(first.header.columns[0].len(), 0u);
+}
+
+// Grids and collections are held in a block of their own, so a member record
+// is the size of a mesh's: a copy holds a payload of its own, and a geometry
+// moved from reads as an empty payload of its kind and can be filled again.
+TEST(Geometry, GridsAndCollectionsAreHeldApart) {
+  EXPECT_LE(sizeof(Geometry), sizeof(TinGeometry) + sizeof(std::uint64_t));
+  RegularGrid grid;
+  grid.header.name = "grid";
+  grid.bounds.upper = {2, 3, 1};
+  Geometry original = Geometry::make<GeometryKind::Voxet>(std::move(grid));
+  Geometry copy = original;
+  copy.get<GeometryKind::Voxet>().bounds.upper = {5, 5, 5};
+  EXPECT_EQ(original.get<GeometryKind::Voxet>().bounds.upper, (GridPoint{2, 3, 1}));
+  const Geometry moved = std::move(original);
+  EXPECT_EQ(geometry_name(moved), "grid");
+  EXPECT_EQ(original.kind(), GeometryKind::Voxet);
+  EXPECT_EQ(geometry_name(std::as_const(original)), "");
+  original.get<GeometryKind::Voxet>().bounds.upper = {1, 1, 1};
+  EXPECT_EQ(original.get<GeometryKind::Voxet>().bounds.upper, (GridPoint{1, 1, 1}));
+
+  Geometry parts = Geometry::make<GeometryKind::Subdivided>(object_with_header());
+  build_tin(parts.get<GeometryKind::Subdivided>());
+  const Geometry parts_copy = parts;
+  build_tin(parts.get<GeometryKind::Subdivided>());
+  EXPECT_EQ(parts_copy.get<GeometryKind::Subdivided>().members.size(), 1u);
+  EXPECT_EQ(parts.visit([](const auto& payload) { return payload.header.name.str(); }), "surface");
 }
 
 TEST(Geometry, SetKindMovesPayloadBetweenKindsOfOneType) {

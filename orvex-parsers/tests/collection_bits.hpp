@@ -28,6 +28,9 @@ inline std::string collection_bits(const orvex_geometry::GeometryCollection& col
     out += '\n';
   };
   for (const og::Property& column : collection.header.columns) out += column.name.str() + '\n';
+  for (const og::EmptyMemberRepeat& repeat : collection.empty_repeats) {
+    out += "empty " + std::to_string(repeat.member) + '+' + std::to_string(repeat.repeats) + '\n';
+  }
   for (const og::Geometry& member : collection.members) {
     member.visit([&](const auto& payload) {
       if constexpr (requires { payload.points; }) {

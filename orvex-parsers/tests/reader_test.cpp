@@ -132,6 +132,76 @@ TEST(GocadReader, EachTfaceIsAMemberWithItsPointsAndTriangles) {
   EXPECT_EQ(second.elements[1], (og::Triangle{{2, 1, 0}}));
 }
 
+// Empty parts in a row are at most two members, the first counting the
+// rest: each case lists the parts each member stands for (an empty one 1 +
+// its repeats, a filled one 0). A file of several parts keeps several
+// members.
+TEST(GocadReader, RunsOfEmptyPartsAreTwoMembersAndACount) {
+  const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n";
+  const std::string empty = "TFACE\n#\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::uint64_t> parts;  // parts each member stands for, "0" for a filled one
+  };
+  const Case cases[] = {
+      {"one empty part between faces", "TFACE\n" + face + empty + "TFACE\nTRGL 1 2 3\n",
+       {0, 1, 0}},
+      {"two empty parts", "TFACE\n" + face + empty + empty + "TFACE\nTRGL 1 2 3\n",
+       {0, 2, 0}},
+      {"five empty parts", "TFACE\n" + face + empty + empty + empty + empty + empty +
+                               "TFACE\nTRGL 1 3 2\n",
+       {0, 5, 0}},
+      {"empty parts first", empty + empty + empty + "TFACE\n" + face, {3, 0}},
+      {"one empty part first", empty + "TFACE\n" + face, {1, 0}},
+      {"empty parts last", "TFACE\n" + face + empty + empty + empty + empty, {0, 3, 1}},
+      {"two runs", "TFACE\n" + face + empty + empty + empty + "TFACE\nTRGL 1 2 3\n" + empty +
+                       empty + empty + "TFACE\nTRGL 2 3 1\n",
+       {0, 3, 0, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto collection = read_text(object("TSurf", "e", c.body));
+    ASSERT_EQ(collection.members.size(), c.parts.size());
+    std::vector<std::uint64_t> parts;
+    auto repeat = collection.empty_repeats.begin();
+    std::uint64_t at = 0;
+    for (const og::Geometry& m : collection.members) {
+      const auto& tin = m.get<K::Tin>();
+      std::uint64_t count = tin.vertices.empty() && tin.elements.empty() ? 1 : 0;
+      if (repeat != collection.empty_repeats.end() && repeat->member == at) {
+        EXPECT_EQ(count, 1u);
+        count += repeat->repeats;
+        ++repeat;
+      }
+      if (count == 0) {
+        EXPECT_EQ(tin.vertices.size(), 3u);
+        EXPECT_EQ(tin.elements.size(), 1u);
+      }
+      parts.push_back(count);
+      ++at;
+    }
+    EXPECT_EQ(repeat, collection.empty_repeats.end());
+    EXPECT_EQ(parts, c.parts);
+  }
+  // A count stands for parts of one object, and a later object's parts are
+  // never filled into a member of the object before it: its vertices take
+  // the later object's columns.
+  const auto later = read_text(
+      object("TSurf", "a", "TFACE\n" + face + empty + empty + empty) +
+      object("TSurf", "b", "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n" + empty +
+                               "TFACE\nPVRTX 1 0 0 0 7\nPVRTX 2 1 0 0 8\nPVRTX 3 0 1 0 9\n"
+                               "TRGL 1 2 3\n"));
+  ASSERT_EQ(later.members.size(), 5u);
+  ASSERT_EQ(later.empty_repeats.size(), 1u);
+  EXPECT_EQ(later.empty_repeats[0].member, 1u);
+  EXPECT_EQ(later.empty_repeats[0].repeats, 1u);
+  const auto& last = member<K::Tin>(later, 4);
+  ASSERT_EQ(last.vertices.size(), 3u);
+  ASSERT_EQ(last.header.columns.size(), 1u);
+  EXPECT_EQ(last.header.columns[0].as<og::Float64Column>()->get(2), std::optional<double>(9));
+}
+
 TEST(GocadReader, DepthAndMissingZpositiveNegateZ) {
   const std::string variants[] = {"", "ZPOSITIVE Depth\n", "ZPOSITIVE Elevation\n"};
   const double z[] = {-5, -5, 5};
@@ -565,7 +635,7 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
   struct Case {
     const char* what;
     std::string text;
-    std::size_t members;  // when read
+    std::size_t members;  // parts when read
     const char* report;   // when refused
   };
   const Case cases[] = {
@@ -610,7 +680,11 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
     } else {
       const og::GeometryCollection collection =
           read_gocad_objects(source, {}, ZAxisRequirement::None, c.text.size());
-      ASSERT_EQ(collection.members.size(), c.members);
+      std::size_t parts = collection.members.size();
+      for (const og::EmptyMemberRepeat& repeat : collection.empty_repeats) {
+        parts += repeat.repeats;
+      }
+      ASSERT_EQ(parts, c.members);
       // Parts with rows carry every column of the file; empty ones none.
       const auto& first = member<K::Tin>(collection, 0);
       EXPECT_EQ(first.header.columns.size(), collection.header.columns.size());

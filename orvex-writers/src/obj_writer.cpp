@@ -383,22 +383,33 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
   if (!collection) collection = geometry.get_if<GeometryKind::Subdivided>();
   if (collection) {
     std::uint64_t group = 0;
+    std::uint64_t ordinal = 0;
+    auto repeat = collection->empty_repeats.begin();
     for (const og::Geometry& member : collection->members) {
       const std::string* kind =
           named_groups ? og::get_property(member, og::PropertyKey::SubfeatureKind{}).text()
                        : nullptr;
-      OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
-      writer_helper::io_section([&] {
-        obj.write("g group_");
-        obj.write_integer(group);
-        if (kind) {
-          obj.put('_');
-          obj.write(*kind);
-        }
-        obj.put('\n');
-      });
-      write_obj_geometry(member, file_writer, context, base_name, false);
-      ++group;
+      // The member's own group, then one for each empty member it stands for.
+      std::uint64_t groups = 1;
+      if (repeat != collection->empty_repeats.end() && repeat->member == ordinal) {
+        groups += repeat->repeats;
+        ++repeat;
+      }
+      for (std::uint64_t g = 0; g < groups; ++g) {
+        OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
+        writer_helper::io_section([&] {
+          obj.write("g group_");
+          obj.write_integer(group);
+          if (kind) {
+            obj.put('_');
+            obj.write(*kind);
+          }
+          obj.put('\n');
+        });
+        write_obj_geometry(member, file_writer, context, base_name, false);
+        ++group;
+      }
+      ++ordinal;
     }
   } else {
     write_obj_geometry(geometry, file_writer, context, base_name,

@@ -230,6 +230,26 @@ TEST(ObjWriter, MultiPartGeometriesAsGroups) {
   files = write(Geometry::make<GeometryKind::Subdivided>(collection), {}, "A");
   EXPECT_EQ(files.obj, "mtllib A.mtl\nusemtl mtl1\no B\ng group_0\n" + members);
 
+  // An empty member that stands for several writes a group for each, named
+  // as it is; the groups after them count on.
+  og::GeometryCollection runs = collection;
+  auto hollow = make_tin("A", {}, {});
+  hollow.header.properties.push_back({og::PropertyKey::SubfeatureKind{}, std::string("gap")});
+  runs.members.insert(std::next(runs.members.begin()), Geometry::make<GeometryKind::Tin>(hollow));
+  runs.members.push_back(Geometry::make<GeometryKind::Tin>(hollow));
+  runs.empty_repeats = {{1, 2}, {3, 1}};
+  files = write(Geometry::make<GeometryKind::Collection>(runs), {}, "B");
+  EXPECT_EQ(files.obj,
+            "mtllib B.mtl\nusemtl mtl1\no B\ng group_0_fault\n"
+            "v 0 0 0 1.0\nv 1 0 0 1.0\nv 0 0 1 1.0\nf -3 -2 -1\n"
+            "g group_1_gap\ng group_2_gap\ng group_3_gap\n"
+            "g group_4\nv 0 0 0 1.0\nv 2 0 0 1.0\nl -2 -1\n"
+            "g group_5_gap\ng group_6_gap\n");
+  files = write(Geometry::make<GeometryKind::Subdivided>(runs), {}, "A");
+  EXPECT_EQ(files.obj.substr(files.obj.find("g group_1")),
+            "g group_1\ng group_2\ng group_3\ng group_4\nv 0 0 0 1.0\nv 2 0 0 1.0\nl -2 -1\n"
+            "g group_5\ng group_6\n");
+
   og::GeometryCollection empty;
   empty.header.name = "E";
   files = write(Geometry::make<GeometryKind::Collection>(empty), {}, "E");

@@ -16,12 +16,16 @@
 // Several kinds share a payload type, so payloads are reached by kind:
 // geometry.get<GeometryKind::Tin>(), geometry.get_if<...>(), or by type with
 // geometry.visit(...). Copying a geometry copies header texts and lists and
-// plain lists, and shares property columns and every SharedBuffer.
+// plain lists, and shares property columns and every SharedBuffer. Grids and
+// collections are held in a block of their own (Boxed), the other payloads in
+// place.
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,31 +72,99 @@ struct Geometry;
 // reference a part builder returned while later parts are built. A reference
 // is invalidated only when its member is removed or the collection itself is
 // destroyed or assigned to.
+//
+// Parts that hold nothing, one after another, are kept as one member and a
+// count (`empty_repeats`): an empty member with `repeats` more members equal
+// to it after it. Only a writer that lists the members one by one (the OBJ
+// writer's groups) counts them; merging passes over empty members anyway. A
+// reader keeps at least two members for two or more parts, so a collection
+// of one member is one of a single part.
+struct EmptyMemberRepeat {
+  std::uint64_t member = 0;   // its place in `members`
+  std::uint64_t repeats = 0;  // the members equal to it that follow it
+};
+
 struct GeometryCollection {
   GeometryHeader header;
   std::list<Geometry> members;
+  // In member order, at most one entry per member.
+  std::vector<EmptyMemberRepeat> empty_repeats;
 };
 
+// A payload held in a block of its own and copied with its holder, so that
+// the large ones (grids, collections) do not set the size of every geometry:
+// the members of a collection are mostly meshes, each a list node of
+// sizeof(Geometry). A moved-from box holds a default payload again when it
+// is next used.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  explicit Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) *this = Boxed(other);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  T& get() {
+    if (!value_) value_ = std::make_unique<T>();
+    return *value_;
+  }
+  const T& get() const {
+    if (value_) return *value_;
+    static const T kDefault{};
+    return kDefault;
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
+namespace detail {
+
+template <class T>
+struct Unboxed {
+  using type = T;
+  static T& get(T& value) { return value; }
+  static const T& get(const T& value) { return value; }
+};
+template <class T>
+struct Unboxed<Boxed<T>> {
+  using type = T;
+  static T& get(Boxed<T>& box) { return box.get(); }
+  static const T& get(const Boxed<T>& box) { return box.get(); }
+};
+
+}  // namespace detail
+
 struct Geometry {
-  using Variant = std::variant<PointSetGeometry,     // 0
-                               TinGeometry,          // 1
-                               MultiLineGeometry,    // 2
-                               TetrahedralGeometry,  // 3
-                               RegularGrid,          // 4
-                               SGridGeometry,        // 5
-                               RegularGrid,          // 6
-                               SegyGeometry,         // 7
-                               RegularGrid,          // 8
-                               GeometryCollection,   // 9
-                               GeometryCollection>;  // 10
+  using Variant = std::variant<PointSetGeometry,             // 0
+                               TinGeometry,                  // 1
+                               MultiLineGeometry,            // 2
+                               TetrahedralGeometry,          // 3
+                               Boxed<RegularGrid>,           // 4
+                               Boxed<SGridGeometry>,         // 5
+                               Boxed<RegularGrid>,           // 6
+                               SegyGeometry,                 // 7
+                               Boxed<RegularGrid>,           // 8
+                               Boxed<GeometryCollection>,    // 9
+                               Boxed<GeometryCollection>>;   // 10
   template <GeometryKind K>
-  using Payload = std::variant_alternative_t<static_cast<std::size_t>(K), Variant>;
+  using Stored = std::variant_alternative_t<static_cast<std::size_t>(K), Variant>;
+  // The payload type of kind K (a boxed payload is reached unboxed).
+  template <GeometryKind K>
+  using Payload = typename detail::Unboxed<Stored<K>>::type;
 
   Variant value;
 
   template <GeometryKind K>
   static Geometry make(Payload<K> payload) {
-    return Geometry{Variant(std::in_place_index<static_cast<std::size_t>(K)>, std::move(payload))};
+    return Geometry{Variant(std::in_place_index<static_cast<std::size_t>(K)>,
+                            Stored<K>(std::move(payload)))};
   }
 
   GeometryKind kind() const { return static_cast<GeometryKind>(value.index()); }
@@ -101,11 +173,13 @@ struct Geometry {
   // The payload of kind K, or nullptr for another kind.
   template <GeometryKind K>
   Payload<K>* get_if() {
-    return std::get_if<static_cast<std::size_t>(K)>(&value);
+    auto* stored = std::get_if<static_cast<std::size_t>(K)>(&value);
+    return stored ? &detail::Unboxed<Stored<K>>::get(*stored) : nullptr;
   }
   template <GeometryKind K>
   const Payload<K>* get_if() const {
-    return std::get_if<static_cast<std::size_t>(K)>(&value);
+    const auto* stored = std::get_if<static_cast<std::size_t>(K)>(&value);
+    return stored ? &detail::Unboxed<Stored<K>>::get(*stored) : nullptr;
   }
   // The payload of kind K; another kind is a broken invariant of the caller
   // and stops the program.
@@ -120,14 +194,22 @@ struct Geometry {
     kind_mismatch(K);
   }
 
-  // Calls f with the payload (by type).
+  // Calls f with the payload (by type, unboxed).
   template <class F>
   decltype(auto) visit(F&& f) {
-    return std::visit(std::forward<F>(f), value);
+    return std::visit(
+        [&f](auto& stored) -> decltype(auto) {
+          return f(detail::Unboxed<std::remove_cvref_t<decltype(stored)>>::get(stored));
+        },
+        value);
   }
   template <class F>
   decltype(auto) visit(F&& f) const {
-    return std::visit(std::forward<F>(f), value);
+    return std::visit(
+        [&f](const auto& stored) -> decltype(auto) {
+          return f(detail::Unboxed<std::remove_cvref_t<decltype(stored)>>::get(stored));
+        },
+        value);
   }
 
   GeometryHeader& header();

@@ -762,7 +762,48 @@ std::uint64_t MeshBodyReader::member_cost(const og::GeometryCollection& collecti
   return cost;
 }
 
+namespace {
+
+// Whether a member holds nothing: no point, no element, no column.
+bool holds_nothing(const og::Geometry& member) {
+  if (!member.header().columns.empty()) return false;
+  if (const auto* set = member.get_if<og::GeometryKind::PointSet>()) return set->points.empty();
+  bool empty = false;
+  member.visit([&empty](const auto& payload) {
+    if constexpr (requires { payload.vertices.size(); payload.elements.size(); }) {
+      empty = payload.vertices.empty() && payload.elements.empty();
+    }
+  });
+  return empty;
+}
+
+}  // namespace
+
+// The member being filled ended its part with nothing in it, as did the one
+// before: the two are equal (each made from the object's header alone, and
+// nothing reads a member that holds nothing), so the earlier one counts
+// one more empty member after it, and the later one's record is taken for
+// the part that starts. A run of empty parts costs two records at most, and
+// several parts keep at least two. Both records are of the object being
+// read: a count stands for parts of one object, and a vertex copied into
+// the part that starts takes the values of its own object's members.
+bool MeshBodyReader::reuse_empty_member(og::GeometryCollection& collection) {
+  const std::size_t count = members_.size();
+  if (count < 2 || count - 2 < object_first_member_) return false;
+  if (current_->has_columns || current_->point_count() > 0) return false;
+  if (!holds_nothing(*members_[count - 1]) || !holds_nothing(*members_[count - 2])) return false;
+  const auto before = static_cast<std::uint64_t>(count - 2);
+  std::vector<og::EmptyMemberRepeat>& repeats = collection.empty_repeats;
+  if (repeats.empty() || repeats.back().member != before) repeats.push_back({before, 0});
+  ++repeats.back().repeats;
+  if (source_member_ == count - 1) source_member_ = VertexMap::kAbsent;
+  run_member_ = static_cast<std::size_t>(-1);
+  current_->start(*members_[count - 1]);
+  return true;
+}
+
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
+  if (reuse_empty_member(collection)) return;
   if (members_.size() >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }

@@ -294,7 +294,11 @@ class MeshBodyReader {
 
   // Appends a new empty member of the object's kind to `collection` (its
   // builder: point set, tin, multi-line or tetrahedral) and makes it the one
-  // being filled. The collection must outlive the reader.
+  // being filled. The collection must outlive the reader. When the member
+  // being filled and the one before it both hold nothing, the earlier one
+  // counts one more empty member after it (the collection's empty_repeats)
+  // and the later one is filled again instead: many empty parts in a row
+  // cost two members.
   void start_member(orvex_geometry::GeometryCollection& collection);
   bool has_member() const noexcept { return !members_.empty(); }
 
@@ -401,6 +405,7 @@ class MeshBodyReader {
   void make_room(std::vector<T>& list, std::uint64_t more, std::uint64_t from, std::size_t to,
                  std::uint64_t min_line);
   void begin_batch(Batch& batch, bool lone_part);
+  bool reuse_empty_member(orvex_geometry::GeometryCollection& collection);
   template <GocadObjectType kType>
   void read_direct(const DirectLine& line, std::size_t offset);
   template <GocadObjectType kType>

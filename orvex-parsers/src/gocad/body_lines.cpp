@@ -4,6 +4,7 @@
 
 #include "platform/keyed_hash.hpp"
 #include "platform/number_text.hpp"
+#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -235,46 +236,12 @@ Parsed<std::string_view> brace_key(std::string_view w, std::size_t pos) {
   return take_bare_token(w, pos, is_token_stop, true);
 }
 
-// A brace block.
-Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
-  auto name = parse_quoted(w, pos);
-  if (!name.matched()) return name;
+// The entries of a brace block from `p`, just past its "{", through its
+// closing "}": calls entry(key, value) for each in file order and gives the
+// position past the "}".
+template <class Entry>
+Outcome brace_entries(std::string_view w, std::size_t p, Entry&& entry) {
   const std::size_t n = w.size();
-  std::size_t p = name.pos;
-  while (p < n && w[p] != '{' && w[p] != '\r' && w[p] != '\n') ++p;
-  if (p >= n) return Outcome::need_more(p, 1);
-  if (w[p] != '{') return Outcome::fail(p, FailureKind::CharacterRequired);
-  ++p;
-
-  L::PropertyMap map;
-  map.name = name.value;
-  // Large blocks get a hash index so that repeated keys stay cheap; the
-  // keys are the file's, so the index hashes them with the run's key.
-  platform::KeyedTextMap<std::size_t, std::string_view>
-      index;
-  std::vector<TextTable::Entry> entries;
-  auto set = [&](std::string_view key, std::string_view value) {
-    if (entries.size() < 16) {
-      for (auto& e : entries) {
-        if (e.first == key) {
-          e.second = value;
-          return;
-        }
-      }
-      entries.emplace_back(key, value);
-      if (entries.size() == 16) {
-        for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
-      }
-      return;
-    }
-    auto [it, inserted] = index.emplace(key, entries.size());
-    if (inserted) {
-      entries.emplace_back(key, value);
-    } else {
-      entries[it->second].second = value;
-    }
-  };
-
   for (;;) {
     const std::size_t entry_start = p;
     // One entry; `failed` holds its outcome when it does not match.
@@ -323,7 +290,7 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
     }
     if (failed.stops_choice()) return failed;
     if (failed.matched()) {
-      set(key.value, value);
+      entry(key.value, value);
       p = q;
       continue;
     }
@@ -339,11 +306,88 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
     }
     if (close >= n) return Outcome::need_more(close, 1);
     if (w[close] != '}') return Outcome::fail(entry_start, FailureKind::CharacterRequired);
-    p = close + 1;
-    break;
+    return Outcome::match(close + 1);
   }
-  Outcome o = blanks_then_line_ending(w, p);
+}
+
+// The slots of the index that finds a block's earlier entry of a key: the
+// entry's number from 1 (0 marks an empty slot) and the low half of its
+// key's hash, which most searches compare instead of the key's text.
+struct BraceKeySlots {
+  using Entries = std::vector<TextTable::Entry>;
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
+  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
+                      const Entries& entries) noexcept {
+    return slot.hash == static_cast<std::uint32_t>(hash) && entries[slot.entry - 1].first == key;
+  }
+  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
+  static std::string_view key_of(const Slot& slot, const Entries& entries) noexcept {
+    return entries[slot.entry - 1].first;
+  }
+  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
+    return {slot.entry, static_cast<std::uint32_t>(hash)};
+  }
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+};
+
+// A brace block. The entries are read twice: once to find that the block
+// is whole and how many entries it has, and only then into the table, made
+// once at its size. A block that goes on past the window (need more) so
+// costs a reading of its bytes and nothing more, however often a growing
+// window has it read again.
+Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
+  auto name = parse_quoted(w, pos);
+  if (!name.matched()) return name;
+  const std::size_t n = w.size();
+  std::size_t p = name.pos;
+  while (p < n && w[p] != '{' && w[p] != '\r' && w[p] != '\n') ++p;
+  if (p >= n) return Outcome::need_more(p, 1);
+  if (w[p] != '{') return Outcome::fail(p, FailureKind::CharacterRequired);
+  ++p;
+
+  std::size_t count = 0;
+  const Outcome closed = brace_entries(w, p, [&count](std::string_view, std::string_view) {
+    ++count;
+  });
+  if (!closed.matched()) return closed;
+  Outcome o = blanks_then_line_ending(w, closed.pos);
   if (!o.matched()) return o;
+
+  // A repeated key keeps its place and takes the later value. Few entries
+  // are compared directly; more are found through an index, whose keys are
+  // the file's and so hashed with the run's key. The window holds at most
+  // 100 MiB, two bytes or more an entry: the numbers fit the slots.
+  std::vector<TextTable::Entry> entries;
+  entries.reserve(count);
+  constexpr std::size_t kCompared = 16;
+  if (count <= kCompared) {
+    brace_entries(w, p, [&entries](std::string_view key, std::string_view value) {
+      for (auto& e : entries) {
+        if (e.first == key) {
+          e.second = value;
+          return;
+        }
+      }
+      entries.emplace_back(key, value);
+    });
+  } else {
+    platform::ProbedTable<BraceKeySlots> index(count, {});
+    brace_entries(w, p, [&](std::string_view key, std::string_view value) {
+      const auto probe = index.find(key, entries);
+      if (probe.found) {
+        entries[index.at(probe).entry - 1].second = value;
+        return;
+      }
+      entries.emplace_back(key, value);
+      index.insert_at(probe, {static_cast<std::uint32_t>(entries.size()), 0}, entries);
+    });
+  }
+  L::PropertyMap map;
+  map.name = name.value;
   map.entries = TextTable::from_unique(std::move(entries));
   return {o.pos, GocadLine(std::move(map))};
 }

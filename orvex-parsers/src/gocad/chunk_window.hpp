@@ -74,6 +74,14 @@ class ChunkWindow {
     const std::size_t mib = std::max<std::size_t>(capacity_mib(), 1);
     grow_to_mib(mib >= kMaxWindowMiB ? mib + 1 : std::min(2 * mib, kMaxWindowMiB));
   }
+  // Gives back the buffer, unread bytes and all: for a window that is read
+  // no more.
+  void release() noexcept {
+    buffer_.reset();
+    allocated_ = 0;
+    begin_ = 0;
+    end_ = 0;
+  }
   // Later fills read only while fewer than `mib` MiB are unread.
   void limit_to_mib(std::size_t mib) noexcept { capacity_ = mib * kMiB; }
   // The same in bytes.

@@ -2,6 +2,7 @@
 
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "platform/fatal.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -30,6 +31,30 @@ float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<d
 }
 
 }  // namespace
+
+void HeaderTexts::reserve(std::size_t entries, std::size_t bytes) {
+  entries_.reserve(entries);
+  texts_.reserve(bytes);
+}
+
+void HeaderTexts::push_back(std::string_view key, std::string_view value) {
+  constexpr std::size_t kMost = UINT32_MAX;
+  if (texts_.size() > kMost || key.size() + value.size() > kMost - texts_.size()) {
+    platform::fatal("HEADER texts of more than 4 GiB");
+  }
+  entries_.push_back({static_cast<std::uint32_t>(texts_.size()),
+                      static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(value.size())});
+  texts_ += key;
+  texts_ += value;
+}
+
+std::optional<std::string_view> HeaderTexts::find(std::string_view key) const noexcept {
+  for (const auto& [k, v] : *this) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
 
 std::optional<Color> named_color(std::string_view text) noexcept {
   auto rgb = lookup_color_name(text);
@@ -98,10 +123,12 @@ std::string unnamed_object_name(const std::filesystem::path& file) {
   return platform::utf8_lossy(file.stem().string());
 }
 
-std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
-  const auto* header = find_header_block(items);
-  if (!header) return std::nullopt;
-  const std::string_view* value = header->entries.find("color");
+namespace {
+
+// The colour of a HEADER block whose value of a key `find` gives.
+template <class Find>
+std::optional<Color> color_of_header(Find find, GocadObjectType type) {
+  std::optional<std::string_view> value = find("color");
   if (!value) {
     std::string_view key;
     switch (type) {
@@ -111,10 +138,33 @@ std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectT
       case GocadObjectType::SGrid: return std::nullopt;
       default: key = "*solid*color"; break;
     }
-    value = header->entries.find(key);
+    value = find(key);
     if (!value) return std::nullopt;
   }
   return parse_color(*value);
+}
+
+}  // namespace
+
+std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
+  const auto* header = find_header_block(items);
+  if (!header) return std::nullopt;
+  return color_of_header(
+      [header](std::string_view key) -> std::optional<std::string_view> {
+        const std::string_view* value = header->entries.find(key);
+        if (!value) return std::nullopt;
+        return *value;
+      },
+      type);
+}
+
+std::optional<Color> header_color(const HeaderTexts& header, GocadObjectType type) {
+  return color_of_header([&header](std::string_view key) { return header.find(key); }, type);
+}
+
+bool is_name_or_colour_key(std::string_view key) noexcept {
+  return key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
+         key == "*atoms*color";
 }
 
 namespace {
@@ -126,10 +176,7 @@ void each_header_property(std::span<const GocadLine> items, F&& f) {
   const auto* header = find_header_block(items);
   if (!header) return;
   for (const auto& [key, value] : header->entries) {
-    if (key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
-        key == "*atoms*color") {
-      continue;
-    }
+    if (is_name_or_colour_key(key)) continue;
     platform::require_utf8(key);
     platform::require_utf8(value);
     f(key, value);
@@ -153,16 +200,6 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
                     orvex_geometry::PropertyValue(std::string(value))});
   });
   return list;
-}
-
-std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
-    std::span<const GocadLine> items) {
-  std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> texts;
-  texts.reserve(header_entry_count(items));
-  each_header_property(items, [&texts](std::string_view key, std::string_view value) {
-    texts.emplace_back(std::string(key), orvex_geometry::PropertyValue(std::string(value)));
-  });
-  return texts;
 }
 
 void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions) {

@@ -139,6 +139,12 @@ class MeshHeaderLines {
       header_block_ = true;
       if (map->entries.size() != 0) only_empty_header_blocks_ = false;
     }
+    // The regions of a mesh object are read by no one here: a REGION entry
+    // adds nothing to its facts but a list of them.
+    if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+        entry && entry->key == "REGION") {
+      return;
+    }
     if (!fact_failure_) {
       try {
         parse_grid_header(item, requirement_, info_);

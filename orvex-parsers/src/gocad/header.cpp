@@ -3,6 +3,7 @@
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "platform/fatal.hpp"
+#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -47,6 +48,84 @@ void HeaderTexts::push_back(std::string_view key, std::string_view value) {
                       static_cast<std::uint32_t>(value.size())});
   texts_ += key;
   texts_ += value;
+}
+
+void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view value) {
+  const std::size_t n = entries_.size();
+  push_back(key, value);
+  entries_[i] = entries_.back();
+  entries_.resize(n);
+}
+
+// The slots of the index that finds the entry of a key among the entries
+// made so far: the entry's number from 1 (0 marks an empty slot) and the
+// low half of its key's hash. The keys are the file's: hashed with the
+// run's key.
+struct HeaderKeySlots {
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
+  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
+                      const HeaderTexts& texts) noexcept {
+    return slot.hash == static_cast<std::uint32_t>(hash) && texts[slot.entry - 1].first == key;
+  }
+  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
+  static std::string_view key_of(const Slot& slot, const HeaderTexts& texts) noexcept {
+    return texts[slot.entry - 1].first;
+  }
+  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
+    return {slot.entry, static_cast<std::uint32_t>(hash)};
+  }
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+};
+
+HeaderTexts HeaderTexts::of_table(const TextTable& table) {
+  std::size_t bytes = 0;
+  table.each_written([&bytes](std::string_view key, std::string_view value) {
+    bytes += key.size() + value.size();
+  });
+  const std::size_t written = table.written();
+  HeaderTexts texts;
+  texts.reserve(written, bytes);
+  // Few entries are compared directly, more found through an index. A
+  // repeated key's later texts are appended (the room is there); the
+  // earlier ones are dropped at the end.
+  bool replaced = false;
+  constexpr std::size_t kCompared = 16;
+  if (written <= kCompared) {
+    table.each_written([&](std::string_view key, std::string_view value) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].first == key) {
+          texts.replace(i, key, value);
+          replaced = true;
+          return;
+        }
+      }
+      texts.push_back(key, value);
+    });
+  } else {
+    if (written >= UINT32_MAX) platform::fatal("a HEADER block of 2^32 entries");
+    platform::ProbedTable<HeaderKeySlots> index(written, {});
+    table.each_written([&](std::string_view key, std::string_view value) {
+      const auto probe = index.find(key, texts);
+      if (probe.found) {
+        texts.replace(index.at(probe).entry - 1, key, value);
+        replaced = true;
+        return;
+      }
+      texts.push_back(key, value);
+      index.insert_at(probe, {static_cast<std::uint32_t>(texts.size()), 0}, texts);
+    });
+  }
+  if (!replaced) return texts;
+  HeaderTexts held;
+  std::size_t live = 0;
+  for (const auto& [key, value] : texts) live += key.size() + value.size();
+  held.reserve(texts.size(), live);
+  for (const auto& [key, value] : texts) held.push_back(key, value);
+  return held;
 }
 
 std::optional<std::string_view> HeaderTexts::find(std::string_view key) const noexcept {
@@ -113,7 +192,7 @@ bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept {
   for (const auto& item : items) {
     const auto* map = item.get_if<GocadLine::PropertyMap>();
     if (!map || map->name != "HEADER") continue;
-    if (map->entries.size() != 0) return false;
+    if (!map->entries.empty()) return false;
     found = true;
   }
   return found;
@@ -149,13 +228,8 @@ std::optional<Color> color_of_header(Find find, GocadObjectType type) {
 std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
   const auto* header = find_header_block(items);
   if (!header) return std::nullopt;
-  return color_of_header(
-      [header](std::string_view key) -> std::optional<std::string_view> {
-        const std::string_view* value = header->entries.find(key);
-        if (!value) return std::nullopt;
-        return *value;
-      },
-      type);
+  return color_of_header([header](std::string_view key) { return header->entries.find(key); },
+                         type);
 }
 
 std::optional<Color> header_color(const HeaderTexts& header, GocadObjectType type) {

@@ -277,7 +277,7 @@ class ObjectDescription {
       return;
     }
     if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
-      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+      if (!map->entries.empty()) only_empty_header_blocks_ = false;
       if (!first_header_) keep_first_header(*map);
     }
   }
@@ -342,14 +342,10 @@ class ObjectDescription {
   }
 
  private:
-  // The block's keys and values, copied: its texts are views into the
-  // window, which moves on.
+  // The block's unique entries, their texts copied once: the block's
+  // texts are views into the window, which moves on.
   void keep_first_header(const GocadLine::PropertyMap& map) {
-    std::size_t bytes = 0;
-    for (const auto& [key, value] : map.entries) bytes += key.size() + value.size();
-    first_header_.emplace();
-    first_header_->reserve(map.entries.size(), bytes);
-    for (const auto& [key, value] : map.entries) first_header_->push_back(key, value);
+    first_header_.emplace(HeaderTexts::of_table(map.entries));
   }
 
   GocadObjectType type_;

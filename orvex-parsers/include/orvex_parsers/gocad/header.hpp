@@ -61,6 +61,11 @@ class HeaderTexts {
     std::size_t i_ = 0;
   };
 
+  // The unique entries of a brace block's table, each key in its first
+  // place with its last value, made straight from the entries as written:
+  // their texts copied once, no list of the table's own made.
+  static HeaderTexts of_table(const TextTable& table);
+
   // Room for `entries` entries of `bytes` bytes of texts in all.
   void reserve(std::size_t entries, std::size_t bytes);
   // Appends an entry, its texts copied.
@@ -90,7 +95,7 @@ class HeaderTexts {
       if (keep(all.substr(e.at, e.key_size))) entries_[n++] = e;
     }
     entries_.resize(n);
-    entries_.shrink_to_fit();
+    if (n < entries_.capacity() / 2) entries_.shrink_to_fit();
     out.entries_ = std::move(entries_);
     entries_.clear();
     texts_.clear();
@@ -103,6 +108,9 @@ class HeaderTexts {
     std::uint32_t key_size = 0;
     std::uint32_t value_size = 0;
   };
+  friend struct HeaderKeySlots;
+  // Gives entry `i` the texts of `key` and `value`, appended.
+  void replace(std::size_t i, std::string_view key, std::string_view value);
   std::string texts_;
   std::vector<Placed> entries_;
 };

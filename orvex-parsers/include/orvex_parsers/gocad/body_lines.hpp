@@ -46,6 +46,8 @@ enum class GocadPartKind : std::uint8_t { SubVSet = 0, ILine = 1, TFace = 2, TVo
 // included. Its unique entries are made only when they are counted or
 // iterated, once: a reader that asks whether the block has entries and for
 // the value of a key or two walks the block's text and holds nothing more.
+// The entries are made by the first call that needs them, so a table is
+// used by one thread at a time, as the items of a batch are.
 class TextTable {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,7 +92,12 @@ class ChunkWindow {
   ByteSource& source_;
   void allocate(std::size_t size);
 
-  std::unique_ptr<char[]> buffer_;
+  // From malloc, so that a growth can be a realloc: a large buffer grows
+  // without a copy beside it, the old and the new one never held at once.
+  struct FreeBytes {
+    void operator()(char* bytes) const noexcept { std::free(bytes); }
+  };
+  std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t allocated_ = 0;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;

@@ -58,27 +58,34 @@ void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view 
 }
 
 // The slots of the index that finds the entry of a key among the entries
-// made so far: the entry's number from 1 (0 marks an empty slot) and the
-// low half of its key's hash. The keys are the file's: hashed with the
-// run's key.
+// made so far, four bytes each: the entry's number from 1 (0 marks an empty
+// slot) in the low 26 bits, the top 6 bits of its key's hash above them,
+// which most searches compare instead of the key's text. A block stands in
+// a window of at most 100 MiB, two bytes or more an entry: its entries
+// number fewer than 2^26. The keys are the file's: hashed with the run's
+// key.
 struct HeaderKeySlots {
+  static constexpr int kEntryBits = 26;
+  static constexpr std::uint32_t kEntryMask = (std::uint32_t{1} << kEntryBits) - 1;
   struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t hash = 0;
+    std::uint32_t bits = 0;
   };
-  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
+  static std::uint32_t tag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - kEntryBits))) << kEntryBits;
+  }
+  static std::size_t entry(const Slot& slot) noexcept { return (slot.bits & kEntryMask) - 1; }
+  static bool empty(const Slot& slot) noexcept { return slot.bits == 0; }
   static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
                       const HeaderTexts& texts) noexcept {
-    return slot.hash == static_cast<std::uint32_t>(hash) && texts[slot.entry - 1].first == key;
+    return (slot.bits & ~kEntryMask) == tag(hash) && texts[entry(slot)].first == key;
   }
   static std::string_view keyed_words(std::string_view key) noexcept { return key; }
   static std::string_view key_of(const Slot& slot, const HeaderTexts& texts) noexcept {
-    return texts[slot.entry - 1].first;
+    return texts[entry(slot)].first;
   }
   static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
-    return {slot.entry, static_cast<std::uint32_t>(hash)};
+    return {(slot.bits & kEntryMask) | tag(hash)};
   }
-  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
 };
 
 HeaderTexts HeaderTexts::of_table(const TextTable& table) {
@@ -106,17 +113,18 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
       texts.push_back(key, value);
     });
   } else {
-    if (written >= UINT32_MAX) platform::fatal("a HEADER block of 2^32 entries");
+    if (written > HeaderKeySlots::kEntryMask) platform::fatal("a HEADER block of 2^26 entries");
     platform::ProbedTable<HeaderKeySlots> index(written, {});
     table.each_written([&](std::string_view key, std::string_view value) {
       const auto probe = index.find(key, texts);
       if (probe.found) {
-        texts.replace(index.at(probe).entry - 1, key, value);
+        texts.replace(HeaderKeySlots::entry(index.at(probe)), key, value);
         replaced = true;
         return;
       }
       texts.push_back(key, value);
-      index.insert_at(probe, {static_cast<std::uint32_t>(texts.size()), 0}, texts);
+      const HeaderKeySlots::Slot slot{static_cast<std::uint32_t>(texts.size())};
+      index.insert_at(probe, HeaderKeySlots::rehashed(slot, probe.hash), texts);
     });
   }
   if (!replaced) return texts;

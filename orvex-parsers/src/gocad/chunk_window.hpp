@@ -92,8 +92,9 @@ class ChunkWindow {
   ByteSource& source_;
   void allocate(std::size_t size);
 
-  // From malloc, so that a growth can be a realloc: a large buffer grows
-  // without a copy beside it, the old and the new one never held at once.
+  // From malloc, so that a growth can be a realloc: where the system can
+  // move a large block's pages (mremap), the buffer grows without a copy
+  // beside it; elsewhere realloc copies, as a new buffer would.
   struct FreeBytes {
     void operator()(char* bytes) const noexcept { std::free(bytes); }
   };

@@ -2,7 +2,6 @@
 
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "platform/fatal.hpp"
 #include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
@@ -41,7 +40,7 @@ void HeaderTexts::reserve(std::size_t entries, std::size_t bytes) {
 void HeaderTexts::push_back(std::string_view key, std::string_view value) {
   constexpr std::size_t kMost = UINT32_MAX;
   if (texts_.size() > kMost || key.size() + value.size() > kMost - texts_.size()) {
-    platform::fatal("HEADER texts of more than 4 GiB");
+    throw gocad_error("Ran out of memory");
   }
   entries_.push_back({static_cast<std::uint32_t>(texts_.size()),
                       static_cast<std::uint32_t>(key.size()),
@@ -95,7 +94,9 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   });
   const std::size_t written = table.written();
   HeaderTexts texts;
-  texts.reserve(written, bytes);
+  // Room for the texts as written; the entries and the index grow with the
+  // distinct keys, which repeats can make far fewer than the entries.
+  texts.reserve(0, bytes);
   // Few entries are compared directly, more found through an index. A
   // repeated key's later texts are appended (the room is there); the
   // earlier ones are dropped at the end.
@@ -113,8 +114,8 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
       texts.push_back(key, value);
     });
   } else {
-    if (written > HeaderKeySlots::kEntryMask) platform::fatal("a HEADER block of 2^26 entries");
-    platform::ProbedTable<HeaderKeySlots> index(written, {});
+    if (written > HeaderKeySlots::kEntryMask) throw gocad_error("Ran out of memory");
+    platform::ProbedTable<HeaderKeySlots> index;
     table.each_written([&](std::string_view key, std::string_view value) {
       const auto probe = index.find(key, texts);
       if (probe.found) {

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "platform/fatal.hpp"
 #include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
@@ -78,7 +77,7 @@ RegionColors region_color_set_of(const Header& header, const RegionList& regions
     if (coloured_region(key)) ++coloured;
   }
   if (!name) throw gocad_error("Geometry name not found.");
-  if (header.size() >= UINT32_MAX) platform::fatal("a HEADER block of 2^32 entries");
+  if (header.size() >= UINT32_MAX) throw gocad_error("Ran out of memory");
 
   // Region name -> the entry of its colour key; a later key of a name
   // replaces an earlier one.

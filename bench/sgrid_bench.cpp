@@ -229,7 +229,8 @@ void convert_grid_file(const std::filesystem::path& out) {
 og::GeometryCollection bench_mesh;
 og::GeometryCollection parse_bench_mesh(const std::filesystem::path&, const std::filesystem::path&,
                                         orvex_parsers::FileSource&,
-                                        const orvex_parsers::GeometryInfo&) {
+                                        const orvex_parsers::GeometryInfo&,
+                                        orvex_parsers::SGridDataShare*) {
   return bench_mesh;  // shares the mesh's data
 }
 constexpr mb::ModelFormat kBenchMeshFormat{
@@ -367,7 +368,7 @@ void BM_SGridSteps(benchmark::State& state) {
     const std::filesystem::path root = file.folder.path();
     orvex_parsers::FileSource opened = orvex_parsers::open_in_root(root, file.file_name);
     og::GeometryCollection collection =
-        file.format->parse(root, file.file_name, opened, objects[0]);
+        file.format->parse(root, file.file_name, opened, objects[0], nullptr);
     stop(1);
     start();
     orvex_writers::convert_grids_to_meshes(collection);

@@ -1,6 +1,7 @@
 #include "convert_model.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <utility>
@@ -8,6 +9,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "orvex_parsers/file_access.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
 #include "platform/number_text.hpp"
@@ -133,8 +135,9 @@ og::GeometryCollection coloured_part(og::GeometryCollection part, const op::Geom
 // once for all its objects, and writes it.
 void write_opened_object(const ModelFile& file, const std::filesystem::path& root,
                          op::FileSource& opened, const op::GeometryInfo& object,
-                         const std::filesystem::path& output_folder, TargetPlatform platform) {
-  write_object_collection(file.format->parse(root, file.file_name, opened, object), object,
+                         const std::filesystem::path& output_folder, TargetPlatform platform,
+                         op::SGridDataShare* share = nullptr) {
+  write_object_collection(file.format->parse(root, file.file_name, opened, object, share), object,
                           output_folder, platform);
 }
 
@@ -188,17 +191,22 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
                                     std::to_string(whole.count));
       }
     }
-    // A file read object by object is opened once for all of them.
+    // A file read object by object is opened once for all of them, and a
+    // data file that several of them name is read once (the plan says which
+    // and until when).
     std::optional<op::FileSource> opened;
+    std::unique_ptr<op::SGridDataShare> share;
     if (!whole.take) {
       if (!file.format->parse) raise_reader_missing(file);
       opened.emplace(op::open_in_root(root, file.file_name));
+      if (file.format->plan) share = file.format->plan(*opened, objects);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const std::filesystem::path folder = geometry_output_folder(
           features_folder, first_number + static_cast<std::int64_t>(i));
       if (!whole.take) {
-        write_opened_object(file, root, *opened, objects[i], folder, platform);
+        if (share) share->begin_object(i);
+        write_opened_object(file, root, *opened, objects[i], folder, platform, share.get());
       } else {
         // Each object is made when its turn comes, and its data go once it
         // is written.

@@ -4,6 +4,8 @@
 
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
+#include "orvex_parsers/gocad/sgrid_reader.hpp"
 #include "orvex_parsers/obj/obj_reader.hpp"
 
 namespace model_beacon {
@@ -23,14 +25,27 @@ std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
 // takes the last byte itself.
 og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
                                           const std::filesystem::path& file,
-                                          op::FileSource& opened,
-                                          const op::GeometryInfo& object) {
+                                          op::FileSource& opened, const op::GeometryInfo& object,
+                                          op::SGridDataShare* share) {
   // No property requests, no demand on the z axis. A stratigraphic grid is
   // written as its mesh, which takes no property column: its property files
   // are checked as they are read, their values not kept.
   op::GocadParser parser(object.byte_start, object.byte_end - 1, {}, op::ZAxisRequirement::None);
   parser.sgrid_property_values = false;
+  parser.sgrid_share = share;
   return op::read_gocad_geometry(opened, parser, root, file);
+}
+
+// The stratigraphic grids of a file read their text where parse_gocad_object
+// has them read it.
+std::unique_ptr<op::SGridDataShare> plan_sgrid_objects(op::FileSource& opened,
+                                                      std::span<const op::GeometryInfo> objects) {
+  std::vector<op::SGridTextRange> ranges;
+  ranges.reserve(objects.size());
+  for (const op::GeometryInfo& object : objects) {
+    ranges.push_back({object.byte_start, object.byte_end - 1});
+  }
+  return op::plan_sgrid_data_share(opened, ranges);
 }
 
 // Every model of an OBJ file is a surface.
@@ -53,7 +68,8 @@ constexpr ModelFormat kModelFormats[] = {
     {"ts", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"gp", op::FeatureClass::Surfaces, scan_gocad, parse_gocad_object, "GOCAD surface"},
     {"pl", op::FeatureClass::Lines, scan_gocad, parse_gocad_object, "GOCAD line"},
-    {"sg", op::FeatureClass::SGrids, scan_gocad, parse_gocad_object, "GOCAD stratigraphic grid"},
+    {"sg", op::FeatureClass::SGrids, scan_gocad, parse_gocad_object, "GOCAD stratigraphic grid",
+     nullptr, plan_sgrid_objects},
     {"obj", op::FeatureClass::Surfaces, scan_obj, nullptr, "OBJ", parse_obj_file},
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/geometry_info.hpp"
+
+namespace orvex_parsers {
+class SGridDataShare;
+}
 
 namespace model_beacon {
 
@@ -26,10 +31,20 @@ using ScanFunction = std::vector<orvex_parsers::GeometryInfo> (*)(
 // Reads the one object of `file` that the pre-scan record `object` describes
 // from `opened`, the file as open_in_root(root, file) opened it: a file is
 // opened once for all its objects, each read from wherever the last one left
-// the file's position.
+// the file's position. `share`, when not null, is what the plan of the file
+// made, its turn for this object begun.
 using ParseFunction = orvex_geometry::GeometryCollection (*)(
     const std::filesystem::path& root, const std::filesystem::path& file,
-    orvex_parsers::FileSource& opened, const orvex_parsers::GeometryInfo& object);
+    orvex_parsers::FileSource& opened, const orvex_parsers::GeometryInfo& object,
+    orvex_parsers::SGridDataShare* share);
+
+// Made before the objects of `file` (the pre-scan's records, read one after
+// the other from `opened`) are parsed: the data files that several of them
+// name, read once for all of them, and the charge of the reads that are not
+// shared. Null for a file of one object.
+using PlanFunction = std::unique_ptr<orvex_parsers::SGridDataShare> (*)(
+    orvex_parsers::FileSource& opened,
+    std::span<const orvex_parsers::GeometryInfo> objects);
 
 // The objects of a file read whole: `count` of them, in the order of the
 // pre-scan's records; take(i) gives object i (each once) alone in a
@@ -57,6 +72,8 @@ struct ModelFormat {
   std::string_view description;
   // Set instead of `parse` for formats read whole.
   ParseFileFunction parse_file = nullptr;
+  // For formats read object by object whose objects can share data files.
+  PlanFunction plan = nullptr;
 };
 
 // Every row of the table, in table order.

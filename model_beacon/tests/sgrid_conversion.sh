@@ -149,6 +149,59 @@ mv "$bottom/g__points@@" "$CASE/points@@"
 ln -s "$CASE/points@@" "$bottom/g__points@@"
 expect_error deep_link_out "Requested a non-local path"
 
+# --- grids of one file naming the same data files ------------------------------
+# Grids of one file that name one points and node-flags file (under other
+# names too: through "." and a hard link), between grids naming a copy of
+# them, and one decoding them another way (z down), read those files once
+# for all of them; each grid's files are those of the grid converted alone.
+# shared_data_files <case> <folder> <model file>: the grid of <model file> in
+# <folder>, its POINTS_FILE and FLAGS_FILE lines rewritten for each object.
+shared_data_files() {
+  fresh "$1" in/A
+  local from=$2 model=$3 points flags
+  cp "$from"/* "$CASE/in/A/"
+  points=$(sed -n 's/^POINTS_FILE \([^ ]*\).*/\1/p' "$from/$model" | tr -d '\r')
+  flags=$(sed -n 's/^FLAGS_FILE \([^ ]*\).*/\1/p' "$from/$model" | tr -d '\r')
+  rm "$CASE/in/A/$model"
+  cp "$from/$points" "$CASE/in/A/copy_points@@"
+  cp "$from/$flags" "$CASE/in/A/copy_flags@@"
+  ln "$CASE/in/A/$points" "$CASE/in/A/link_points@@"
+  local variants=("$points $flags" "copy_points@@ copy_flags@@" "./$points $flags"
+    "link_points@@ ./$flags" "$points $flags depth" "copy_points@@ copy_flags@@"
+    "$points $flags")
+  local i=0 v p f z
+  for v in "${variants[@]}"; do
+    read -r p f z <<<"$v"
+    sed -e "s|^POINTS_FILE .*|POINTS_FILE $p|" -e "s|^FLAGS_FILE .*|FLAGS_FILE $f|" \
+      "$from/$model" >"$CASE/one_$i.sg"
+    [ -n "$z" ] && sed -i 's/^ZPOSITIVE Elevation/ZPOSITIVE Depth/' "$CASE/one_$i.sg"
+    cat "$CASE/one_$i.sg" >>"$CASE/in/A/$model"
+    i=$((i + 1))
+  done
+  run -i in -o o
+  expect_status 0 "$1"
+  for ((i = 0; i < ${#variants[@]}; ++i)); do
+    rm -rf "$CASE/alone" "$CASE/in_alone"
+    mkdir -p "$CASE/in_alone"
+    cp -r "$CASE/in/A" "$CASE/in_alone/A"
+    cp "$CASE/one_$i.sg" "$CASE/in_alone/A/$model"
+    (cd "$CASE" && "$BIN" -i in_alone -o alone >/dev/null 2>&1) || fail "$1: object $i alone"
+    compgen -G "$CASE/alone/featurefiles/0/0/*.obj" >/dev/null || fail "$1: object $i: no mesh"
+    diff -r "$CASE/alone/featurefiles/0/0" "$CASE/o/featurefiles/0/$i" >/dev/null ||
+      fail "$1: object $i differs from the grid read alone"
+  done
+  diff -r "$CASE/o/featurefiles/0/0" "$CASE/o/featurefiles/0/4" >/dev/null &&
+    fail "$1: the grid with z down has the points of the grid with z up"
+}
+fresh small_grid A
+grid_files "$WORK/small_grid/A"
+shared_data_files shared_small "$WORK/small_grid/A" g.sg
+if [ -d "$REAL/earthsci/sgrid" ]; then
+  fresh real_grid A
+  cp "$REAL"/earthsci/sgrid/test_sgrid_binary* "$WORK/real_grid/A/"
+  shared_data_files shared_real "$WORK/real_grid/A" test_sgrid_binary.sg
+fi
+
 # --- real grids ------------------------------------------------------------------
 if [ -d "$REAL/earthsci/sgrid" ]; then
   fresh real_binary in/A

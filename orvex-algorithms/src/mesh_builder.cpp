@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -275,6 +276,45 @@ bool has_cells(const og::SGridGeometry& grid, const SGridExtent& extent) {
 // The bits node_flag_matcher looks at: a cell none of whose corners has one
 // of them has no selected face.
 constexpr std::uint32_t kFaceSelectionBits = 0x3f000U | (std::uint32_t{1} << 28U);
+
+// One bit per word of a node-flags list (the last partial word, if any,
+// left out): set where the word has a selecting bit.
+og::NodeFlagSummary::Bits selecting_words(std::span<const std::uint8_t> flags) {
+  const std::uint64_t words = flags.size() / 4;
+  og::NodeFlagSummary::Bits bits(static_cast<std::size_t>((words + 63) / 64), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bits.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t b = range.begin(); b < range.end(); ++b) {
+                        std::uint64_t set = 0;
+                        const std::uint64_t first = std::uint64_t{b} * 64;
+                        const std::uint64_t end = std::min<std::uint64_t>(first + 64, words);
+                        for (std::uint64_t n = first; n < end; ++n) {
+                          if ((be_word_at(flags.data(), n) & kFaceSelectionBits) != 0) {
+                            set |= std::uint64_t{1} << (n - first);
+                          }
+                        }
+                        bits[b] = set;
+                      }
+                    });
+  return bits;
+}
+
+// Whether a bit from `begin` up to `end` (exclusive) is set.
+bool any_bit_in(const og::NodeFlagSummary::Bits& bits, std::uint64_t begin, std::uint64_t end) {
+  if (begin >= end) return false;
+  const std::uint64_t first = begin / 64;
+  const std::uint64_t last = (end - 1) / 64;
+  const auto part = [](std::uint64_t from, std::uint64_t to) {  // bits from..to-1 of a word
+    const std::uint64_t high = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+    return high & ~((std::uint64_t{1} << from) - 1);
+  };
+  if (first == last) return (bits[first] & part(begin % 64, (end - 1) % 64 + 1)) != 0;
+  if ((bits[first] & part(begin % 64, 64)) != 0) return true;
+  for (std::uint64_t w = first + 1; w < last; ++w) {
+    if (bits[w] != 0) return true;
+  }
+  return (bits[last] & part(0, (end - 1) % 64 + 1)) != 0;
+}
 
 // Corner positions for the conversion: the nodes that have split-node records
 // are marked in a bit set, so the record table is searched only for them.
@@ -1174,11 +1214,28 @@ void convert_with_node_flags(const og::SGridGeometry& grid, og::TinGeometry& mes
   // row of cells touches four rows of nodes.
   const std::uint8_t* flag_bytes = grid.node_flags->view().data();
   selection.row_selects.assign(extent.nj * extent.nk, 0);
+  // Grids that share their node flags share what the first of them found in
+  // them, so the words are looked through once for all of them.
+  std::shared_ptr<const og::NodeFlagSummary::Bits> selecting;
+  if (grid.node_flag_summary) {
+    // Made under the summary's lock: isolated, the thread waiting for its
+    // parallel loop takes no other task that could ask the summary again.
+    selecting = grid.node_flag_summary->bits_for(*grid.node_flags, [&grid] {
+      return tbb::this_task_arena::isolate(
+          [&grid] { return selecting_words(grid.node_flags->view()); });
+    });
+  }
   tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, selection.row_selects.size(), 64),
                     [&](const tbb::blocked_range<std::uint64_t>& rows) {
                       for (std::uint64_t row = rows.begin(); row < rows.end(); ++row) {
+                        const std::uint64_t first = row * extent.ni;
+                        if (selecting) {
+                          selection.row_selects[row] =
+                              any_bit_in(*selecting, first, first + extent.ni) ? 1 : 0;
+                          continue;
+                        }
                         std::uint32_t any = 0;
-                        for (std::uint64_t n = row * extent.ni, end = n + extent.ni; n < end; ++n) {
+                        for (std::uint64_t n = first, end = n + extent.ni; n < end; ++n) {
                           any |= be_word_at(flag_bytes, n);
                         }
                         selection.row_selects[row] = (any & kFaceSelectionBits) != 0 ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +299,87 @@ TEST(ConvertToMesh, GivesWhatTheMatcherWalkGives) {
         }
       }
     }
+  }
+}
+
+// Grids that share one node-flags list share what the first conversion found
+// in it, whatever their extents: each mesh is the one its grid gives alone,
+// rows of nodes ending inside a word of bits or on its edge included. A grid
+// whose copy of the list was changed looks through its own words.
+TEST(ConvertToMesh, GridsSharingNodeFlagsGiveTheMeshesTheyGiveAlone) {
+  std::mt19937_64 random(17);
+  struct Extent {
+    std::int64_t ni, nj, nk;
+  };
+  // Each set has one node count: its grids share points and flags.
+  const std::vector<std::vector<Extent>> sets = {
+      {{63, 4, 3}, {3, 4, 63}, {7, 9, 12}, {2, 126, 3}},
+      {{64, 3, 2}, {2, 64, 3}, {32, 4, 3}, {2, 2, 96}},
+      {{65, 2, 3}, {13, 5, 6}, {5, 2, 39}, {2, 39, 5}},
+  };
+  for (int round = 0; round < 8; ++round) {
+    const std::vector<Extent>& set = sets[static_cast<std::size_t>(round) % sets.size()];
+    const Extent first = set.front();
+    const std::int64_t nodes = first.ni * first.nj * first.nk;
+    std::vector<std::uint32_t> flags(static_cast<std::size_t>(nodes));
+    // Words of many bits here and there, or a few nodes alone marked (rows
+    // whose only mark is their first or last word give faces).
+    for (std::uint32_t& word : flags) {
+      if (round < 3 && random() % 6 == 0) {
+        for (const std::uint32_t bit : {kAll, kMarkK, kOwnI, kExcluded, 0x4000u, 0x5u}) {
+          if (random() % 3 == 0) word |= bit;
+        }
+      }
+    }
+    if (round >= 3) {
+      // Faces of every axis whose first corner is the node.
+      for (int n = 0; n < 12; ++n) flags[random() % flags.size()] = kOwnI | 0x2000 | 0x4000;
+    }
+    const og::SGridGeometry made = make_grid(first.ni, first.nj, first.nk, &flags);
+    const auto summary = std::make_shared<og::NodeFlagSummary>();
+    const auto alone = [](og::SGridGeometry grid) {
+      grid.node_flag_summary = nullptr;
+      return convert_to_mesh(grid);
+    };
+    for (std::size_t g = 0; g < 2 * set.size(); ++g) {
+      const Extent e = set[g % set.size()];
+      og::SGridGeometry grid = made;
+      grid.bounds = {{1, 1, 1}, {1 + e.ni, 1 + e.nj, 1 + e.nk}};
+      grid.node_flag_summary = summary;
+      ASSERT_TRUE(grid.node_flags->shares_block_with(*made.node_flags));
+      const og::Geometry shared = convert_to_mesh(grid);
+      const og::Geometry own = alone(grid);
+      SCOPED_TRACE(std::to_string(e.ni) + "x" + std::to_string(e.nj) + "x" + std::to_string(e.nk));
+      EXPECT_EQ(vertices_of(tin_of(shared)), vertices_of(tin_of(own)));
+      EXPECT_EQ(triangles_of(tin_of(shared)), triangles_of(tin_of(own)));
+      EXPECT_FALSE(triangles_of(tin_of(own)).empty());
+    }
+    EXPECT_TRUE(summary->bits_for(*made.node_flags, [] { return og::NodeFlagSummary::Bits{}; }));
+
+    // A copy whose flags changed: its own words decide.
+    og::SGridGeometry changed = made;
+    changed.node_flag_summary = summary;
+    std::vector<std::uint8_t>& bytes = changed.node_flags->mutable_data();
+    for (std::size_t b = 0; b < bytes.size(); b += 4) bytes[b] = 0x10;  // kAll on every node
+    EXPECT_FALSE(
+        summary->bits_for(*changed.node_flags, [] { return og::NodeFlagSummary::Bits{}; }));
+    const og::Geometry from_changed = convert_to_mesh(changed);
+    EXPECT_EQ(triangles_of(tin_of(from_changed)), triangles_of(tin_of(alone(changed))));
+    EXPECT_NE(triangles_of(tin_of(from_changed)),
+              triangles_of(tin_of(convert_to_mesh(og::SGridGeometry(made)))));
+
+    // The last grid holding the list that the summary was made from changes
+    // it: the summary holds the list too, so the change copies it and the
+    // summary does not answer for the changed words.
+    std::vector<std::uint32_t> unmarked(flags.size(), 0);
+    og::SGridGeometry last = make_grid(first.ni, first.nj, first.nk, &unmarked);
+    last.node_flag_summary = std::make_shared<og::NodeFlagSummary>();
+    convert_to_mesh(last);
+    std::vector<std::uint8_t>& words = last.node_flags->mutable_data();
+    for (std::size_t b = 0; b < words.size(); b += 4) words[b] = 0x10;
+    const std::vector<og::Triangle> marked = triangles_of(tin_of(alone(last)));
+    EXPECT_FALSE(marked.empty());
+    EXPECT_EQ(triangles_of(tin_of(convert_to_mesh(last))), marked);
   }
 }
 

@@ -72,4 +72,10 @@ std::optional<std::uint64_t> FileSource::size() const {
   return platform::stream_file_size(file_.get());
 }
 
+std::optional<platform::FileFacts> FileSource::facts() const {
+  platform::FileFacts facts;
+  if (!platform::read_stream_facts(file_.get(), facts)) return std::nullopt;
+  return facts;
+}
+
 }  // namespace orvex_parsers

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "binary_fixtures.hpp"
 #include "gocad_object_support.hpp"
 #include "orvex_geometry/property_container_types.hpp"
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
+#include "orvex_parsers/gocad/sgrid_reader.hpp"
 
 namespace {
 
@@ -296,6 +302,175 @@ TEST(SGridReader, PreScanListsTheGridColumns) {
   folder.write("n.sg", no_alignment.text());
   EXPECT_EQ(report_of([&] { scan_gocad_file(folder.path(), "n.sg", FeatureClass::SGrids); }),
             "SGrid header file should contain PROP_ALIGNMENT but it was not found.");
+}
+
+// The grids of one model file read one after the other, as the program reads
+// them, with the share of their data files planned first, or each alone.
+struct ObjectsOfOneFile {
+  std::vector<og::GeometryCollection> shared;
+  std::vector<og::GeometryCollection> alone;
+  std::unique_ptr<SGridDataShare> share;
+  std::size_t held_after_last = 0;
+};
+ObjectsOfOneFile read_objects(const ScratchFolder& folder, const std::string& text) {
+  folder.write("many.sg", text);
+  const auto records = scan_gocad_file(folder.path(), "many.sg", FeatureClass::SGrids);
+  std::vector<SGridTextRange> ranges;
+  for (const GeometryInfo& r : records) ranges.push_back({r.byte_start, r.byte_end - 1});
+  ObjectsOfOneFile read;
+  FileSource opened = open_in_root(folder.path(), "many.sg");
+  read.share = plan_sgrid_data_share(opened, ranges);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    GocadParser parser(records[i].byte_start, records[i].byte_end - 1, {},
+                       ZAxisRequirement::None);
+    parser.sgrid_property_values = false;
+    read.alone.push_back(parser.parse(folder.path(), "many.sg"));
+    if (read.share) read.share->begin_object(i);
+    parser.sgrid_share = read.share.get();
+    read.shared.push_back(read_gocad_geometry(opened, parser, folder.path(), "many.sg"));
+  }
+  if (read.share) {
+    read.held_after_last = read.share->held();
+    read.share->begin_object(records.size());
+  }
+  return read;
+}
+
+// Grids naming one points and node-flags file, under other names (a path
+// through "." and a hard link) and between grids naming other files, read
+// the file once for the grids that decode it the same way one after the
+// other: the later grids share the first one's lists. Each grid is the grid
+// read alone.
+TEST(SGridReader, GridsOfOneFileShareTheDataFilesTheyName) {
+  ScratchFolder folder;
+  write_companions(folder);
+  folder.write("pts2@@", grid_test::f32s({0, 0, 9, 1, 0, 9, 0, 1, 9, 1, 1, 9,  //
+                                          0, 0, 8, 1, 0, 8, 0, 1, 8, 1, 1, 8}));
+  folder.write("flags2@@", std::string(32, '\x10'));
+  std::filesystem::create_hard_link(folder.path() / "pts@@", folder.path() / "link@@");
+  const auto object = [](const char* points, const char* flags, bool depth = true) {
+    SGridText t;
+    t.points = std::string("POINTS_FILE ") + points + "\n";
+    t.flags = std::string("FLAGS_FILE ") + flags + "\n";
+    std::string text = t.text();
+    if (!depth) text.replace(text.find("Depth"), 5, "Elevation");
+    return text;
+  };
+  const ObjectsOfOneFile read =
+      read_objects(folder, object("pts@@", "flags@@") + object("pts2@@", "flags2@@") +
+                               object("./pts@@", "flags@@") + object("link@@", "./flags@@") +
+                               object("pts@@", "flags@@", false) + object("pts2@@", "flags2@@") +
+                               object("pts@@", "flags@@"));
+  ASSERT_TRUE(read.share);
+  ASSERT_EQ(read.shared.size(), 7u);
+  const auto grid = [&read](std::size_t i) -> const og::SGridGeometry& {
+    return member<K::SGrid>(read.shared[i], 0);
+  };
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    const og::SGridGeometry& alone = member<K::SGrid>(read.alone[i], 0);
+    ASSERT_EQ(grid(i).points.size(), 8u);
+    EXPECT_TRUE(std::ranges::equal(grid(i).points.view(), alone.points.view()));
+    ASSERT_TRUE(grid(i).node_flags.has_value());
+    EXPECT_TRUE(std::ranges::equal(grid(i).node_flags->view(), alone.node_flags->view()));
+    EXPECT_FALSE(grid(i).points.shares_block_with(alone.points));
+  }
+  EXPECT_EQ(grid(1).points[0], (og::Point{0, 0, -9}));
+  EXPECT_EQ(grid(4).points[7], (og::Point{1, 1, 1}));
+  // The later grids reading pts@@ the first way share the first grid's
+  // points, until the grid reading it the other way leaves its own: the last
+  // grid then reads it itself.
+  for (const std::size_t later : std::vector<std::size_t>{2, 3}) {
+    EXPECT_TRUE(grid(later).points.shares_block_with(grid(0).points)) << later;
+  }
+  EXPECT_FALSE(grid(4).points.shares_block_with(grid(0).points));
+  EXPECT_FALSE(grid(6).points.shares_block_with(grid(0).points));
+  EXPECT_FALSE(grid(6).points.shares_block_with(grid(4).points));
+  // Every later grid naming flags@@ shares its words, and what a conversion
+  // finds in them.
+  ASSERT_TRUE(grid(0).node_flag_summary);
+  for (const std::size_t later : std::vector<std::size_t>{2, 3, 4, 6}) {
+    EXPECT_TRUE(grid(later).node_flags->shares_block_with(*grid(0).node_flags)) << later;
+    EXPECT_EQ(grid(later).node_flag_summary, grid(0).node_flag_summary) << later;
+  }
+  // No more is held than the largest list of its kind: the second files,
+  // named again too, are read again.
+  EXPECT_FALSE(grid(5).points.shares_block_with(grid(1).points));
+  EXPECT_FALSE(grid(5).node_flags->shares_block_with(*grid(1).node_flags));
+  EXPECT_FALSE(grid(1).node_flag_summary);
+  // The last grid naming a file took its list or let it go.
+  EXPECT_EQ(read.held_after_last, 0u);
+  EXPECT_EQ(read.share->held(), 0u);
+}
+
+// Grids each naming files of their own share nothing and hold nothing; one
+// grid alone takes no share.
+TEST(SGridReader, GridsNamingTheirOwnFilesShareNothing) {
+  ScratchFolder folder;
+  write_companions(folder);
+  std::string ones;
+  for (int i = 0; i < 8; ++i) ones += grid_test::f32s({1, 1, 1});
+  folder.write("pts2@@", ones);
+  folder.write("flags2@@", std::string(32, '\0'));
+  SGridText first;
+  SGridText second;
+  second.points = "POINTS_FILE pts2@@\n";
+  second.flags = "FLAGS_FILE flags2@@\n";
+  const ObjectsOfOneFile own = read_objects(folder, first.text() + second.text());
+  ASSERT_TRUE(own.share);
+  EXPECT_FALSE(own.share->shares_a_file());
+  EXPECT_EQ(own.held_after_last, 0u);
+  ASSERT_EQ(own.shared.size(), 2u);
+  EXPECT_EQ(member<K::SGrid>(own.shared[1], 0).points[0], (og::Point{1, 1, -1}));
+  EXPECT_FALSE(member<K::SGrid>(own.shared[0], 0).node_flag_summary);
+  EXPECT_FALSE(read_objects(folder, first.text()).share);
+}
+
+// The plan reads the names as the reader does (quoted, after blanks, after
+// lines too long for it to look at), so the grids share what they name.
+TEST(SGridReader, PlanFindsNamesAsTheReaderReadsThem) {
+  ScratchFolder folder;
+  write_companions(folder);
+  std::filesystem::rename(folder.path() / "pts@@", folder.path() / "my pts@@");
+  SGridText quoted;
+  quoted.points = "  POINTS_FILE \"my pts@@\"\n";
+  SGridText after_long_line;
+  // The comment runs past the plan's block of 1 MiB.
+  after_long_line.points = "#" + std::string(1500000, 'x') + "\nPOINTS_FILE \"my pts@@\"\n";
+  const ObjectsOfOneFile read = read_objects(folder, quoted.text() + after_long_line.text());
+  ASSERT_TRUE(read.share && read.share->shares_a_file());
+  ASSERT_EQ(read.shared.size(), 2u);
+  EXPECT_TRUE(member<K::SGrid>(read.shared[1], 0).points.shares_block_with(
+      member<K::SGrid>(read.shared[0], 0).points));
+}
+
+// Reads that no share spares are charged: the grids of a model file may read
+// their data files again only so often for the size of those files and of
+// the model file.
+TEST(SGridDataShare, ReadsAgainPastTheAllowanceFail) {
+  SGridDataShare share(std::vector<SGridDataShare::ObjectFiles>(2), 100);
+  constexpr std::uint64_t kFactor = SGridDataShare::kRereadFactor;
+  constexpr std::uint64_t kSlack = SGridDataShare::kRereadSlack;
+  // A sparse file of a terabyte of which a kilobyte is read.
+  platform::FileFacts sparse;
+  sparse.size = std::uint64_t{1} << 40;
+  sparse.device = 1;
+  sparse.inode = 2;
+  platform::FileFacts large = sparse;
+  large.size = kSlack;
+  large.inode = 3;
+  // Each file brings an allowance of its most read bytes, not of its size.
+  for (std::uint64_t i = 0; i < kFactor; ++i) share.charge_read("sparse@@", sparse, 1000);
+  for (std::uint64_t i = 0; i <= kFactor; ++i) share.charge_read("large@@", large, kSlack);
+  // 8000 + 9 slacks read of 800 + 8000 + 9 slacks allowed.
+  try {
+    share.charge_read("sparse@@", sparse, 1000);
+    FAIL() << "no error";
+  } catch (const platform::ErrorReport& error) {
+    EXPECT_NE(std::string(error.what()).find("\"sparse@@\" is read once more"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

@@ -31,11 +31,19 @@ void OpenFile::close() noexcept {
   fd_ = -1;
 }
 
-bool read_file_facts(const OpenFile& file, FileFacts& facts) {
+namespace {
+
+bool read_descriptor_facts(int fd, FileFacts& facts) {
   struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return false;
+  if (::fstat(fd, &info) != 0) return false;
   detail::fill_facts(info, facts);
   return true;
+}
+
+}  // namespace
+
+bool read_file_facts(const OpenFile& file, FileFacts& facts) {
+  return read_descriptor_facts(file.fd(), facts);
 }
 
 namespace {
@@ -246,6 +254,10 @@ std::optional<std::uint64_t> stream_file_size(std::FILE* stream) {
   struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool read_stream_facts(std::FILE* stream, FileFacts& facts) {
+  return read_descriptor_facts(::fileno(stream), facts);
 }
 
 }  // namespace platform

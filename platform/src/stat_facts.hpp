@@ -15,6 +15,7 @@ inline void fill_facts(const struct stat& info, FileFacts& facts) {
   facts.is_regular = S_ISREG(info.st_mode);
   facts.is_directory = S_ISDIR(info.st_mode);
   facts.modified_seconds = info.st_mtim.tv_sec;
+  facts.modified_nanoseconds = info.st_mtim.tv_nsec;
   facts.device = info.st_dev;
   facts.inode = info.st_ino;
 }

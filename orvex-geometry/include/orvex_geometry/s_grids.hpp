@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,41 @@ class SplitNodePositions {
 using SplitNodeIndex =
     std::unordered_map<std::uint64_t, SplitNodePositions, platform::KeyedHash<std::uint64_t>>;
 
+// What a conversion to a mesh finds in a node-flags list alone, kept for the
+// grids that share the list (grids of one model file that name one flags
+// file): one bit per word of the list, set where the word holds a bit that
+// selects faces, whatever the grid's extent. The first conversion that asks
+// makes it; it answers for the list it was made from only (a grid whose
+// list was copied on a change gets nothing and looks through its own). The
+// summary holds that list, so no holder of it changes it in place: a change
+// copies it first. Conversions may ask from several threads; `make` must
+// not wait for work that could ask again (run it isolated).
+class NodeFlagSummary {
+ public:
+  using Bits = std::vector<std::uint64_t>;
+
+  // The bits of `flags`: made by `make` when none were made yet, the ones
+  // made before when they were made from this very list, else null.
+  template <class Make>
+  std::shared_ptr<const Bits> bits_for(const SharedBuffer<std::uint8_t>& flags, Make&& make) {
+    std::shared_ptr<const std::vector<std::uint8_t>> block = flags.block();
+    if (!block) return nullptr;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!bits_) {
+      bits_ = std::make_shared<const Bits>(make());
+      block_ = std::move(block);
+      return bits_;
+    }
+    if (block_ == block) return bits_;
+    return nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const std::vector<std::uint8_t>> block_;
+  std::shared_ptr<const Bits> bits_;
+};
+
 // The payload of SGrid. Node (i, j, k) has the number
 // (i - lower.x) + ni * ((j - lower.y) + nj * (k - lower.z)).
 struct SGridGeometry {
@@ -81,6 +117,9 @@ struct SGridGeometry {
   std::uint64_t node_flag_stride = 4;
   // Every column holds one value per node (else one per cell).
   bool point_aligned = false;
+  // Shared by the grids that share `node_flags`; null for a grid whose
+  // flags no other grid shares.
+  std::shared_ptr<NodeFlagSummary> node_flag_summary;
 };
 
 }  // namespace orvex_geometry

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/open_file.hpp"
+
 namespace orvex_parsers {
 
 class ByteSource {
@@ -71,6 +73,9 @@ class FileSource final : public ByteSource, public PositionalSource {
   void seek(std::uint64_t offset);
   // The file's size now, or nothing when the system cannot tell.
   std::optional<std::uint64_t> size() const;
+  // What the system says of the opened file now (its identity: device and
+  // inode), or nothing when it cannot tell.
+  std::optional<platform::FileFacts> facts() const;
 
   // Takes ownership of an open file (open_in_root makes these).
   explicit FileSource(std::FILE* file);

@@ -40,8 +40,12 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
     reader.seek(*options.range_start);
     hint = hint > *options.range_start ? hint - *options.range_start : 0;
   }
-  const GridFileAccess grid_files{root, file, options.range_start.value_or(0), options.range_end,
-                                  options.sgrid_property_values};
+  const GridFileAccess grid_files{root,
+                                  file,
+                                  options.range_start.value_or(0),
+                                  options.range_end,
+                                  options.sgrid_property_values,
+                                  options.sgrid_share};
   if (!options.range_end) {
     return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint,
                               stem, &grid_files);
@@ -102,7 +106,8 @@ og::GeometryCollection read_grid(detail::ChunkWindow& window, GocadObjectType ty
   if (!files) refuse_grid(type);
   if (type == GocadObjectType::SGrid) {
     return read_sgrid(files->file, files->root, files->start + object_start, files->range_end,
-                      requests, temporal_z_axis, files->sgrid_property_values);
+                      requests, temporal_z_axis, files->sgrid_property_values,
+                      files->sgrid_share);
   }
   std::vector<GocadLine> items;
   detail::gather_header(window, items);

@@ -15,6 +15,7 @@
 #include "orvex_parsers/binary_blocks.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grid_properties.hpp"
+#include "orvex_parsers/gocad/sgrid_data_share.hpp"
 #include "orvex_parsers/gocad/sgrid_files.hpp"
 #include "orvex_parsers/gocad/sgrid_splits.hpp"
 #include "platform/text.hpp"
@@ -160,6 +161,17 @@ std::optional<std::uint64_t> sgrid_node_count(const og::GridBound& b) noexcept {
   return static_cast<std::uint64_t>(count);
 }
 
+// The bytes of `nodes` words of four bytes, at most the largest count.
+std::uint64_t saturating_words(std::uint64_t nodes) noexcept {
+  return nodes > UINT64_MAX / 4 ? UINT64_MAX : nodes * 4;
+}
+
+// The size of an opened file as file_size_hint gives it: 0 for what is not
+// a regular file.
+std::uint64_t size_of(const platform::FileFacts& facts) noexcept {
+  return facts.is_regular ? facts.size : 0;
+}
+
 }  // namespace
 
 Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos) {
@@ -189,7 +201,8 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                   std::optional<std::uint64_t> range_start,
                                   std::optional<std::uint64_t> range_end,
                                   std::span<const PropertyRequest> requests,
-                                  ZAxisRequirement temporal_z_axis, bool property_values) {
+                                  ZAxisRequirement temporal_z_axis, bool property_values,
+                                  SGridDataShare* share) {
   SGridText text;
   {
     FileSource source = open_in_root(root, file);
@@ -263,23 +276,66 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
       }
     };
   };
+  // A file that an earlier object of the model file read the same way is
+  // not read again: its list is shared; other reads are charged (see
+  // SGridDataShare).
   tbb::parallel_invoke(
       reading(0,
               [&] {
                 if (!node_flags_file) return;
                 FileSource flags = open_in_root(root, *node_flags_file);
-                const std::uint64_t size = file_size_hint(root, *node_flags_file);
+                const std::optional<platform::FileFacts> facts =
+                    share ? flags.facts() : std::nullopt;
+                if (facts) {
+                  if (auto kept = share->find_node_flags(*node_flags_file, *facts, *node_count,
+                                                         property_values)) {
+                    *grid.node_flags = std::move(kept->flags);
+                    grid.node_flag_summary = std::move(kept->summary);
+                    return;
+                  }
+                  // The driver's reading takes the nodes' words and checks
+                  // the rest; a reading that keeps them all reads it all.
+                  share->charge_read(*node_flags_file, *facts,
+                                     property_values
+                                         ? facts->size
+                                         : std::min(facts->size, saturating_words(*node_count)));
+                }
+                const std::uint64_t size =
+                    facts ? size_of(*facts) : file_size_hint(root, *node_flags_file);
                 if (property_values) {
                   read_node_flags_at(grid, flags, *node_count, size);
                 } else {
                   read_node_flags_of_nodes_at(grid, flags, *node_count, size);
                 }
+                if (facts) {
+                  grid.node_flag_summary = share->leave_node_flags(
+                      *node_flags_file, *facts, *node_count, property_values, *grid.node_flags);
+                }
               }),
       reading(1,
               [&] {
                 FileSource points = open_in_root(root, *text.points_file);
+                const std::optional<platform::FileFacts> facts =
+                    share ? points.facts() : std::nullopt;
+                if (facts) {
+                  if (auto kept = share->find_points(*text.points_file, *facts,
+                                                     text.double_precision, z_factor,
+                                                     *node_count)) {
+                    grid.points = std::move(*kept);
+                    return;
+                  }
+                  const std::uint64_t record = text.double_precision ? 24 : 12;
+                  share->charge_read(
+                      *text.points_file, *facts,
+                      *node_count > facts->size / record ? facts->size : *node_count * record);
+                }
                 read_sgrid_points_at(grid, points, text.double_precision, z_factor, *node_count,
-                                     file_size_hint(root, *text.points_file));
+                                     facts ? size_of(*facts)
+                                           : file_size_hint(root, *text.points_file));
+                if (facts) {
+                  share->leave_points(*text.points_file, *facts, text.double_precision, z_factor,
+                                      *node_count, grid.points);
+                }
               }),
       reading(2, [&] {
         read_grid_property_data(text.descriptors, grid.header.columns, root,
@@ -290,6 +346,164 @@ og::GeometryCollection read_sgrid(const std::filesystem::path& file,
   }
   if (!property_values) grid.header.columns = {};
   return collection;
+}
+
+namespace {
+
+constexpr std::size_t kPlanBlock = std::size_t{1} << 20;
+// Longer lines are passed over by the plan (reading them costs a read).
+constexpr std::size_t kPlanLine = std::size_t{1} << 16;
+
+// The line without its leading blanks.
+std::string_view without_blanks(std::string_view line) noexcept {
+  std::size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  return line.substr(first);
+}
+
+// Whether a line can name a points or node-flags file: it starts with one of
+// their keywords or with a quoted key.
+bool may_name_data_file(std::string_view line) noexcept {
+  const std::string_view rest = without_blanks(line);
+  return rest.starts_with("POINTS_FILE") || rest.starts_with("FLAGS_FILE") ||
+         rest.starts_with('"');
+}
+
+// What a POINTS_FILE or FLAGS_FILE line with a value says, as the reader's
+// own grammar reads the line alone.
+struct DataFileLine {
+  bool points = false;
+  // The first value (a view into the scratch text), when it is UTF-8.
+  std::optional<std::string_view> name;
+};
+std::optional<DataFileLine> data_file_line(std::string_view line, std::string& scratch) {
+  scratch.assign(line);
+  scratch.push_back('\n');
+  Parsed<GocadLine> parsed = parse_sgrid_line(scratch, 0);
+  if (!parsed.matched()) return std::nullopt;
+  const auto* entry = parsed.value.get_if<GocadLine::PropertyEntry>();
+  if (!entry || (entry->key != "POINTS_FILE" && entry->key != "FLAGS_FILE") ||
+      entry->values.empty()) {
+    return std::nullopt;
+  }
+  DataFileLine found;
+  found.points = entry->key == "POINTS_FILE";
+  if (platform::is_utf8(entry->values[0])) found.name = entry->values[0];
+  return found;
+}
+
+// The files one object reads, as the reader takes them from its lines: the
+// first points file named in UTF-8, the node-flags file of the last line
+// with a value. Lines are parsed only as far as that needs: no POINTS_FILE
+// line after the first name, and of the plain FLAGS_FILE lines only the last
+// one, once the object's lines are done.
+class PlannedFiles {
+ public:
+  void line(std::string_view line, std::string& scratch) {
+    const std::string_view rest = without_blanks(line);
+    if (rest.starts_with("POINTS_FILE") && files_.points) return;
+    if (rest.starts_with("FLAGS_FILE") &&
+        (rest.size() == 10 || rest[10] == ' ' || rest[10] == '\t')) {
+      if (rest.find_first_not_of(" \t\r", 10) != std::string_view::npos) {
+        last_flags_line_.assign(line);
+        flags_line_pending_ = true;
+      }
+      return;
+    }
+    const std::optional<DataFileLine> found = data_file_line(line, scratch);
+    if (!found) return;
+    if (!found->points) {
+      files_.node_flags = found->name;
+      flags_line_pending_ = false;
+    } else if (!files_.points && found->name) {
+      files_.points = found->name;
+    }
+  }
+
+  SGridDataShare::ObjectFiles done(std::string& scratch) {
+    if (flags_line_pending_) {
+      if (const std::optional<DataFileLine> found = data_file_line(last_flags_line_, scratch);
+          found && !found->points) {
+        files_.node_flags = found->name;
+      }
+    }
+    return std::move(files_);
+  }
+
+ private:
+  SGridDataShare::ObjectFiles files_;
+  std::string last_flags_line_;
+  bool flags_line_pending_ = false;
+};
+
+// Calls `on_line` with every line from `start` up to `end` (exclusive) of
+// `source` that may name a data file, in order. Lines that run on past 64 KiB
+// beyond a block of 1 MiB are passed over. `buffer` is kept from one object
+// to the next.
+template <class OnLine>
+void data_file_lines(FileSource& source, std::uint64_t start, std::uint64_t end,
+                     std::vector<char>& buffer, OnLine&& on_line) {
+  if (start >= end) return;
+  // Room for the whole range or one block, and a line left over.
+  const std::size_t room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(end - start, kPlanBlock)) + kPlanLine;
+  if (buffer.size() < room) buffer.resize(room);
+  std::size_t have = 0;
+  std::uint64_t position = start;
+  // In the middle of a line too long to look at.
+  bool passing_over = false;
+  while (position < end) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size() - have, end - position));
+    const std::size_t got =
+        read_block_at(source, position, std::span<char>(buffer.data() + have, want));
+    position += got;
+    have += got;
+    const bool last = got < want || position >= end;
+    const std::string_view window(buffer.data(), have);
+    std::size_t pos = 0;
+    while (pos < window.size()) {
+      std::size_t line_end = window.find('\n', pos);
+      if (line_end == std::string_view::npos) {
+        if (!last) break;
+        line_end = window.size();
+      }
+      if (passing_over) {
+        passing_over = false;
+      } else if (const std::string_view line = window.substr(pos, line_end - pos);
+                 may_name_data_file(line)) {
+        on_line(line);
+      }
+      pos = line_end + 1;
+    }
+    if (last) break;
+    std::size_t rest = have - pos;
+    if (rest > kPlanLine) {
+      passing_over = true;
+      rest = 0;
+      pos = have;
+    }
+    std::memmove(buffer.data(), buffer.data() + pos, rest);
+    have = rest;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SGridDataShare> plan_sgrid_data_share(FileSource& opened,
+                                                      std::span<const SGridTextRange> objects) {
+  if (objects.size() < 2) return nullptr;
+  std::vector<SGridDataShare::ObjectFiles> files;
+  files.reserve(objects.size());
+  std::vector<char> buffer;
+  std::string scratch;
+  for (const SGridTextRange& object : objects) {
+    PlannedFiles planned;
+    data_file_lines(opened, object.start, object.end, buffer,
+                    [&planned, &scratch](std::string_view line) { planned.line(line, scratch); });
+    files.push_back(planned.done(scratch));
+  }
+  return std::make_unique<SGridDataShare>(files, opened.size().value_or(0));
 }
 
 }  // namespace orvex_parsers

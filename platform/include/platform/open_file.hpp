@@ -44,6 +44,7 @@ struct FileFacts {
   bool is_regular = false;
   bool is_directory = false;
   std::int64_t modified_seconds = 0;  // since the epoch
+  std::int64_t modified_nanoseconds = 0;  // within that second
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
@@ -94,5 +95,8 @@ std::FILE* open_read_stream(OpenFile file, std::error_code& error);
 
 // The size of the file behind `stream`, or nothing when fstat fails.
 std::optional<std::uint64_t> stream_file_size(std::FILE* stream);
+
+// What one fstat says of the file behind `stream`; false when it fails.
+bool read_stream_facts(std::FILE* stream, FileFacts& facts);
 
 }  // namespace platform

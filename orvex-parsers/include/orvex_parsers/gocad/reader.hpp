@@ -24,6 +24,8 @@
 
 namespace orvex_parsers {
 
+class SGridDataShare;
+
 class GocadParser final : public GeometryParser {
  public:
   // Offset of the first byte to read; the file position moves there first.
@@ -37,6 +39,9 @@ class GocadParser final : public GeometryParser {
   // Whether a stratigraphic grid keeps its property values, region flags and
   // node-flag words past its node count (read_sgrid).
   bool sgrid_property_values = true;
+  // The data files that the stratigraphic grids of the file share, for a
+  // reader of its objects one after the other (read_sgrid); none when null.
+  SGridDataShare* sgrid_share = nullptr;
 
   GocadParser() = default;
   GocadParser(std::optional<std::uint64_t> range_start, std::optional<std::uint64_t> range_end,
@@ -74,6 +79,8 @@ struct GridFileAccess {
   std::optional<std::uint64_t> range_end;
   // Whether the stratigraphic grid reader keeps the property values.
   bool sgrid_property_values = true;
+  // What the stratigraphic grid reader shares with the file's other objects.
+  SGridDataShare* sgrid_share = nullptr;
 };
 
 // Reads GOCAD text from a byte source (a file, a range of it, or memory).

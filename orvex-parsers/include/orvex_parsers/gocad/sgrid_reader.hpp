@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "orvex_parsers/gocad/grid_header.hpp"
 
 namespace orvex_parsers {
+
+class SGridDataShare;
 
 // One line of stratigraphic grid text: END, a split-node line, a face-set
 // block, then the ordinary GOCAD line alternatives.
@@ -41,12 +44,36 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
 // flags, and its node flags hold one word per node. A file so checked is
 // read at its last byte and its end as its size on record gives them, and
 // read through only when those reads do not agree with that size.
+// With `share` (the plan of the model file's objects, read one after the
+// other, this one's turn begun), a points or node-flags file that an earlier
+// object decoded the same way is not read again: the grid shares that list.
 orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
                                               const std::filesystem::path& root,
                                               std::optional<std::uint64_t> range_start,
                                               std::optional<std::uint64_t> range_end,
                                               std::span<const PropertyRequest> requests,
                                               ZAxisRequirement temporal_z_axis,
-                                              bool property_values = true);
+                                              bool property_values = true,
+                                              SGridDataShare* share = nullptr);
+
+// Where read_sgrid reads one object's text: from `start` up to `end`
+// (exclusive), as its range_start and range_end.
+struct SGridTextRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The share of data files for the stratigraphic grids at `objects` of a
+// model file (opened as `opened`), in the order they will be read. The plan
+// looks only at the lines of each object's text that name a points or
+// node-flags file, takes the names the reader takes (the first points file,
+// the last node-flags file), and opens nothing: the share learns which files
+// the names reach as the grids read them. It reads the text a block of 1 MiB
+// at a time and passes over a line that runs on more than 64 KiB past a
+// block. A line that the plan misreads costs a read, never a wrong grid: the
+// share serves only what a grid decoded from the very same file. Nothing for
+// one object or none.
+std::unique_ptr<SGridDataShare> plan_sgrid_data_share(FileSource& opened,
+                                                      std::span<const SGridTextRange> objects);
 
 }  // namespace orvex_parsers

@@ -267,6 +267,60 @@ TEST(GocadLine, LargeBraceBlockKeepsLastValueOfRepeatedKeys) {
   EXPECT_EQ(parse_gocad_line("", 0).status, Status::NeedMore);
 }
 
+TEST(GocadLine, BraceBlockCutShortNeedsMoreOrFailsWhereTheWholeFails) {
+  // A block of more entries than are compared directly, with a repeated
+  // key: every cut of it needs more, the whole gives the table. With a
+  // line that no entry takes, every cut past that line fails as the whole
+  // text does, however much of the rest the cut holds.
+  std::string entries;
+  for (int i = 0; i < 40; ++i) {
+    entries += "k" + std::to_string(i % 30) + ": " + std::to_string(i) + "\n";
+  }
+  const std::string whole = "HEADER {\n" + entries + "}\n";
+  const std::string broken = "HEADER {\n" + entries + "no colon\n" + entries;
+  const std::string table = debug_form(parse_gocad_line(whole, 0).value);
+  EXPECT_NE(table.find("\"k0\": \"30\""), std::string::npos) << table;
+  EXPECT_EQ(table.find("\"k0\": \"0\""), std::string::npos) << table;
+  const std::size_t bad = broken.find("no colon");
+  const std::string failed = debug_form(parse_gocad_line(broken + "}\n", 0).value);
+  EXPECT_EQ(failed, "Unknown(\"HEADER {\")");
+  for (std::size_t cut = 9; cut < whole.size(); ++cut) {
+    EXPECT_EQ(parse_gocad_line(std::string_view(whole).substr(0, cut), 0).status,
+              Status::NeedMore)
+        << cut;
+  }
+  for (std::size_t cut = bad + 9; cut <= broken.size(); cut += 7) {
+    const auto p = parse_gocad_line(std::string_view(broken).substr(0, cut), 0);
+    ASSERT_TRUE(p.matched()) << cut;
+    EXPECT_EQ(debug_form(p.value), failed) << cut;
+  }
+}
+
+TEST(GocadLine, BraceBlockTableReadsItsEntriesAsWrittenUntilChanged) {
+  const std::string text = "HEADER {\nk: 1\nj:2\n\nk:3\r\n}\n";
+  const auto p = parse_gocad_line(text, 0);
+  ASSERT_TRUE(p.matched());
+  TextTable table = p.value.get_if<L::PropertyMap>()->entries;
+  EXPECT_FALSE(table.empty());
+  EXPECT_EQ(table.written(), 3u);
+  EXPECT_EQ(table.find("k"), "3");
+  EXPECT_EQ(table.find("x"), std::nullopt);
+  std::vector<TextTable::Entry> written;
+  table.each_written([&](std::string_view k, std::string_view v) { written.emplace_back(k, v); });
+  EXPECT_EQ(written, (std::vector<TextTable::Entry>{{"k", "1"}, {"j", "2"}, {"k", "3"}}));
+  EXPECT_EQ(std::vector<TextTable::Entry>(table.begin(), table.end()),
+            (std::vector<TextTable::Entry>{{"k", "3"}, {"j", "2"}}));
+  table.set("j", "x");
+  table.set("m", "");
+  EXPECT_EQ(table.written(), 3u);
+  EXPECT_EQ(table.find("j"), "x");
+  EXPECT_EQ(std::vector<TextTable::Entry>(table.begin(), table.end()),
+            (std::vector<TextTable::Entry>{{"k", "3"}, {"j", "x"}, {"m", ""}}));
+  EXPECT_TRUE(p.value.get_if<L::PropertyMap>()->entries.find("m") == std::nullopt);
+  const auto empty = parse_gocad_line("HEADER {\n\n}\n", 0);
+  EXPECT_TRUE(empty.value.get_if<L::PropertyMap>()->entries.empty());
+}
+
 TEST(GocadLine, BraceBlockKeysWhoseLibraryHashesCollide) {
   // Keys a file can choose so that the library's string hash gives them all
   // one value: each keeps its own last value, in the order keys first came.

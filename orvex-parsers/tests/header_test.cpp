@@ -196,7 +196,64 @@ TEST(RegionColors, ColoursAndStableOrder) {
       {"G", grey}, {"D", grey}, {"B", orange}, {"F", {f, f, f}},
       {"", {0, 0, 0}}, {"A", orange}, {"C", grey}, {"E", grey}};
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(error_of([] { region_color_set({}, {}); }), "Geometry name not found.");
+  EXPECT_EQ(error_of([] { region_color_set(HeaderTextMap{}, {}); }), "Geometry name not found.");
+
+  // The same header held as the pre-scan holds it gives the same set; a
+  // later key of a region replaces an earlier one.
+  HeaderTexts texts;
+  for (const auto& [key, value] : header) texts.push_back(key, value);
+  EXPECT_EQ(region_color_set(texts, regions), set);
+  HeaderTextMap twice = header;
+  twice.emplace_back("*regions*B*solid*color", "#000000");
+  texts.push_back("*regions*B*solid*color", "#000000");
+  const RegionColors later = region_color_set(twice, regions);
+  EXPECT_EQ(later.regions[2].name, "B");
+  EXPECT_EQ(later.regions[2].color, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(region_color_set(texts, regions), later);
+  EXPECT_EQ(error_of([] { region_color_set(HeaderTexts{}, {}); }), "Geometry name not found.");
+}
+
+TEST(HeaderTexts, OfATableAreItsUniqueEntries) {
+  // Few entries and many, with repeated keys whose later values are
+  // shorter and longer: the texts hold each key once, in its first place,
+  // with its last value.
+  for (const int n : {5, 300}) {
+    std::string text = "HEADER {\n";
+    for (int i = 0; i < n; ++i) {
+      text += "k" + std::to_string(i % 3 == 0 ? i / 3 : i) + ":v" + std::to_string(i * 7) + "\n";
+    }
+    text += "}\n";
+    const auto items = items_of(text);
+    const TextTable& table = items.at(0).get_if<L::PropertyMap>()->entries;
+    const HeaderTexts texts = HeaderTexts::of_table(table);
+    using E = HeaderTexts::Entry;
+    EXPECT_EQ(std::vector<E>(texts.begin(), texts.end()),
+              std::vector<E>(table.begin(), table.end()))
+        << n;
+  }
+}
+
+TEST(HeaderTexts, EntriesSurviveCopiesMovesAndKeeping) {
+  // Short texts sit inside the string object itself: entries are offsets,
+  // so copies and moves of the holder keep them whole.
+  HeaderTexts texts;
+  texts.push_back("name", "a");
+  texts.push_back("", "");
+  texts.push_back("k", "v w");
+  texts.push_back("color", "1 0 0");
+  const HeaderTexts copy = texts;
+  HeaderTexts moved = std::move(texts);
+  using E = HeaderTexts::Entry;
+  const std::vector<E> all{{"name", "a"}, {"", ""}, {"k", "v w"}, {"color", "1 0 0"}};
+  EXPECT_EQ(std::vector<E>(copy.begin(), copy.end()), all);
+  EXPECT_EQ(std::vector<E>(moved.begin(), moved.end()), all);
+  EXPECT_EQ(moved.find("k"), "v w");
+  EXPECT_EQ(moved.find("x"), std::nullopt);
+  EXPECT_EQ(header_color(moved, GocadObjectType::TSurf), (Color{1, 1, 0, 0}));
+  const HeaderTexts kept =
+      std::move(moved).kept([](std::string_view key) { return !is_name_or_colour_key(key); });
+  EXPECT_EQ(std::vector<E>(kept.begin(), kept.end()), (std::vector<E>{{"", ""}, {"k", "v w"}}));
+  EXPECT_TRUE(moved.empty());
 }
 
 TEST(RegionColors, RegionNamesWhoseLibraryHashesCollide) {

@@ -109,7 +109,8 @@ TEST(GocadScan, KeepsTheAskedClassWithItsRecords) {
                               {"a", og::PropertyAlignment::Points, og::PropertyType::Int64},
                               {"b", og::PropertyAlignment::Points, og::PropertyType::Float64}}));
   ASSERT_EQ(s.header_properties.size(), 2u);
-  std::vector<std::string> keys{s.header_properties[0].first, s.header_properties[1].first};
+  std::vector<std::string> keys{std::string(s.header_properties[0].first),
+                                std::string(s.header_properties[1].first)};
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"*regions*A*solid*color", "visible"}));
   EXPECT_TRUE(s.textures.empty());

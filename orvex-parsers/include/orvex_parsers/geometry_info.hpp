@@ -76,8 +76,9 @@ struct GeometryInfo {
   platform::SharedText name;
   // At most one entry for a GOCAD object; none without a HEADER block.
   std::vector<RegionColors> region_colors;
-  // Further HEADER keys: (key text, value).
-  std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_properties;
+  // Further HEADER keys: (key text, value text) pairs; every value of a
+  // HEADER key is a text.
+  HeaderTexts header_properties;
   std::vector<PropertySummary> properties;
   // Texture files of an OBJ model; empty for GOCAD objects.
   TextureFiles textures;

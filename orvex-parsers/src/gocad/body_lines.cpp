@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "platform/fatal.hpp"
 #include "platform/keyed_hash.hpp"
 #include "platform/number_text.hpp"
+#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -235,7 +237,126 @@ Parsed<std::string_view> brace_key(std::string_view w, std::size_t pos) {
   return take_bare_token(w, pos, is_token_stop, true);
 }
 
-// A brace block.
+// One step through a brace block at `p`: an entry (`key`, `value`, the
+// outcome's position past its line and the blank lines after it), or the
+// closing "}" (`closed`, the position past it), or the outcome that ends
+// the block otherwise.
+struct BraceStep {
+  BraceStep(Outcome o, bool is_close = false, std::string_view k = {},
+            std::string_view v = {}) noexcept
+      : outcome(o), closed(is_close), key(k), value(v) {}
+  Outcome outcome;
+  bool closed;
+  std::string_view key;
+  std::string_view value;
+};
+
+BraceStep brace_step(std::string_view w, std::size_t p) {
+  const std::size_t n = w.size();
+  const std::size_t entry_start = p;
+  // One entry; `failed` holds its outcome when it does not match.
+  Outcome failed = Outcome::match(p);
+  std::size_t q = p;
+  while (q < n && is_white_space(w[q])) ++q;
+  if (q >= n) return {Outcome::need_more(q, 1)};
+  auto key = brace_key(w, q);
+  std::string_view value;
+  if (!key.matched()) {
+    failed = key;
+  } else {
+    q = key.pos;
+    while (q < n && is_blank(w[q])) ++q;
+    if (q >= n) {
+      return {Outcome::need_more(q, 1)};
+    } else if (w[q] != ':') {
+      failed = Outcome::fail(q, FailureKind::CharacterRequired);
+    } else {
+      ++q;
+      while (q < n && is_blank(w[q])) ++q;
+      if (q >= n) return {Outcome::need_more(q, 1)};
+      auto content = line_content(w, q);
+      if (!content.matched()) {
+        failed = content;
+      } else {
+        value = content.value;
+        Outcome e = blanks_then_line_ending(w, content.pos);
+        if (!e.matched()) {
+          failed = e;
+        } else {
+          q = e.pos;
+          for (;;) {
+            Outcome more = line_ending(w, q);
+            if (more.status == Status::NeedMore && q >= n) break;
+            if (!more.matched()) {
+              if (more.stops_choice()) return {more};
+              break;
+            }
+            q = more.pos;
+          }
+          if (q >= n) return {Outcome::need_more(q, 1)};
+        }
+      }
+    }
+  }
+  if (failed.stops_choice()) return {failed};
+  if (failed.matched()) return {Outcome::match(q), false, key.value, value};
+  // The entry did not match: the block must close right here, after
+  // blank lines at most (an empty block is often written as "HEADER {",
+  // an empty line, "}").
+  std::size_t close = entry_start;
+  for (;;) {
+    Outcome blank_line = line_ending(w, close);
+    if (blank_line.stops_choice()) return {blank_line};
+    if (!blank_line.matched()) break;
+    close = blank_line.pos;
+  }
+  if (close >= n) return {Outcome::need_more(close, 1)};
+  if (w[close] != '}') return {Outcome::fail(entry_start, FailureKind::CharacterRequired)};
+  return {Outcome::match(close + 1), true};
+}
+
+// The entries of a brace block from `p`, just past its "{", through its
+// closing "}": calls entry(key, value) for each in file order and gives the
+// position past the "}".
+template <class Entry>
+Outcome brace_entries(std::string_view w, std::size_t p, Entry&& entry) {
+  for (;;) {
+    const BraceStep step = brace_step(w, p);
+    if (!step.outcome.matched() || step.closed) return step.outcome;
+    entry(step.key, step.value);
+    p = step.outcome.pos;
+  }
+}
+
+// The slots of the index that finds a block's earlier entry of a key: the
+// entry's number from 1 (0 marks an empty slot) and the low half of its
+// key's hash, which most searches compare instead of the key's text.
+struct BraceKeySlots {
+  using Entries = std::vector<TextTable::Entry>;
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
+  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
+                      const Entries& entries) noexcept {
+    return slot.hash == static_cast<std::uint32_t>(hash) && entries[slot.entry - 1].first == key;
+  }
+  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
+  static std::string_view key_of(const Slot& slot, const Entries& entries) noexcept {
+    return entries[slot.entry - 1].first;
+  }
+  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
+    return {slot.entry, static_cast<std::uint32_t>(hash)};
+  }
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+};
+
+// A brace block: read through to find it whole and count its entries. Its
+// table holds the block's text; the unique entries are made from it only
+// for a reader that iterates them, so a block that goes on past the window
+// (need more), read again as the window grows, costs a reading of its
+// bytes each time and nothing more.
 Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   auto name = parse_quoted(w, pos);
   if (!name.matched()) return name;
@@ -246,105 +367,16 @@ Parsed<GocadLine> brace_block(std::string_view w, std::size_t pos) {
   if (w[p] != '{') return Outcome::fail(p, FailureKind::CharacterRequired);
   ++p;
 
+  std::size_t count = 0;
+  const Outcome closed = brace_entries(w, p, [&count](std::string_view, std::string_view) {
+    ++count;
+  });
+  if (!closed.matched()) return closed;
+  Outcome o = blanks_then_line_ending(w, closed.pos);
+  if (!o.matched()) return o;
   L::PropertyMap map;
   map.name = name.value;
-  // Large blocks get a hash index so that repeated keys stay cheap; the
-  // keys are the file's, so the index hashes them with the run's key.
-  platform::KeyedTextMap<std::size_t, std::string_view>
-      index;
-  std::vector<TextTable::Entry> entries;
-  auto set = [&](std::string_view key, std::string_view value) {
-    if (entries.size() < 16) {
-      for (auto& e : entries) {
-        if (e.first == key) {
-          e.second = value;
-          return;
-        }
-      }
-      entries.emplace_back(key, value);
-      if (entries.size() == 16) {
-        for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
-      }
-      return;
-    }
-    auto [it, inserted] = index.emplace(key, entries.size());
-    if (inserted) {
-      entries.emplace_back(key, value);
-    } else {
-      entries[it->second].second = value;
-    }
-  };
-
-  for (;;) {
-    const std::size_t entry_start = p;
-    // One entry; `failed` holds its outcome when it does not match.
-    Outcome failed = Outcome::match(p);
-    std::size_t q = p;
-    while (q < n && is_white_space(w[q])) ++q;
-    if (q >= n) return Outcome::need_more(q, 1);
-    auto key = brace_key(w, q);
-    std::string_view value;
-    if (!key.matched()) {
-      failed = key;
-    } else {
-      q = key.pos;
-      while (q < n && is_blank(w[q])) ++q;
-      if (q >= n) {
-        return Outcome::need_more(q, 1);
-      } else if (w[q] != ':') {
-        failed = Outcome::fail(q, FailureKind::CharacterRequired);
-      } else {
-        ++q;
-        while (q < n && is_blank(w[q])) ++q;
-        if (q >= n) return Outcome::need_more(q, 1);
-        auto content = line_content(w, q);
-        if (!content.matched()) {
-          failed = content;
-        } else {
-          value = content.value;
-          Outcome e = blanks_then_line_ending(w, content.pos);
-          if (!e.matched()) {
-            failed = e;
-          } else {
-            q = e.pos;
-            for (;;) {
-              Outcome more = line_ending(w, q);
-              if (more.status == Status::NeedMore && q >= n) break;
-              if (!more.matched()) {
-                if (more.stops_choice()) return more;
-                break;
-              }
-              q = more.pos;
-            }
-            if (q >= n) return Outcome::need_more(q, 1);
-          }
-        }
-      }
-    }
-    if (failed.stops_choice()) return failed;
-    if (failed.matched()) {
-      set(key.value, value);
-      p = q;
-      continue;
-    }
-    // The entry did not match: the block must close right here, after
-    // blank lines at most (an empty block is often written as "HEADER {",
-    // an empty line, "}").
-    std::size_t close = entry_start;
-    for (;;) {
-      Outcome blank_line = line_ending(w, close);
-      if (blank_line.stops_choice()) return blank_line;
-      if (!blank_line.matched()) break;
-      close = blank_line.pos;
-    }
-    if (close >= n) return Outcome::need_more(close, 1);
-    if (w[close] != '}') return Outcome::fail(entry_start, FailureKind::CharacterRequired);
-    p = close + 1;
-    break;
-  }
-  Outcome o = blanks_then_line_ending(w, p);
-  if (!o.matched()) return o;
-  map.entries = TextTable::from_unique(std::move(entries));
+  map.entries = TextTable::of_block(w.substr(p, o.pos - p), count);
   return {o.pos, GocadLine(std::move(map))};
 }
 
@@ -414,14 +446,70 @@ std::optional<GocadObjectType> object_type_from_word(std::string_view word) noex
   return std::nullopt;
 }
 
-const std::string_view* TextTable::find(std::string_view key) const noexcept {
-  for (const auto& e : entries_) {
-    if (e.first == key) return &e.second;
+std::optional<std::string_view> TextTable::find(std::string_view key) const {
+  std::optional<std::string_view> found;
+  each_written([&](std::string_view k, std::string_view v) {
+    if (k == key) found = v;
+  });
+  return found;
+}
+
+bool TextTable::next_written(std::size_t& at, Entry& entry) const {
+  if (!block_) {
+    if (at >= entries_.size()) return false;
+    entry = entries_[at++];
+    return true;
   }
-  return nullptr;
+  // The grammar read the block whole: each step is an entry or the close.
+  const BraceStep step = brace_step(*block_, at);
+  if (!step.outcome.matched()) platform::fatal("a brace block read whole no longer reads");
+  if (step.closed) return false;
+  entry = {step.key, step.value};
+  at = step.outcome.pos;
+  return true;
+}
+
+const std::vector<TextTable::Entry>& TextTable::unique() const {
+  if (!block_ || made_) return entries_;
+  // A repeated key keeps its place and takes the later value. Few entries
+  // are compared directly; more are found through an index, whose keys are
+  // the file's and so hashed with the run's key. The window holds at most
+  // 100 MiB, two bytes or more an entry: the numbers fit the slots.
+  std::vector<Entry> entries;
+  entries.reserve(written_);
+  constexpr std::size_t kCompared = 16;
+  if (written_ <= kCompared) {
+    each_written([&entries](std::string_view key, std::string_view value) {
+      for (auto& e : entries) {
+        if (e.first == key) {
+          e.second = value;
+          return;
+        }
+      }
+      entries.emplace_back(key, value);
+    });
+  } else {
+    platform::ProbedTable<BraceKeySlots> index(written_, {});
+    each_written([&](std::string_view key, std::string_view value) {
+      const auto probe = index.find(key, entries);
+      if (probe.found) {
+        entries[index.at(probe).entry - 1].second = value;
+        return;
+      }
+      entries.emplace_back(key, value);
+      index.insert_at(probe, {static_cast<std::uint32_t>(entries.size()), 0}, entries);
+    });
+  }
+  entries_ = std::move(entries);
+  made_ = true;
+  return entries_;
 }
 
 void TextTable::set(std::string_view key, std::string_view value) {
+  if (block_) {
+    unique();
+    block_.reset();
+  }
   for (auto& e : entries_) {
     if (e.first == key) {
       e.second = value;
@@ -437,10 +525,17 @@ TextTable TextTable::from_unique(std::vector<Entry> entries) noexcept {
   return t;
 }
 
-bool operator==(const TextTable& a, const TextTable& b) noexcept {
+TextTable TextTable::of_block(std::string_view text, std::size_t written) noexcept {
+  TextTable t;
+  t.block_ = text;
+  t.written_ = written;
+  return t;
+}
+
+bool operator==(const TextTable& a, const TextTable& b) {
   if (a.size() != b.size()) return false;
   for (const auto& [k, v] : a) {
-    const std::string_view* other = b.find(k);
+    const std::optional<std::string_view> other = b.find(k);
     if (!other || *other != v) return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/parser_error.hpp"
@@ -46,13 +47,16 @@ void raise_at(const ChunkWindow& window, std::size_t offset, const ParserError& 
 }
 
 void ChunkWindow::allocate(std::size_t size) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  // The unread bytes go to the front, where the grown buffer keeps them.
   const std::size_t unread = end_ - begin_;
-  if (unread > 0) std::memcpy(buffer.get(), buffer_.get() + begin_, unread);
-  buffer_ = std::move(buffer);
-  allocated_ = size;
+  if (begin_ > 0 && unread > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
   begin_ = 0;
   end_ = unread;
+  char* grown = static_cast<char*>(std::realloc(buffer_.get(), size));
+  if (!grown) throw std::bad_alloc();
+  (void)buffer_.release();
+  buffer_.reset(grown);
+  allocated_ = size;
 }
 
 std::size_t ChunkWindow::fill() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,14 @@ class ChunkWindow {
     const std::size_t mib = std::max<std::size_t>(capacity_mib(), 1);
     grow_to_mib(mib >= kMaxWindowMiB ? mib + 1 : std::min(2 * mib, kMaxWindowMiB));
   }
+  // Gives back the buffer, unread bytes and all: for a window that is read
+  // no more.
+  void release() noexcept {
+    buffer_.reset();
+    allocated_ = 0;
+    begin_ = 0;
+    end_ = 0;
+  }
   // Later fills read only while fewer than `mib` MiB are unread.
   void limit_to_mib(std::size_t mib) noexcept { capacity_ = mib * kMiB; }
   // The same in bytes.
@@ -83,7 +92,13 @@ class ChunkWindow {
   ByteSource& source_;
   void allocate(std::size_t size);
 
-  std::unique_ptr<char[]> buffer_;
+  // From malloc, so that a growth can be a realloc: where the system can
+  // move a large block's pages (mremap), the buffer grows without a copy
+  // beside it; elsewhere realloc copies, as a new buffer would.
+  struct FreeBytes {
+    void operator()(char* bytes) const noexcept { std::free(bytes); }
+  };
+  std::unique_ptr<char, FreeBytes> buffer_;
   std::size_t allocated_ = 0;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;

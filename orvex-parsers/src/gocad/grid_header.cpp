@@ -108,7 +108,7 @@ void parse_grid_header(const GocadLine& item, ZAxisRequirement requirement,
                        GocadGeomInfo& info) {
   if (const auto* map = item.get_if<GocadLine::PropertyMap>()) {
     // An empty block ("HEADER {", blank lines, "}") names nothing.
-    if (map->name != "HEADER" || map->entries.size() == 0) return;
+    if (map->name != "HEADER" || map->entries.empty()) return;
     auto name = find_name_entry(map->entries);
     if (!name) throw gocad_error("no name in header found");
     if (!platform::is_utf8(*name)) {
@@ -131,9 +131,8 @@ GocadGeomInfo read_grid_header(std::span<const GocadLine> items, ZAxisRequiremen
   return info;
 }
 
-std::optional<std::string_view> find_name_entry(const TextTable& table) noexcept {
-  if (const std::string_view* v = table.find("name")) return *v;
-  return std::nullopt;
+std::optional<std::string_view> find_name_entry(const TextTable& table) {
+  return table.find("name");
 }
 
 void push_name_entry(RegionList& list, std::string text, std::int64_t value) {

@@ -2,6 +2,7 @@
 
 #include "gocad/color_names.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
+#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -30,6 +31,118 @@ float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<d
 }
 
 }  // namespace
+
+void HeaderTexts::reserve(std::size_t entries, std::size_t bytes) {
+  entries_.reserve(entries);
+  texts_.reserve(bytes);
+}
+
+void HeaderTexts::push_back(std::string_view key, std::string_view value) {
+  constexpr std::size_t kMost = UINT32_MAX;
+  if (texts_.size() > kMost || key.size() + value.size() > kMost - texts_.size()) {
+    throw gocad_error("Ran out of memory");
+  }
+  entries_.push_back({static_cast<std::uint32_t>(texts_.size()),
+                      static_cast<std::uint32_t>(key.size()),
+                      static_cast<std::uint32_t>(value.size())});
+  texts_ += key;
+  texts_ += value;
+}
+
+void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view value) {
+  const std::size_t n = entries_.size();
+  push_back(key, value);
+  entries_[i] = entries_.back();
+  entries_.resize(n);
+}
+
+// The slots of the index that finds the entry of a key among the entries
+// made so far, four bytes each: the entry's number from 1 (0 marks an empty
+// slot) in the low 26 bits, the top 6 bits of its key's hash above them,
+// which most searches compare instead of the key's text. A block stands in
+// a window of at most 100 MiB, two bytes or more an entry: its entries
+// number fewer than 2^26. The keys are the file's: hashed with the run's
+// key.
+struct HeaderKeySlots {
+  static constexpr int kEntryBits = 26;
+  static constexpr std::uint32_t kEntryMask = (std::uint32_t{1} << kEntryBits) - 1;
+  struct Slot {
+    std::uint32_t bits = 0;
+  };
+  static std::uint32_t tag(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - kEntryBits))) << kEntryBits;
+  }
+  static std::size_t entry(const Slot& slot) noexcept { return (slot.bits & kEntryMask) - 1; }
+  static bool empty(const Slot& slot) noexcept { return slot.bits == 0; }
+  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
+                      const HeaderTexts& texts) noexcept {
+    return (slot.bits & ~kEntryMask) == tag(hash) && texts[entry(slot)].first == key;
+  }
+  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
+  static std::string_view key_of(const Slot& slot, const HeaderTexts& texts) noexcept {
+    return texts[entry(slot)].first;
+  }
+  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
+    return {(slot.bits & kEntryMask) | tag(hash)};
+  }
+};
+
+HeaderTexts HeaderTexts::of_table(const TextTable& table) {
+  std::size_t bytes = 0;
+  table.each_written([&bytes](std::string_view key, std::string_view value) {
+    bytes += key.size() + value.size();
+  });
+  const std::size_t written = table.written();
+  HeaderTexts texts;
+  // Room for the texts as written; the entries and the index grow with the
+  // distinct keys, which repeats can make far fewer than the entries.
+  texts.reserve(0, bytes);
+  // Few entries are compared directly, more found through an index. A
+  // repeated key's later texts are appended (the room is there); the
+  // earlier ones are dropped at the end.
+  bool replaced = false;
+  constexpr std::size_t kCompared = 16;
+  if (written <= kCompared) {
+    table.each_written([&](std::string_view key, std::string_view value) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].first == key) {
+          texts.replace(i, key, value);
+          replaced = true;
+          return;
+        }
+      }
+      texts.push_back(key, value);
+    });
+  } else {
+    if (written > HeaderKeySlots::kEntryMask) throw gocad_error("Ran out of memory");
+    platform::ProbedTable<HeaderKeySlots> index;
+    table.each_written([&](std::string_view key, std::string_view value) {
+      const auto probe = index.find(key, texts);
+      if (probe.found) {
+        texts.replace(HeaderKeySlots::entry(index.at(probe)), key, value);
+        replaced = true;
+        return;
+      }
+      texts.push_back(key, value);
+      const HeaderKeySlots::Slot slot{static_cast<std::uint32_t>(texts.size())};
+      index.insert_at(probe, HeaderKeySlots::rehashed(slot, probe.hash), texts);
+    });
+  }
+  if (!replaced) return texts;
+  HeaderTexts held;
+  std::size_t live = 0;
+  for (const auto& [key, value] : texts) live += key.size() + value.size();
+  held.reserve(texts.size(), live);
+  for (const auto& [key, value] : texts) held.push_back(key, value);
+  return held;
+}
+
+std::optional<std::string_view> HeaderTexts::find(std::string_view key) const noexcept {
+  for (const auto& [k, v] : *this) {
+    if (k == key) return v;
+  }
+  return std::nullopt;
+}
 
 std::optional<Color> named_color(std::string_view text) noexcept {
   auto rgb = lookup_color_name(text);
@@ -88,7 +201,7 @@ bool has_only_empty_header_blocks(std::span<const GocadLine> items) noexcept {
   for (const auto& item : items) {
     const auto* map = item.get_if<GocadLine::PropertyMap>();
     if (!map || map->name != "HEADER") continue;
-    if (map->entries.size() != 0) return false;
+    if (!map->entries.empty()) return false;
     found = true;
   }
   return found;
@@ -98,10 +211,12 @@ std::string unnamed_object_name(const std::filesystem::path& file) {
   return platform::utf8_lossy(file.stem().string());
 }
 
-std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
-  const auto* header = find_header_block(items);
-  if (!header) return std::nullopt;
-  const std::string_view* value = header->entries.find("color");
+namespace {
+
+// The colour of a HEADER block whose value of a key `find` gives.
+template <class Find>
+std::optional<Color> color_of_header(Find find, GocadObjectType type) {
+  std::optional<std::string_view> value = find("color");
   if (!value) {
     std::string_view key;
     switch (type) {
@@ -111,10 +226,28 @@ std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectT
       case GocadObjectType::SGrid: return std::nullopt;
       default: key = "*solid*color"; break;
     }
-    value = header->entries.find(key);
+    value = find(key);
     if (!value) return std::nullopt;
   }
   return parse_color(*value);
+}
+
+}  // namespace
+
+std::optional<Color> header_color(std::span<const GocadLine> items, GocadObjectType type) {
+  const auto* header = find_header_block(items);
+  if (!header) return std::nullopt;
+  return color_of_header([header](std::string_view key) { return header->entries.find(key); },
+                         type);
+}
+
+std::optional<Color> header_color(const HeaderTexts& header, GocadObjectType type) {
+  return color_of_header([&header](std::string_view key) { return header.find(key); }, type);
+}
+
+bool is_name_or_colour_key(std::string_view key) noexcept {
+  return key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
+         key == "*atoms*color";
 }
 
 namespace {
@@ -126,10 +259,7 @@ void each_header_property(std::span<const GocadLine> items, F&& f) {
   const auto* header = find_header_block(items);
   if (!header) return;
   for (const auto& [key, value] : header->entries) {
-    if (key == "name" || key == "color" || key == "*line*color" || key == "*solid*color" ||
-        key == "*atoms*color") {
-      continue;
-    }
+    if (is_name_or_colour_key(key)) continue;
     platform::require_utf8(key);
     platform::require_utf8(value);
     f(key, value);
@@ -153,16 +283,6 @@ orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items)
                     orvex_geometry::PropertyValue(std::string(value))});
   });
   return list;
-}
-
-std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
-    std::span<const GocadLine> items) {
-  std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> texts;
-  texts.reserve(header_entry_count(items));
-  each_header_property(items, [&texts](std::string_view key, std::string_view value) {
-    texts.emplace_back(std::string(key), orvex_geometry::PropertyValue(std::string(value)));
-  });
-  return texts;
 }
 
 void push_region_entry(const GocadLine::PropertyEntry& entry, RegionList& regions) {

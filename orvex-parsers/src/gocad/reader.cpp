@@ -142,7 +142,13 @@ class MeshHeaderLines {
     }
     if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
       header_block_ = true;
-      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+      if (!map->entries.empty()) only_empty_header_blocks_ = false;
+    }
+    // The regions of a mesh object are read by no one here: a REGION entry
+    // adds nothing to its facts but a list of them.
+    if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
+        entry && entry->key == "REGION") {
+      return;
     }
     if (!fact_failure_) {
       try {

@@ -1,10 +1,12 @@
 #include "orvex_parsers/gocad/region_colors.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <optional>
 
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "platform/keyed_hash.hpp"
+#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -26,46 +28,108 @@ std::optional<std::array<float, 3>> region_hex_color(std::string_view v) noexcep
   return rgb;
 }
 
-}  // namespace
+// The region a "*regions*<name>*solid*color" key colours, if the key is one.
+std::optional<std::string_view> coloured_region(std::string_view key) noexcept {
+  if (key.size() < kRegionsPrefix.size() + kSolidColorSuffix.size() ||
+      !key.starts_with(kRegionsPrefix) || !key.ends_with(kSolidColorSuffix)) {
+    return std::nullopt;
+  }
+  return key.substr(kRegionsPrefix.size(),
+                    key.size() - kRegionsPrefix.size() - kSolidColorSuffix.size());
+}
 
-RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions) {
-  const std::string_view* name = nullptr;
-  for (const auto& [key, value] : header) {
-    if (key == "name") name = &value;
+// The slots of the table from a region's name to its colour key: the
+// key's entry in the header from 1 (0 marks an empty slot) and the low half
+// of the name's hash. The names are the file's: hashed with the run's key.
+template <class Header>
+struct ColourKeySlots {
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t hash = 0;
+  };
+  static std::string_view name_of(const Slot& slot, const Header& header) noexcept {
+    return *coloured_region(header[slot.entry - 1].first);
+  }
+  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
+  static bool matches(const Slot& slot, std::string_view name, std::uint64_t hash,
+                      const Header& header) noexcept {
+    return slot.hash == static_cast<std::uint32_t>(hash) && name_of(slot, header) == name;
+  }
+  static std::string_view keyed_words(std::string_view name) noexcept { return name; }
+  static std::string_view key_of(const Slot& slot, const Header& header) noexcept {
+    return name_of(slot, header);
+  }
+  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
+    return {slot.entry, static_cast<std::uint32_t>(hash)};
+  }
+  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
+};
+
+// `Header` gives its entries as (key, value) pairs by number; a header of
+// more entries than a slot can number cannot stand in a window of 100 MiB.
+template <class Header>
+RegionColors region_color_set_of(const Header& header, const RegionList& regions) {
+  std::optional<std::string_view> name;
+  std::size_t coloured = 0;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const auto [key, value] = header[i];
+    if (key == "name") name = value;
+    if (coloured_region(key)) ++coloured;
   }
   if (!name) throw gocad_error("Geometry name not found.");
+  if (header.size() >= UINT32_MAX) throw gocad_error("Ran out of memory");
 
-  // Region name -> colour value of its "*regions*<name>*solid*color" key
-  // (names the file chose: hashed with the run's key).
-  platform::KeyedTextMap<std::string_view, std::string_view>
-      color_keys;
-  for (const auto& [key, value] : header) {
-    if (key.size() < kRegionsPrefix.size() + kSolidColorSuffix.size() ||
-        !key.starts_with(kRegionsPrefix) || !key.ends_with(kSolidColorSuffix)) {
-      continue;
+  // Region name -> the entry of its colour key; a later key of a name
+  // replaces an earlier one.
+  using Slots = ColourKeySlots<Header>;
+  platform::ProbedTable<Slots> colour_keys(coloured, {});
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const std::optional<std::string_view> region = coloured_region(header[i].first);
+    if (!region) continue;
+    const auto probe = colour_keys.find(*region, header);
+    const typename Slots::Slot slot{static_cast<std::uint32_t>(i + 1), 0};
+    if (probe.found) {
+      colour_keys.at(probe) = Slots::rehashed(slot, probe.hash);
+    } else {
+      colour_keys.insert_at(probe, slot, header);
     }
-    const std::string_view between = std::string_view(key).substr(
-        kRegionsPrefix.size(), key.size() - kRegionsPrefix.size() - kSolidColorSuffix.size());
-    color_keys[between] = value;
   }
 
   RegionColors set;
   set.name = "m_regions_";
   set.name += *name;
+  // The regions in the order of their ids (stable): the order is found
+  // first, so that the set is made once in place.
+  std::vector<std::size_t> order(regions.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&regions](std::size_t a, std::size_t b) {
+    return regions[a].second < regions[b].second;
+  });
   set.regions.reserve(regions.size());
-  for (const auto& [region, id] : regions) {
+  for (const std::size_t i : order) {
+    const auto& [region, id] = regions[i];
     RegionColor rc;
     rc.name = region;
     rc.label = region;
     rc.id = id;
-    if (auto it = color_keys.find(region); it != color_keys.end()) {
-      if (auto rgb = region_hex_color(it->second)) rc.color = *rgb;
+    if (const auto probe = colour_keys.find(std::string_view(region), header); probe.found) {
+      if (auto rgb = region_hex_color(header[colour_keys.at(probe).entry - 1].second)) {
+        rc.color = *rgb;
+      }
     }
     set.regions.push_back(std::move(rc));
   }
-  std::stable_sort(set.regions.begin(), set.regions.end(),
-                   [](const RegionColor& a, const RegionColor& b) { return a.id < b.id; });
   return set;
+}
+
+}  // namespace
+
+RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions) {
+  return region_color_set_of(header, regions);
+}
+
+RegionColors region_color_set(const HeaderTexts& header, const RegionList& regions) {
+  return region_color_set_of(header, regions);
 }
 
 }  // namespace orvex_parsers

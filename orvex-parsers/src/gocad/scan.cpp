@@ -15,6 +15,7 @@
 #include "orvex_parsers/gocad/header.hpp"
 #include "orvex_parsers/gocad/mesh.hpp"
 #include "orvex_parsers/gocad/region_colors.hpp"
+#include "platform/text.hpp"
 
 namespace orvex_parsers {
 
@@ -261,10 +262,14 @@ class ObjectDescription {
       } else {
         read_mesh_property_line(item, header_);
       }
-      parse_grid_header(item, ZAxisRequirement::None, info_);
+      // A REGION entry gives the header facts nothing but their own list
+      // of regions, which the record does not take: the regions are kept
+      // once, in the list that the region colour set is made of.
       if (const auto* entry = item.get_if<GocadLine::PropertyEntry>();
           entry && entry->key == "REGION") {
         push_region_entry(*entry, regions_);
+      } else {
+        parse_grid_header(item, ZAxisRequirement::None, info_);
       }
     } catch (platform::ErrorReport& report) {
       detail::add_line_cause(report, window, item.offset);
@@ -272,7 +277,7 @@ class ObjectDescription {
       return;
     }
     if (const auto* map = item.get_if<GocadLine::PropertyMap>(); map && map->name == "HEADER") {
-      if (map->entries.size() != 0) only_empty_header_blocks_ = false;
+      if (!map->entries.empty()) only_empty_header_blocks_ = false;
       if (!first_header_) keep_first_header(*map);
     }
   }
@@ -310,19 +315,26 @@ class ObjectDescription {
 
     // Empty HEADER blocks name nothing: the object takes the file's stem
     // and has no region colour set.
-    const std::span<const GocadLine> first_header =
-        first_header_ ? std::span<const GocadLine>(&*first_header_, 1)
-                      : std::span<const GocadLine>();
     const bool unnamed = first_header_ && only_empty_header_blocks_;
     if (unnamed) {
       info_.name = std::string(unnamed_name_);
     } else if (first_header_) {
-      record.region_colors.push_back(region_color_set(header_text_map(first_header), regions_));
+      regions_.shrink_to_fit();  // held beside the set made of it
+      for (const auto& [key, value] : *first_header_) {
+        platform::require_utf8(key);
+        platform::require_utf8(value);
+      }
+      record.region_colors.push_back(region_color_set(*first_header_, regions_));
     }
-    record.header_properties = header_property_texts(first_header);
     record.name = info_.name;
     record.temporal_z = info_.temporal_z;
-    record.color = header_color(first_header, type_);
+    if (first_header_) {
+      record.color = header_color(*first_header_, type_);
+      // The header properties take the block's texts over (those of the name
+      // and colour keys among them, a few bytes, stay unread).
+      record.header_properties = std::move(*first_header_).kept(
+          [](std::string_view key) { return !is_name_or_colour_key(key); });
+    }
     record.feature_class = feature_class_of(type_);
     record.byte_start = range.start;
     record.byte_end = range.end;
@@ -330,23 +342,10 @@ class ObjectDescription {
   }
 
  private:
-  // The block with its texts in one string of this record's own.
+  // The block's unique entries, their texts copied once: the block's
+  // texts are views into the window, which moves on.
   void keep_first_header(const GocadLine::PropertyMap& map) {
-    std::size_t bytes = map.name.size();
-    for (const auto& [key, value] : map.entries) bytes += key.size() + value.size();
-    header_texts_.reserve(bytes);
-    const auto keep = [this](std::string_view text) {
-      const std::size_t at = header_texts_.size();
-      header_texts_ += text;
-      return std::string_view(header_texts_).substr(at, text.size());
-    };
-    GocadLine::PropertyMap copy;
-    copy.name = keep(map.name);
-    std::vector<TextTable::Entry> entries;
-    entries.reserve(map.entries.size());
-    for (const auto& [key, value] : map.entries) entries.emplace_back(keep(key), keep(value));
-    copy.entries = TextTable::from_unique(std::move(entries));
-    first_header_.emplace(std::move(copy));
+    first_header_.emplace(HeaderTexts::of_table(map.entries));
   }
 
   GocadObjectType type_;
@@ -357,8 +356,7 @@ class ObjectDescription {
   std::vector<GridPropertyDescriptor> descriptors_;
   std::exception_ptr failure_;
   bool only_empty_header_blocks_ = true;
-  std::string header_texts_;  // reserved once: the views below stay valid
-  std::optional<GocadLine> first_header_;
+  std::optional<HeaderTexts> first_header_;
 };
 
 // The record of the object whose type line stands at the front of the
@@ -367,6 +365,9 @@ GeometryInfo describe_object(GocadObjectType type, detail::ChunkWindow& window,
                              const GocadObjectRange& range, std::string_view unnamed_name) {
   ObjectDescription description(type, unnamed_name);
   detail::stream_header(window, [&](const GocadLine& item) { description.take(item, window); });
+  // The record is made from what the description copied: the window, as
+  // large as the header's longest block, is given back first.
+  window.release();
   return description.finish(range);
 }
 

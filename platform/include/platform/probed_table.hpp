@@ -27,7 +27,8 @@
 //   static auto keyed_words(const Key&);
 //                                what the keyed hash takes of a key: a 64-bit
 //                                value or a std::array of them, equal exactly
-//                                when the keys are
+//                                when the keys are, or the key's text as a
+//                                std::string_view
 //   static auto key_of(const Slot&, const Context&...);
 //                                the key a slot holds, as a Key that
 //                                keyed_words (and first_hash) take
@@ -66,6 +67,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/keyed_hash.hpp"
@@ -208,6 +210,9 @@ class ProbedTable {
   static std::uint64_t keyed_hash_of(const HashKey& key,
                                      const std::array<std::uint64_t, N>& words) noexcept {
     return keyed_hash_words(key, words);
+  }
+  static std::uint64_t keyed_hash_of(const HashKey& key, std::string_view text) noexcept {
+    return keyed_hash_text(key, text);
   }
 
   template <class Key>

@@ -40,27 +40,64 @@ enum class GocadPartKind : std::uint8_t { SubVSet = 0, ILine = 1, TFace = 2, TVo
 
 // Key/value table of a brace block: keys are unique (a repeated key keeps
 // its last value), entries stay in the order their keys first appeared.
+//
+// A table read from a block holds the block's text (a view into the
+// reader's window) and the number of its entries as written, repeats
+// included. Its unique entries are made only when they are counted or
+// iterated, once: a reader that asks whether the block has entries and for
+// the value of a key or two walks the block's text and holds nothing more.
+// The entries are made by the first call that needs them, so a table is
+// used by one thread at a time, as the items of a batch are.
 class TextTable {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;
 
-  // The value of `key`, or nullptr.
-  const std::string_view* find(std::string_view key) const noexcept;
+  // The value of `key` (the last entry of the key), found by a walk of the
+  // entries: for the few fixed keys that readers look for.
+  std::optional<std::string_view> find(std::string_view key) const;
   // Sets `key` to `value`, replacing an earlier value of the same key.
   void set(std::string_view key, std::string_view value);
   // A table from entries whose keys are already unique.
   static TextTable from_unique(std::vector<Entry> entries) noexcept;
+  // The table of a brace block whose entries, `written` of them, stand in
+  // `text` (from just past its "{" to the end of its "}" line), as the
+  // grammar has read them whole.
+  static TextTable of_block(std::string_view text, std::size_t written) noexcept;
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  auto begin() const noexcept { return entries_.begin(); }
-  auto end() const noexcept { return entries_.end(); }
+  // Calls f(key, value) for each entry as written, repeats included, in
+  // order.
+  template <class F>
+  void each_written(F&& f) const {
+    std::size_t at = 0;
+    Entry entry;
+    while (next_written(at, entry)) f(entry.first, entry.second);
+  }
+  // The number of entries as written.
+  std::size_t written() const noexcept { return block_ ? written_ : entries_.size(); }
+
+  bool empty() const noexcept { return written() == 0; }
+  std::size_t size() const { return unique().size(); }
+  auto begin() const { return unique().begin(); }
+  auto end() const { return unique().end(); }
 
   // Equal as sets of key/value pairs.
-  friend bool operator==(const TextTable& a, const TextTable& b) noexcept;
+  friend bool operator==(const TextTable& a, const TextTable& b);
 
  private:
-  std::vector<Entry> entries_;
+  // The entry as written at `at` (a position in the block's text, or the
+  // number of one of the unique entries of a table made otherwise), and
+  // `at` moved past it; false after the last.
+  bool next_written(std::size_t& at, Entry& entry) const;
+  // The unique entries, made from the block's text at the first call.
+  const std::vector<Entry>& unique() const;
+
+  // The block's text, for a table read from a block (until set() changes
+  // it), and its number of entries as written.
+  std::optional<std::string_view> block_;
+  std::size_t written_ = 0;
+  // The unique entries; of a block's table, once made.
+  mutable std::vector<Entry> entries_;
+  mutable bool made_ = false;
 };
 
 // The kinds of GocadLine items (see GocadLine).

@@ -34,7 +34,7 @@ GocadGeomInfo read_grid_header(std::span<const GocadLine> items, ZAxisRequiremen
                                GocadObjectType type);
 
 // The "name" value of a HEADER block's table, if any.
-std::optional<std::string_view> find_name_entry(const TextTable& table) noexcept;
+std::optional<std::string_view> find_name_entry(const TextTable& table);
 
 // Appends (text, value) to a list.
 void push_name_entry(RegionList& list, std::string text, std::int64_t value);

@@ -7,8 +7,10 @@
 //
 // Every operation returns its value or throws a platform::ErrorReport.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -23,6 +25,95 @@
 #include "orvex_parsers/gocad/body_lines.hpp"
 
 namespace orvex_parsers {
+
+// The key and value texts of HEADER entries, in order, held in one text of
+// their own: an entry is where its key begins there and the lengths of its
+// key and of its value, which follows the key. Copies and moves keep the
+// entries whole (they hold no views). At most 4 GiB of texts.
+class HeaderTexts {
+ public:
+  using Entry = std::pair<std::string_view, std::string_view>;
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Entry;
+
+    Iterator() = default;
+    Iterator(const HeaderTexts* texts, std::size_t i) noexcept : texts_(texts), i_(i) {}
+    Entry operator*() const noexcept { return (*texts_)[i_]; }
+    Iterator& operator++() noexcept {
+      ++i_;
+      return *this;
+    }
+    Iterator operator++(int) noexcept {
+      Iterator before = *this;
+      ++i_;
+      return before;
+    }
+    bool operator==(const Iterator& other) const noexcept { return i_ == other.i_; }
+
+   private:
+    const HeaderTexts* texts_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  // The unique entries of a brace block's table, each key in its first
+  // place with its last value, made straight from the entries as written:
+  // their texts copied once, no list of the table's own made.
+  static HeaderTexts of_table(const TextTable& table);
+
+  // Room for `entries` entries of `bytes` bytes of texts in all.
+  void reserve(std::size_t entries, std::size_t bytes);
+  // Appends an entry, its texts copied.
+  void push_back(std::string_view key, std::string_view value);
+
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  Entry operator[](std::size_t i) const noexcept {
+    const Placed& e = entries_[i];
+    const std::string_view all(texts_);
+    return {all.substr(e.at, e.key_size), all.substr(e.at + e.key_size, e.value_size)};
+  }
+  Iterator begin() const noexcept { return {this, 0}; }
+  Iterator end() const noexcept { return {this, entries_.size()}; }
+  // The value of the first entry of `key` (the lookups are of fixed keys,
+  // and a block's keys are unique).
+  std::optional<std::string_view> find(std::string_view key) const noexcept;
+  // The entries that `keep` takes, in order, with the texts taken over:
+  // nothing is copied, and this holds nothing after.
+  template <class Keep>
+  HeaderTexts kept(Keep keep) && {
+    HeaderTexts out;
+    out.texts_ = std::move(texts_);
+    std::size_t n = 0;
+    for (const Placed& e : entries_) {
+      const std::string_view all(out.texts_);
+      if (keep(all.substr(e.at, e.key_size))) entries_[n++] = e;
+    }
+    entries_.resize(n);
+    if (n < entries_.capacity() / 2) entries_.shrink_to_fit();
+    out.entries_ = std::move(entries_);
+    entries_.clear();
+    texts_.clear();
+    return out;
+  }
+
+ private:
+  struct Placed {
+    std::uint32_t at = 0;
+    std::uint32_t key_size = 0;
+    std::uint32_t value_size = 0;
+  };
+  friend struct HeaderKeySlots;
+  // Gives entry `i` the texts of `key` and `value`, appended.
+  void replace(std::size_t i, std::string_view key, std::string_view value);
+  std::string texts_;
+  std::vector<Placed> entries_;
+};
 
 // A colour value of a HEADER entry: three or four numbers (red, green, blue,
 // optional alpha, else 1), "#rrggbb", or one of the 147 SVG/CSS colour names
@@ -52,15 +143,18 @@ std::string unnamed_object_name(const std::filesystem::path& file);
 // grammar rejects is an error.
 std::optional<orvex_geometry::Color> header_color(std::span<const GocadLine> items,
                                                   GocadObjectType type);
+// The same from the texts of the first HEADER block.
+std::optional<orvex_geometry::Color> header_color(const HeaderTexts& header,
+                                                  GocadObjectType type);
+
+// Whether `key` is "name" or one of the colour keys, which no header
+// property takes.
+bool is_name_or_colour_key(std::string_view key) noexcept;
 
 // The entries of the first HEADER block except "name" and the colour keys,
 // as Custom keys with text values, in the block's order. Keys and values
 // must be UTF-8.
 orvex_geometry::PropertyList header_properties(std::span<const GocadLine> items);
-// The same entries as (key text, text value) pairs, made straight from the
-// block's texts.
-std::vector<std::pair<std::string, orvex_geometry::PropertyValue>> header_property_texts(
-    std::span<const GocadLine> items);
 
 // Region list entries: (name, id) in file order.
 using RegionList = std::vector<std::pair<std::string, std::int64_t>>;

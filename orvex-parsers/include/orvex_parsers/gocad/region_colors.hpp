@@ -30,5 +30,6 @@ struct RegionColors {
 // found."); "*regions*<name>*solid*color" keys with a "#rrggbb" value colour
 // their region, any other value leaves it grey.
 RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions);
+RegionColors region_color_set(const HeaderTexts& header, const RegionList& regions);
 
 }  // namespace orvex_parsers

@@ -454,14 +454,25 @@ std::optional<std::string_view> TextTable::find(std::string_view key) const {
   return found;
 }
 
+TextTable::TextTable(const TextTable& other)
+    : block_(other.block_),
+      has_block_(other.has_block_),
+      written_(other.written_),
+      entries_(other.entries_ ? std::make_unique<std::vector<Entry>>(*other.entries_) : nullptr) {}
+
+TextTable& TextTable::operator=(const TextTable& other) {
+  if (this != &other) *this = TextTable(other);
+  return *this;
+}
+
 bool TextTable::next_written(std::size_t& at, Entry& entry) const {
-  if (!block_) {
-    if (at >= entries_.size()) return false;
-    entry = entries_[at++];
+  if (!has_block_) {
+    if (!entries_ || at >= entries_->size()) return false;
+    entry = (*entries_)[at++];
     return true;
   }
   // The grammar read the block whole: each step is an entry or the close.
-  const BraceStep step = brace_step(*block_, at);
+  const BraceStep step = brace_step(block_, at);
   if (!step.outcome.matched()) platform::fatal("a brace block read whole no longer reads");
   if (step.closed) return false;
   entry = {step.key, step.value};
@@ -470,13 +481,16 @@ bool TextTable::next_written(std::size_t& at, Entry& entry) const {
 }
 
 const std::vector<TextTable::Entry>& TextTable::unique() const {
-  if (!block_ || made_) return entries_;
+  static const std::vector<Entry> kNone;
+  if (entries_) return *entries_;
+  if (!has_block_) return kNone;
   // A repeated key keeps its place and takes the later value. Few entries
   // are compared directly; more are found through an index, whose keys are
   // the file's and so hashed with the run's key. The window holds at most
   // 100 MiB, two bytes or more an entry: the numbers fit the slots.
+  // The entries and the index grow with the distinct keys, which repeats
+  // can make far fewer than the entries as written.
   std::vector<Entry> entries;
-  entries.reserve(written_);
   constexpr std::size_t kCompared = 16;
   if (written_ <= kCompared) {
     each_written([&entries](std::string_view key, std::string_view value) {
@@ -489,7 +503,7 @@ const std::vector<TextTable::Entry>& TextTable::unique() const {
       entries.emplace_back(key, value);
     });
   } else {
-    platform::ProbedTable<BraceKeySlots> index(written_, {});
+    platform::ProbedTable<BraceKeySlots> index;
     each_written([&](std::string_view key, std::string_view value) {
       const auto probe = index.find(key, entries);
       if (probe.found) {
@@ -500,34 +514,36 @@ const std::vector<TextTable::Entry>& TextTable::unique() const {
       index.insert_at(probe, {static_cast<std::uint32_t>(entries.size()), 0}, entries);
     });
   }
-  entries_ = std::move(entries);
-  made_ = true;
-  return entries_;
+  entries_ = std::make_unique<std::vector<Entry>>(std::move(entries));
+  return *entries_;
 }
 
 void TextTable::set(std::string_view key, std::string_view value) {
-  if (block_) {
+  if (has_block_) {
     unique();
-    block_.reset();
+    has_block_ = false;
+    block_ = {};
   }
-  for (auto& e : entries_) {
+  if (!entries_) entries_ = std::make_unique<std::vector<Entry>>();
+  for (auto& e : *entries_) {
     if (e.first == key) {
       e.second = value;
       return;
     }
   }
-  entries_.emplace_back(key, value);
+  entries_->emplace_back(key, value);
 }
 
-TextTable TextTable::from_unique(std::vector<Entry> entries) noexcept {
+TextTable TextTable::from_unique(std::vector<Entry> entries) {
   TextTable t;
-  t.entries_ = std::move(entries);
+  t.entries_ = std::make_unique<std::vector<Entry>>(std::move(entries));
   return t;
 }
 
 TextTable TextTable::of_block(std::string_view text, std::size_t written) noexcept {
   TextTable t;
   t.block_ = text;
+  t.has_block_ = true;
   t.written_ = written;
   return t;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +53,20 @@ class TextTable {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;
 
+  TextTable() = default;
+  TextTable(const TextTable& other);
+  TextTable& operator=(const TextTable& other);
+  TextTable(TextTable&&) noexcept = default;
+  TextTable& operator=(TextTable&&) noexcept = default;
+  ~TextTable() = default;
+
   // The value of `key` (the last entry of the key), found by a walk of the
   // entries: for the few fixed keys that readers look for.
   std::optional<std::string_view> find(std::string_view key) const;
   // Sets `key` to `value`, replacing an earlier value of the same key.
   void set(std::string_view key, std::string_view value);
   // A table from entries whose keys are already unique.
-  static TextTable from_unique(std::vector<Entry> entries) noexcept;
+  static TextTable from_unique(std::vector<Entry> entries);
   // The table of a brace block whose entries, `written` of them, stand in
   // `text` (from just past its "{" to the end of its "}" line), as the
   // grammar has read them whole.
@@ -73,7 +81,10 @@ class TextTable {
     while (next_written(at, entry)) f(entry.first, entry.second);
   }
   // The number of entries as written.
-  std::size_t written() const noexcept { return block_ ? written_ : entries_.size(); }
+  std::size_t written() const noexcept {
+    if (has_block_) return written_;
+    return entries_ ? entries_->size() : 0;
+  }
 
   bool empty() const noexcept { return written() == 0; }
   std::size_t size() const { return unique().size(); }
@@ -92,12 +103,14 @@ class TextTable {
   const std::vector<Entry>& unique() const;
 
   // The block's text, for a table read from a block (until set() changes
-  // it), and its number of entries as written.
-  std::optional<std::string_view> block_;
+  // it), and its number of entries as written. Every line the grammar reads
+  // holds a table's room, so the table is kept small: the unique entries
+  // live in a block of their own.
+  std::string_view block_;
+  bool has_block_ = false;
   std::size_t written_ = 0;
   // The unique entries; of a block's table, once made.
-  mutable std::vector<Entry> entries_;
-  mutable bool made_ = false;
+  mutable std::unique_ptr<std::vector<Entry>> entries_;
 };
 
 // The kinds of GocadLine items (see GocadLine).

@@ -81,24 +81,37 @@ void raise(FileHelperError error, std::source_location loc) {
   throw platform::ErrorReport(error.message(), loc);
 }
 
+namespace {
+
+// Calls `piece` with the pieces of the sanitized name in order: runs of safe
+// bytes as they stand, and "_" for each character or run of bytes that is
+// not one.
+template <class Piece>
+void sanitized_pieces(std::string_view name, Piece&& piece) {
+  std::size_t i = 0;
+  while (i < name.size()) {
+    std::size_t safe = i;
+    while (safe < name.size() && is_safe_byte(static_cast<unsigned char>(name[safe]))) ++safe;
+    if (safe > i) piece(name.substr(i, safe - i));
+    if (safe == name.size()) break;
+    piece(std::string_view("_"));
+    i = safe + platform::next_utf8_unit(name.substr(safe)).length;
+  }
+}
+
+}  // namespace
+
 std::string sanitize_file_name(std::string_view name) {
   std::string out;
-  std::size_t i = 0;
-  // Scan for the first character that has to change; up to it the input is kept as is.
-  while (i < name.size() && is_safe_byte(static_cast<unsigned char>(name[i]))) ++i;
   out.reserve(name.size());
-  out.append(name.substr(0, i));
-  while (i < name.size()) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (is_safe_byte(c)) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    out += '_';
-    i += platform::next_utf8_unit(name.substr(i)).length;
-  }
+  sanitized_pieces(name, [&out](std::string_view piece) { out.append(piece); });
   return out;
+}
+
+std::size_t sanitized_length(std::string_view name) {
+  std::size_t length = 0;
+  sanitized_pieces(name, [&length](std::string_view piece) { length += piece.size(); });
+  return length;
 }
 
 std::string numbered_name(std::string_view name, std::uint64_t n) {

@@ -61,7 +61,10 @@ TEST(SanitizeFileName, Table) {
       {"\xED\xA0\x80", "___"},                          // encoded surrogate
       {"\xF4\x90\x80\x80", "____"},                     // above U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+    EXPECT_EQ(sanitized_length(c.in), c.out.size()) << c.in;
+  }
 }
 
 TEST(NumberedName, ZeroKeepsTheName) {

@@ -124,6 +124,13 @@ int FileWriter::close_down_to(std::uint64_t keep) noexcept {
 
 RequestedFile FileWriter::get_or_create_file(std::string_view name, std::string_view extension,
                                              std::source_location loc) {
+  // A file may name an object with megabytes. A name that no file system
+  // takes fails here as its creation would, before it is copied into keys,
+  // candidates and paths.
+  if (orvex_helper::sanitized_length(name) + 1 + extension.size() >
+      orvex_helper::kLongestFileName) {
+    raise_io_error(ENAMETOOLONG, loc);
+  }
   std::string key(name);
   key += '.';
   key += extension;

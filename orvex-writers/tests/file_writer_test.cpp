@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,32 @@ TEST(FileWriter, ClosedFileDeletedMeanwhileFailsWithoutReplacement) {
     EXPECT_EQ(files.open_files(), 0u);
   }
   EXPECT_EQ(files_in(dir.path()), 0u);
+}
+
+// A name is measured as its file would be named: sanitized, with its
+// extension. One byte past what file systems take fails as creating the file
+// would, however long the name; a name of many bytes that sanitizes short is
+// written.
+TEST(FileWriter, NamesPastTheLongestFileNameFailAsTheSystemWould) {
+  TempFolder dir;
+  FileWriter files(dir.path());
+  const std::string at_limit(255 - 5, 'a');  // + ".usda"
+  EXPECT_EQ(files.get_or_create_file(at_limit, "usda").file_name, at_limit + ".usda");
+  std::string euros;  // three bytes each, one "_" each
+  for (int i = 0; i < 250; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(files.get_or_create_file(euros, "usda").file_name, std::string(250, '_') + ".usda");
+  for (const std::string& name : {std::string(251, 'b'), std::string(5'000'000, 'c')}) {
+    try {
+      files.get_or_create_file(name, "usda");
+      FAIL() << "expected a report for a name of " << name.size() << " bytes";
+    } catch (const platform::ErrorReport& report) {
+      EXPECT_NE(report.message().find("(os error " + std::to_string(ENAMETOOLONG) + ")"),
+                std::string::npos)
+          << report.message();
+    }
+  }
+  files.finish();
+  EXPECT_EQ(files_in(dir.path()), 2u);
 }
 
 TEST(FileWriter, DropWritesOutWhatIsBuffered) {

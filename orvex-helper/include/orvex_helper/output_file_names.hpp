@@ -54,6 +54,14 @@ using NameFunction = std::function<std::string(std::uint64_t)>;
 // nothing had to change.
 std::string sanitize_file_name(std::string_view name);
 
+// The length of sanitize_file_name(name), found without making it.
+std::size_t sanitized_length(std::string_view name);
+
+// The longest file name, in bytes of ASCII, that the file systems of Linux,
+// macOS and Windows take: a sanitized name longer than this cannot be
+// created anywhere.
+inline constexpr std::size_t kLongestFileName = 255;
+
 // n = 0: the name itself; n > 0: "<name>_<n>".
 std::string numbered_name(std::string_view name, std::uint64_t n);
 

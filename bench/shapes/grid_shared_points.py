@@ -1,15 +1,18 @@
 """Stratigraphic grids in one file that all name one points file and one
 node-flags file (each grid as large as those files), against as many grids
-each naming files of their own (the same bytes in all). The node flags pick
-the faces of the first cell. Scale 1 is 64 grids naming a grid of 80 x 80 x
-80 nodes (6 MB of points, 2 MB of flags)."""
+of which the first names files as large as those and each other names small
+files of its own: the same counts, about the same bytes and the same largest
+grid, so that what the crafted input adds is only that its grids name the
+large files again. (Converting the large grid itself costs what a grid of
+that size costs, in both.) The node flags pick the faces of the first cell.
+Scale 1 is 64 grids naming a grid of 80 x 80 x 80 nodes (6 MB of points, 2
+MB of flags)."""
 import array
-import math
 import os
 import sys
 
 WHAT = ("SGrids that all name one points and one node-flags file "
-        "(control: each names its own, the same bytes in all)")
+        "(control: the first names files as large, the others small files of their own)")
 
 GRID = """GOCAD SGrid 1
 HEADER {
@@ -61,11 +64,11 @@ def generate(kind, scale, folder):
             text.append(GRID % (i, ni, nj, nk, "points@@", "flags@@"))
         files = 1
     else:
-        side = max(2, int(math.sqrt(ni * nj * nk / (2 * count))))
         for i in range(count):
             points, flags = "points%05d@@" % i, "flags%05d@@" % i
-            write_grid(folder, points, flags, side, side, 2)
-            text.append(GRID % (i, side, side, 2, points, flags))
+            size = (ni, nj, nk) if i == 0 else (2, 2, 2)
+            write_grid(folder, points, flags, *size)
+            text.append(GRID % ((i,) + size + (points, flags)))
         files = count
     with open(os.path.join(folder, "grids.sg"), "w") as f:
         f.write("".join(text))

@@ -39,13 +39,14 @@ std::string_view shape_type_text(ShapeType shape) {
   platform::unreachable("shape type out of range");
 }
 
-FeatureRecord make_folder_feature(std::string name, bool root, std::string parent) {
+FeatureRecord make_folder_feature(platform::SharedText name, bool root,
+                                  platform::SharedText parent) {
   FeatureRecord record;
-  record.abbr = name;
+  record.abbr = name.str();
   record.class_type = root ? "modelElementRoot" : "modelElement";
   record.name = std::move(name);
   record.shape_type = ShapeType::Any;
-  record.parent = root ? std::string("0") : std::move(parent);
+  record.parent = root ? platform::SharedText("0") : std::move(parent);
   return record;
 }
 

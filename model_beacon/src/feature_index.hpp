@@ -40,7 +40,8 @@ struct FeatureRecord {
 
 // A folder record: "modelElementRoot" with parent "0" directly below the
 // input folder, otherwise "modelElement" with the parent folder's name.
-FeatureRecord make_folder_feature(std::string name, bool root, std::string parent);
+FeatureRecord make_folder_feature(platform::SharedText name, bool root,
+                                  platform::SharedText parent);
 
 // A geometry record with a new random UUID, the colour as three "FLOAT"
 // texts (red, green, blue) and `number` as the "INT" id. `feature_class`

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <exception>
 #include <mutex>
 #include <source_location>
@@ -28,7 +29,9 @@ namespace {
 // of the last few met, its open descriptor.
 struct Listing {
   FolderPath folder;
-  std::string name_text;  // empty for the input folder
+  // Empty for the input folder; its records' `name`, its sub-folders'
+  // records' `parent`.
+  platform::SharedText name_text;
   bool is_input = false;
   std::vector<platform::FolderEntry> entries;
   platform::OpenFile descriptor;
@@ -129,13 +132,16 @@ ConversionResult carry_out(WalkPlan& plan, std::size_t geometry_records, Model&&
   result.records.reserve(records);
   // The text of the folder of the last file named, for the files after it
   // in the same folder.
-  const FolderPath* named_folder = nullptr;
+  std::optional<FolderPath> named_folder;
   std::string folder_text;
   std::string line;
-  for (WalkStep& step : plan.steps) {
+  // Each step goes once carried out, so that the records moved out of the
+  // plan are not held twice.
+  for (; !plan.steps.empty(); plan.steps.pop_front()) {
+    WalkStep& step = plan.steps.front();
     if (const auto* file = std::get_if<UnidentifiedFile>(&step)) {
       if (!named_folder || !named_folder->same_folder(file->folder)) {
-        named_folder = &file->folder;
+        named_folder = file->folder;
         folder_text = file->folder.text();
         // Joined as the path library joins a name.
         if (!folder_text.empty() && folder_text.back() != '/') folder_text += '/';
@@ -207,11 +213,15 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
             platform::OpenFile descriptor = platform::open_sub_folder(*parent, entry.name, error);
             if (error) raise_folder_error(folder, error);
             std::vector<platform::FolderEntry> entries = read_listing(descriptor, &folder);
-            std::string name_text = platform::utf8_lossy(entry.name);
+            platform::SharedText name_text(platform::utf8_lossy(entry.name));
             plan.steps.emplace_back(
                 make_folder_feature(name_text, listing.is_input, listing.name_text));
-            pending.push(Listing{std::move(folder), std::move(name_text), false,
-                                 std::move(entries), std::move(descriptor), {}});
+            // An empty folder has nothing left to walk: it is let go at
+            // once, so a tree of many empty folders holds their records only.
+            if (!entries.empty()) {
+              pending.push(Listing{std::move(folder), std::move(name_text), false,
+                                   std::move(entries), std::move(descriptor), {}});
+            }
             break;
           }
           case platform::EntryType::RegularFile:
@@ -237,7 +247,7 @@ WalkPlan plan_input_walk(const std::filesystem::path& input_path,
               size = facts.size;
             }
             plan.steps.emplace_back(ModelFile{listing.folder, std::filesystem::path(entry.name),
-                                              format, listing.name_text, size});
+                                              format, listing.name_text.str(), size});
             break;
           }
         }

@@ -2,6 +2,7 @@
 // The walk over the input tree: folder records, model file dispatch.
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -42,7 +43,9 @@ struct UnidentifiedFile {
 using WalkStep = std::variant<UnidentifiedFile, FeatureRecord, ModelFile>;
 
 struct WalkPlan {
-  std::vector<WalkStep> steps;
+  // Grown a block at a time: a tree of many folders is never held twice
+  // while its list doubles, and a step stays where it was put.
+  std::deque<WalkStep> steps;
   // Set when reading a folder failed: the walk ended there, after `steps`.
   std::exception_ptr failure;
 };

@@ -169,6 +169,28 @@ TEST(InputWalk, SiblingsComeFirstAndTheLastListedIsWalkedFirst) {
   EXPECT_EQ(w.files[1].parent, listed[0]);
 }
 
+// Empty folders are let go as soon as they are listed: each keeps its
+// record, in its place among its siblings', and the folders walked after
+// them are walked as before.
+TEST(InputWalk, EmptyFoldersKeepTheirRecordsAndPlaces) {
+  TempTree tree;
+  fs::path in = tree.folder("in");
+  tree.file("in/A/a.ts");
+  tree.folder("in/E");
+  tree.folder("in/B/F");
+  tree.file("in/B/b.ts");
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(in)) listed.push_back(entry.path().filename());
+  Walk w = walk(in, tree.root() / "out");
+  ASSERT_EQ(w.result.records.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(w.result.records[i].name, listed[i]);
+  EXPECT_EQ(w.result.records[3].name, "F");
+  EXPECT_EQ(w.result.records[3].parent, "B");
+  std::map<std::string, std::string> parents;
+  for (const Seen& f : w.files) parents[f.file_name.string()] = f.parent;
+  EXPECT_EQ(parents, (std::map<std::string, std::string>{{"a.ts", "A"}, {"b.ts", "B"}}));
+}
+
 TEST(InputWalk, OutputFolderInsideTheInputIsSkippedWhateverItsSpelling) {
   TempTree tree;
   fs::path in = tree.folder("in");

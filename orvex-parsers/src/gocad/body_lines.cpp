@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "gocad/entry_index.hpp"
 #include "platform/fatal.hpp"
-#include "platform/keyed_hash.hpp"
 #include "platform/number_text.hpp"
-#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -328,30 +327,6 @@ Outcome brace_entries(std::string_view w, std::size_t p, Entry&& entry) {
   }
 }
 
-// The slots of the index that finds a block's earlier entry of a key: the
-// entry's number from 1 (0 marks an empty slot) and the low half of its
-// key's hash, which most searches compare instead of the key's text.
-struct BraceKeySlots {
-  using Entries = std::vector<TextTable::Entry>;
-  struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t hash = 0;
-  };
-  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
-  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
-                      const Entries& entries) noexcept {
-    return slot.hash == static_cast<std::uint32_t>(hash) && entries[slot.entry - 1].first == key;
-  }
-  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
-  static std::string_view key_of(const Slot& slot, const Entries& entries) noexcept {
-    return entries[slot.entry - 1].first;
-  }
-  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
-    return {slot.entry, static_cast<std::uint32_t>(hash)};
-  }
-  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
-};
-
 // A brace block: read through to find it whole and count its entries. Its
 // table holds the block's text; the unique entries are made from it only
 // for a reader that iterates them, so a block that goes on past the window
@@ -484,36 +459,20 @@ const std::vector<TextTable::Entry>& TextTable::unique() const {
   static const std::vector<Entry> kNone;
   if (entries_) return *entries_;
   if (!has_block_) return kNone;
-  // A repeated key keeps its place and takes the later value. Few entries
-  // are compared directly; more are found through an index, whose keys are
-  // the file's and so hashed with the run's key. The window holds at most
-  // 100 MiB, two bytes or more an entry: the numbers fit the slots.
-  // The entries and the index grow with the distinct keys, which repeats
-  // can make far fewer than the entries as written.
+  // A repeated key keeps its place and takes the later value. The entries
+  // and their index grow with the distinct keys, which repeats can make far
+  // fewer than the entries as written.
   std::vector<Entry> entries;
-  constexpr std::size_t kCompared = 16;
-  if (written_ <= kCompared) {
-    each_written([&entries](std::string_view key, std::string_view value) {
-      for (auto& e : entries) {
-        if (e.first == key) {
-          e.second = value;
-          return;
-        }
-      }
-      entries.emplace_back(key, value);
-    });
-  } else {
-    platform::ProbedTable<BraceKeySlots> index;
-    each_written([&](std::string_view key, std::string_view value) {
-      const auto probe = index.find(key, entries);
-      if (probe.found) {
-        entries[index.at(probe).entry - 1].second = value;
-        return;
-      }
-      entries.emplace_back(key, value);
-      index.insert_at(probe, {static_cast<std::uint32_t>(entries.size()), 0}, entries);
-    });
-  }
+  const auto keys = [&entries](std::size_t i) { return entries[i].first; };
+  detail::EntryIndex<decltype(keys)> index(keys, written_);
+  detail::keep_last_values(
+      index, [this](auto&& f) { each_written(f); },
+      [&entries](std::string_view key, std::string_view value) {
+        entries.emplace_back(key, value);
+      },
+      [&entries](std::size_t i, std::string_view, std::string_view value) {
+        entries[i].second = value;
+      });
   entries_ = std::make_unique<std::vector<Entry>>(std::move(entries));
   return *entries_;
 }

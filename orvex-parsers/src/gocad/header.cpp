@@ -1,8 +1,8 @@
 #include "orvex_parsers/gocad/header.hpp"
 
 #include "gocad/color_names.hpp"
+#include "gocad/entry_index.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -56,37 +56,6 @@ void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view 
   entries_.resize(n);
 }
 
-// The slots of the index that finds the entry of a key among the entries
-// made so far, four bytes each: the entry's number from 1 (0 marks an empty
-// slot) in the low 26 bits, the top 6 bits of its key's hash above them,
-// which most searches compare instead of the key's text. A block stands in
-// a window of at most 100 MiB, two bytes or more an entry: its entries
-// number fewer than 2^26. The keys are the file's: hashed with the run's
-// key.
-struct HeaderKeySlots {
-  static constexpr int kEntryBits = 26;
-  static constexpr std::uint32_t kEntryMask = (std::uint32_t{1} << kEntryBits) - 1;
-  struct Slot {
-    std::uint32_t bits = 0;
-  };
-  static std::uint32_t tag(std::uint64_t hash) noexcept {
-    return static_cast<std::uint32_t>(hash >> (64 - (32 - kEntryBits))) << kEntryBits;
-  }
-  static std::size_t entry(const Slot& slot) noexcept { return (slot.bits & kEntryMask) - 1; }
-  static bool empty(const Slot& slot) noexcept { return slot.bits == 0; }
-  static bool matches(const Slot& slot, std::string_view key, std::uint64_t hash,
-                      const HeaderTexts& texts) noexcept {
-    return (slot.bits & ~kEntryMask) == tag(hash) && texts[entry(slot)].first == key;
-  }
-  static std::string_view keyed_words(std::string_view key) noexcept { return key; }
-  static std::string_view key_of(const Slot& slot, const HeaderTexts& texts) noexcept {
-    return texts[entry(slot)].first;
-  }
-  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
-    return {(slot.bits & kEntryMask) | tag(hash)};
-  }
-};
-
 HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   std::size_t bytes = 0;
   table.each_written([&bytes](std::string_view key, std::string_view value) {
@@ -97,37 +66,18 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   // Room for the texts as written; the entries and the index grow with the
   // distinct keys, which repeats can make far fewer than the entries.
   texts.reserve(0, bytes);
-  // Few entries are compared directly, more found through an index. A
-  // repeated key's later texts are appended (the room is there); the
+  // A repeated key's later texts are appended (the room is there); the
   // earlier ones are dropped at the end.
   bool replaced = false;
-  constexpr std::size_t kCompared = 16;
-  if (written <= kCompared) {
-    table.each_written([&](std::string_view key, std::string_view value) {
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].first == key) {
-          texts.replace(i, key, value);
-          replaced = true;
-          return;
-        }
-      }
-      texts.push_back(key, value);
-    });
-  } else {
-    if (written > HeaderKeySlots::kEntryMask) throw gocad_error("Ran out of memory");
-    platform::ProbedTable<HeaderKeySlots> index;
-    table.each_written([&](std::string_view key, std::string_view value) {
-      const auto probe = index.find(key, texts);
-      if (probe.found) {
-        texts.replace(HeaderKeySlots::entry(index.at(probe)), key, value);
+  const auto keys = [&texts](std::size_t i) { return texts[i].first; };
+  detail::EntryIndex<decltype(keys)> index(keys, written);
+  detail::keep_last_values(
+      index, [&table](auto&& f) { table.each_written(f); },
+      [&texts](std::string_view key, std::string_view value) { texts.push_back(key, value); },
+      [&](std::size_t i, std::string_view key, std::string_view value) {
+        texts.replace(i, key, value);
         replaced = true;
-        return;
-      }
-      texts.push_back(key, value);
-      const HeaderKeySlots::Slot slot{static_cast<std::uint32_t>(texts.size())};
-      index.insert_at(probe, HeaderKeySlots::rehashed(slot, probe.hash), texts);
-    });
-  }
+      });
   if (!replaced) return texts;
   HeaderTexts held;
   std::size_t live = 0;

@@ -5,8 +5,8 @@
 #include <numeric>
 #include <optional>
 
+#include "gocad/entry_index.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
-#include "platform/probed_table.hpp"
 #include "platform/text.hpp"
 
 namespace orvex_parsers {
@@ -38,33 +38,6 @@ std::optional<std::string_view> coloured_region(std::string_view key) noexcept {
                     key.size() - kRegionsPrefix.size() - kSolidColorSuffix.size());
 }
 
-// The slots of the table from a region's name to its colour key: the
-// key's entry in the header from 1 (0 marks an empty slot) and the low half
-// of the name's hash. The names are the file's: hashed with the run's key.
-template <class Header>
-struct ColourKeySlots {
-  struct Slot {
-    std::uint32_t entry = 0;
-    std::uint32_t hash = 0;
-  };
-  static std::string_view name_of(const Slot& slot, const Header& header) noexcept {
-    return *coloured_region(header[slot.entry - 1].first);
-  }
-  static bool empty(const Slot& slot) noexcept { return slot.entry == 0; }
-  static bool matches(const Slot& slot, std::string_view name, std::uint64_t hash,
-                      const Header& header) noexcept {
-    return slot.hash == static_cast<std::uint32_t>(hash) && name_of(slot, header) == name;
-  }
-  static std::string_view keyed_words(std::string_view name) noexcept { return name; }
-  static std::string_view key_of(const Slot& slot, const Header& header) noexcept {
-    return name_of(slot, header);
-  }
-  static Slot rehashed(const Slot& slot, std::uint64_t hash) noexcept {
-    return {slot.entry, static_cast<std::uint32_t>(hash)};
-  }
-  static std::uint64_t stored_hash(const Slot& slot) noexcept { return slot.hash; }
-};
-
 // `Header` gives its entries as (key, value) pairs by number; a header of
 // more entries than a slot can number cannot stand in a window of 100 MiB.
 template <class Header>
@@ -79,21 +52,27 @@ RegionColors region_color_set_of(const Header& header, const RegionList& regions
   if (!name) throw gocad_error("Geometry name not found.");
   if (header.size() >= UINT32_MAX) throw gocad_error("Ran out of memory");
 
-  // Region name -> the entry of its colour key; a later key of a name
-  // replaces an earlier one.
-  using Slots = ColourKeySlots<Header>;
-  platform::ProbedTable<Slots> colour_keys(coloured, {});
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    const std::optional<std::string_view> region = coloured_region(header[i].first);
-    if (!region) continue;
-    const auto probe = colour_keys.find(*region, header);
-    const typename Slots::Slot slot{static_cast<std::uint32_t>(i + 1), 0};
-    if (probe.found) {
-      colour_keys.at(probe) = Slots::rehashed(slot, probe.hash);
-    } else {
-      colour_keys.insert_at(probe, slot, header);
-    }
-  }
+  // The header entry of each region's colour key, found by the region's
+  // name; a later key of a name replaces an earlier one.
+  std::vector<std::uint32_t> colour_keys;
+  colour_keys.reserve(coloured);
+  const auto names = [&header, &colour_keys](std::size_t i) {
+    return *coloured_region(header[colour_keys[i]].first);
+  };
+  detail::EntryIndex<decltype(names)> index(names, coloured, coloured);
+  detail::keep_last_values(
+      index,
+      [&header](auto&& f) {
+        for (std::size_t i = 0; i < header.size(); ++i) {
+          if (const auto region = coloured_region(header[i].first)) f(*region, i);
+        }
+      },
+      [&colour_keys](std::string_view, std::size_t i) {
+        colour_keys.push_back(static_cast<std::uint32_t>(i));
+      },
+      [&colour_keys](std::size_t k, std::string_view, std::size_t i) {
+        colour_keys[k] = static_cast<std::uint32_t>(i);
+      });
 
   RegionColors set;
   set.name = "m_regions_";
@@ -112,8 +91,8 @@ RegionColors region_color_set_of(const Header& header, const RegionList& regions
     rc.name = region;
     rc.label = region;
     rc.id = id;
-    if (const auto probe = colour_keys.find(std::string_view(region), header); probe.found) {
-      if (auto rgb = region_hex_color(header[colour_keys.at(probe).entry - 1].second)) {
+    if (const auto k = index.find(region)) {
+      if (auto rgb = region_hex_color(header[colour_keys[*k]].second)) {
         rc.color = *rgb;
       }
     }

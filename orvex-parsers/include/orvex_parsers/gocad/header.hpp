@@ -108,7 +108,6 @@ class HeaderTexts {
     std::uint32_t key_size = 0;
     std::uint32_t value_size = 0;
   };
-  friend struct HeaderKeySlots;
   // Gives entry `i` the texts of `key` and `value`, appended.
   void replace(std::size_t i, std::string_view key, std::string_view value);
   std::string texts_;

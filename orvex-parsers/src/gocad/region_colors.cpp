@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 
 #include "gocad/entry_index.hpp"
@@ -16,16 +15,20 @@ namespace {
 constexpr std::string_view kRegionsPrefix = "*regions*";
 constexpr std::string_view kSolidColorSuffix = "*solid*color";
 
-// "#rrggbb", exactly 7 bytes.
-std::optional<std::array<float, 3>> region_hex_color(std::string_view v) noexcept {
-  if (v.size() != 7 || v[0] != '#') return std::nullopt;
-  std::array<float, 3> rgb{};
+// "#rrggbb", exactly 7 bytes: the colour as a RegionColorList holds it.
+std::uint32_t region_hex_color(std::string_view v) noexcept {
+  if (v.size() != 7 || v[0] != '#') return 0;
+  std::uint32_t rgb = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     auto value = platform::parse_hex_byte(v[1 + 2 * i], v[2 + 2 * i]);
-    if (!value) return std::nullopt;
-    rgb[i] = static_cast<float>(static_cast<double>(*value) / 255.0);
+    if (!value) return 0;
+    rgb = rgb << 8 | *value;
   }
-  return rgb;
+  return RegionColorList::kColoured | rgb;
+}
+
+float channel(std::uint32_t byte) noexcept {
+  return static_cast<float>(static_cast<double>(byte) / 255.0);
 }
 
 // The region a "*regions*<name>*solid*color" key colours, if the key is one.
@@ -41,7 +44,7 @@ std::optional<std::string_view> coloured_region(std::string_view key) noexcept {
 // `Header` gives its entries as (key, value) pairs by number; a header of
 // more entries than a slot can number cannot stand in a window of 100 MiB.
 template <class Header>
-RegionColors region_color_set_of(const Header& header, const RegionList& regions) {
+RegionColors region_color_set_of(const Header& header, RegionList regions) {
   std::optional<std::string_view> name;
   std::size_t coloured = 0;
   for (std::size_t i = 0; i < header.size(); ++i) {
@@ -51,6 +54,20 @@ RegionColors region_color_set_of(const Header& header, const RegionList& regions
   }
   if (!name) throw gocad_error("Geometry name not found.");
   if (header.size() >= UINT32_MAX) throw gocad_error("Ran out of memory");
+
+  RegionColors set;
+  set.name = "m_regions_";
+  set.name += *name;
+  // The regions in the order of their ids (stable); a list in that order
+  // already, as files mostly give it, is left as it is.
+  const auto by_id = [](const auto& a, const auto& b) { return a.second < b.second; };
+  if (!std::is_sorted(regions.begin(), regions.end(), by_id)) {
+    std::stable_sort(regions.begin(), regions.end(), by_id);
+  }
+  if (coloured == 0) {
+    set.regions = RegionColorList(std::move(regions), {});
+    return set;
+  }
 
   // The header entry of each region's colour key, found by the region's
   // name; a later key of a name replaces an earlier one.
@@ -74,41 +91,45 @@ RegionColors region_color_set_of(const Header& header, const RegionList& regions
         colour_keys[k] = static_cast<std::uint32_t>(i);
       });
 
-  RegionColors set;
-  set.name = "m_regions_";
-  set.name += *name;
-  // The regions in the order of their ids (stable): the order is found
-  // first, so that the set is made once in place.
-  std::vector<std::size_t> order(regions.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&regions](std::size_t a, std::size_t b) {
-    return regions[a].second < regions[b].second;
-  });
-  set.regions.reserve(regions.size());
-  for (const std::size_t i : order) {
-    const auto& [region, id] = regions[i];
-    RegionColor rc;
-    rc.name = region;
-    rc.label = region;
-    rc.id = id;
-    if (const auto k = index.find(region)) {
-      if (auto rgb = region_hex_color(header[colour_keys[*k]].second)) {
-        rc.color = *rgb;
-      }
+  std::vector<std::uint32_t> colours(regions.size());
+  bool any = false;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (const auto k = index.find(regions[i].first)) {
+      colours[i] = region_hex_color(header[colour_keys[*k]].second);
+      any = any || colours[i] != 0;
     }
-    set.regions.push_back(std::move(rc));
   }
+  if (!any) colours = {};
+  set.regions = RegionColorList(std::move(regions), std::move(colours));
   return set;
 }
 
 }  // namespace
 
-RegionColors region_color_set(const HeaderTextMap& header, const RegionList& regions) {
-  return region_color_set_of(header, regions);
+RegionColor RegionColorList::operator[](std::size_t i) const noexcept {
+  const auto& [name, id] = regions_[i];
+  RegionColor region{name, name, id};
+  if (!colours_.empty() && colours_[i] != 0) {
+    const std::uint32_t rgb = colours_[i];
+    region.color = {channel(rgb >> 16 & 0xff), channel(rgb >> 8 & 0xff), channel(rgb & 0xff)};
+  }
+  return region;
 }
 
-RegionColors region_color_set(const HeaderTexts& header, const RegionList& regions) {
-  return region_color_set_of(header, regions);
+bool operator==(const RegionColorList& a, const RegionColorList& b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+RegionColors region_color_set(const HeaderTextMap& header, RegionList regions) {
+  return region_color_set_of(header, std::move(regions));
+}
+
+RegionColors region_color_set(const HeaderTexts& header, RegionList regions) {
+  return region_color_set_of(header, std::move(regions));
 }
 
 }  // namespace orvex_parsers

@@ -319,12 +319,12 @@ class ObjectDescription {
     if (unnamed) {
       info_.name = std::string(unnamed_name_);
     } else if (first_header_) {
-      regions_.shrink_to_fit();  // held beside the set made of it
+      regions_.shrink_to_fit();  // the set takes it over
       for (const auto& [key, value] : *first_header_) {
         platform::require_utf8(key);
         platform::require_utf8(value);
       }
-      record.region_colors.push_back(region_color_set(*first_header_, regions_));
+      record.region_colors.push_back(region_color_set(*first_header_, std::move(regions_)));
     }
     record.name = info_.name;
     record.temporal_z = info_.temporal_z;

@@ -256,6 +256,29 @@ TEST(HeaderTexts, EntriesSurviveCopiesMovesAndKeeping) {
   EXPECT_TRUE(moved.empty());
 }
 
+TEST(HeaderTexts, TextsOfEveryLengthComeBackWhole) {
+  // Each text stands after its length, seven bits a byte: lengths about
+  // the steps where the length takes one byte more, beside empty texts.
+  using E = HeaderTexts::Entry;
+  for (const std::size_t size : {0, 1, 127, 128, 129, 16383, 16384, 70000}) {
+    const std::string key(size, 'k');
+    const std::string value(size + 1, 'v');
+    HeaderTexts texts;
+    texts.push_back("name", "a");
+    texts.push_back(key, value);
+    texts.push_back("", key);
+    texts.push_back(value, "");
+    EXPECT_EQ(std::vector<E>(texts.begin(), texts.end()),
+              (std::vector<E>{{"name", "a"}, {key, value}, {"", key}, {value, ""}}))
+        << size;
+    const HeaderTexts kept =
+        std::move(texts).kept([](std::string_view k) { return !is_name_or_colour_key(k); });
+    EXPECT_EQ(std::vector<E>(kept.begin(), kept.end()),
+              (std::vector<E>{{key, value}, {"", key}, {value, ""}}))
+        << size;
+  }
+}
+
 TEST(RegionColors, RegionNamesWhoseLibraryHashesCollide) {
   // Region names a file can choose so that the library's string hash gives
   // them all one value: each region still takes the colour of its own key,

@@ -37,16 +37,26 @@ void HeaderTexts::reserve(std::size_t entries, std::size_t bytes) {
   texts_.reserve(bytes);
 }
 
+namespace {
+
+// Appends `text` after its length.
+void append_sized(std::string& texts, std::string_view text) {
+  std::size_t size = text.size();
+  for (; size >= 0x80; size >>= 7) texts += static_cast<char>(0x80 | (size & 0x7f));
+  texts += static_cast<char>(size);
+  texts += text;
+}
+
+}  // namespace
+
 void HeaderTexts::push_back(std::string_view key, std::string_view value) {
   constexpr std::size_t kMost = UINT32_MAX;
-  if (texts_.size() > kMost || key.size() + value.size() > kMost - texts_.size()) {
+  if (texts_.size() > kMost || bytes_of(key, value) > kMost - texts_.size()) {
     throw gocad_error("Ran out of memory");
   }
-  entries_.push_back({static_cast<std::uint32_t>(texts_.size()),
-                      static_cast<std::uint32_t>(key.size()),
-                      static_cast<std::uint32_t>(value.size())});
-  texts_ += key;
-  texts_ += value;
+  entries_.push_back(static_cast<std::uint32_t>(texts_.size()));
+  append_sized(texts_, key);
+  append_sized(texts_, value);
 }
 
 void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view value) {
@@ -59,13 +69,15 @@ void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view 
 HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   std::size_t bytes = 0;
   table.each_written([&bytes](std::string_view key, std::string_view value) {
-    bytes += key.size() + value.size();
+    bytes += bytes_of(key, value);
   });
   const std::size_t written = table.written();
   HeaderTexts texts;
-  // Room for the texts as written; the entries and the index grow with the
-  // distinct keys, which repeats can make far fewer than the entries.
-  texts.reserve(0, bytes);
+  // Room for the texts and the entries as written, four bytes an entry of
+  // two bytes or more; room that repeated keys leave unused is never
+  // touched. The index grows with the distinct keys, which repeats can make
+  // far fewer than the entries.
+  texts.reserve(written, bytes);
   // A repeated key's later texts are appended (the room is there); the
   // earlier ones are dropped at the end.
   bool replaced = false;
@@ -81,7 +93,7 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   if (!replaced) return texts;
   HeaderTexts held;
   std::size_t live = 0;
-  for (const auto& [key, value] : texts) live += key.size() + value.size();
+  for (const auto& [key, value] : texts) live += bytes_of(key, value);
   held.reserve(texts.size(), live);
   for (const auto& [key, value] : texts) held.push_back(key, value);
   return held;

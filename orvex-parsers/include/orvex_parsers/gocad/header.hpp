@@ -27,9 +27,11 @@
 namespace orvex_parsers {
 
 // The key and value texts of HEADER entries, in order, held in one text of
-// their own: an entry is where its key begins there and the lengths of its
-// key and of its value, which follows the key. Copies and moves keep the
-// entries whole (they hold no views). At most 4 GiB of texts.
+// their own: each text follows its length (seven bits a byte, low bits
+// first, a byte of the length below 128 its last), an entry's value follows
+// its key, and an entry is where its key's length stands. A HEADER of many
+// short keys is held in little more than their bytes. Copies and moves keep
+// the entries whole (they hold no views). At most 4 GiB of texts.
 class HeaderTexts {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;
@@ -66,6 +68,10 @@ class HeaderTexts {
   // their texts copied once, no list of the table's own made.
   static HeaderTexts of_table(const TextTable& table);
 
+  // The bytes that an entry of `key` and `value` takes of the texts.
+  static std::size_t bytes_of(std::string_view key, std::string_view value) noexcept {
+    return length_bytes(key.size()) + key.size() + length_bytes(value.size()) + value.size();
+  }
   // Room for `entries` entries of `bytes` bytes of texts in all.
   void reserve(std::size_t entries, std::size_t bytes);
   // Appends an entry, its texts copied.
@@ -74,9 +80,10 @@ class HeaderTexts {
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   Entry operator[](std::size_t i) const noexcept {
-    const Placed& e = entries_[i];
     const std::string_view all(texts_);
-    return {all.substr(e.at, e.key_size), all.substr(e.at + e.key_size, e.value_size)};
+    std::size_t at = entries_[i];
+    const std::string_view key = sized_text(all, at);
+    return {key, sized_text(all, at)};
   }
   Iterator begin() const noexcept { return {this, 0}; }
   Iterator end() const noexcept { return {this, entries_.size()}; }
@@ -90,9 +97,9 @@ class HeaderTexts {
     HeaderTexts out;
     out.texts_ = std::move(texts_);
     std::size_t n = 0;
-    for (const Placed& e : entries_) {
-      const std::string_view all(out.texts_);
-      if (keep(all.substr(e.at, e.key_size))) entries_[n++] = e;
+    for (const std::uint32_t e : entries_) {
+      std::size_t at = e;
+      if (keep(sized_text(out.texts_, at))) entries_[n++] = e;
     }
     entries_.resize(n);
     if (n < entries_.capacity() / 2) entries_.shrink_to_fit();
@@ -103,15 +110,29 @@ class HeaderTexts {
   }
 
  private:
-  struct Placed {
-    std::uint32_t at = 0;
-    std::uint32_t key_size = 0;
-    std::uint32_t value_size = 0;
-  };
+  // The bytes that the length `size` takes before its text.
+  static std::size_t length_bytes(std::size_t size) noexcept {
+    std::size_t bytes = 1;
+    for (; size >= 0x80; size >>= 7) ++bytes;
+    return bytes;
+  }
+  // The text whose length stands at `at` in `all`; `at` moved past it.
+  static std::string_view sized_text(std::string_view all, std::size_t& at) noexcept {
+    std::size_t size = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(all[at++]);
+      size |= std::size_t{byte & 0x7fu} << shift;
+      if (byte < 0x80) break;
+    }
+    const std::string_view text = all.substr(at, size);
+    at += size;
+    return text;
+  }
   // Gives entry `i` the texts of `key` and `value`, appended.
   void replace(std::size_t i, std::string_view key, std::string_view value);
   std::string texts_;
-  std::vector<Placed> entries_;
+  // Where each entry stands in texts_.
+  std::vector<std::uint32_t> entries_;
 };
 
 // A colour value of a HEADER entry: three or four numbers (red, green, blue,

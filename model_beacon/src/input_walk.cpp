@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <optional>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <system_error>
 #include <utility>

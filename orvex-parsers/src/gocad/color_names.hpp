@@ -12,4 +12,9 @@ namespace orvex_parsers {
 // blanks and underscores ("green yellow" is "greenyellow").
 std::optional<std::array<std::uint8_t, 3>> lookup_color_name(std::string_view text) noexcept;
 
+// A colour byte (0 to 255) as a channel of a colour (0 to 1).
+inline float byte_channel(std::uint8_t byte) noexcept {
+  return static_cast<float>(static_cast<double>(byte) / 255.0);
+}
+
 }  // namespace orvex_parsers

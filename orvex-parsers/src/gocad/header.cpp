@@ -1,5 +1,7 @@
 #include "orvex_parsers/gocad/header.hpp"
 
+#include <algorithm>
+
 #include "gocad/color_names.hpp"
 #include "gocad/entry_index.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
@@ -10,8 +12,6 @@ namespace orvex_parsers {
 using orvex_geometry::Color;
 
 namespace {
-
-float channel(std::uint8_t v) noexcept { return static_cast<float>(static_cast<double>(v) / 255.0); }
 
 [[noreturn]] void color_failure(FailureKind kind, std::string_view input,
                                 const std::source_location& loc) {
@@ -60,6 +60,14 @@ void HeaderTexts::push_back(std::string_view key, std::string_view value) {
 }
 
 void HeaderTexts::replace(std::size_t i, std::string_view key, std::string_view value) {
+  // A value of the old one's length takes its place, so a key written again
+  // and again with values of one length holds its texts once.
+  std::size_t at = entries_[i];
+  sized_text(texts_, at);  // the key
+  if (sized_text(texts_, at).size() == value.size()) {
+    texts_.replace(at - value.size(), value.size(), value);
+    return;
+  }
   const std::size_t n = entries_.size();
   push_back(key, value);
   entries_[i] = entries_.back();
@@ -73,11 +81,14 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   });
   const std::size_t written = table.written();
   HeaderTexts texts;
-  // Room for the texts and the entries as written, four bytes an entry of
-  // two bytes or more; room that repeated keys leave unused is never
-  // touched. The index grows with the distinct keys, which repeats can make
+  // Room for the texts, and for the entries as written up to one for every
+  // eight bytes of texts: distinct keys of six bytes or more are placed
+  // without the list growing, and a block of many repeated short keys
+  // reserves at most half its texts' room for entries it will not make
+  // (where a system charges memory when it is reserved, not when it is
+  // used). The index grows with the distinct keys, which repeats can make
   // far fewer than the entries.
-  texts.reserve(written, bytes);
+  texts.reserve(std::min(written, bytes / 8), bytes);
   // A repeated key's later texts are appended (the room is there); the
   // earlier ones are dropped at the end.
   bool replaced = false;
@@ -109,7 +120,7 @@ std::optional<std::string_view> HeaderTexts::find(std::string_view key) const no
 std::optional<Color> named_color(std::string_view text) noexcept {
   auto rgb = lookup_color_name(text);
   if (!rgb) return std::nullopt;
-  return Color{1.0f, channel((*rgb)[0]), channel((*rgb)[1]), channel((*rgb)[2])};
+  return Color{1.0f, byte_channel((*rgb)[0]), byte_channel((*rgb)[1]), byte_channel((*rgb)[2])};
 }
 
 Color parse_color(std::string_view text, std::source_location loc) {

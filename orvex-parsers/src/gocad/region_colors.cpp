@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "gocad/color_names.hpp"
 #include "gocad/entry_index.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "platform/text.hpp"
@@ -25,10 +26,6 @@ std::uint32_t region_hex_color(std::string_view v) noexcept {
     rgb = rgb << 8 | *value;
   }
   return RegionColorList::kColoured | rgb;
-}
-
-float channel(std::uint32_t byte) noexcept {
-  return static_cast<float>(static_cast<double>(byte) / 255.0);
 }
 
 // The region a "*regions*<name>*solid*color" key colours, if the key is one.
@@ -111,7 +108,9 @@ RegionColor RegionColorList::operator[](std::size_t i) const noexcept {
   RegionColor region{name, name, id};
   if (!colours_.empty() && colours_[i] != 0) {
     const std::uint32_t rgb = colours_[i];
-    region.color = {channel(rgb >> 16 & 0xff), channel(rgb >> 8 & 0xff), channel(rgb & 0xff)};
+    region.color = {byte_channel(static_cast<std::uint8_t>(rgb >> 16)),
+                    byte_channel(static_cast<std::uint8_t>(rgb >> 8)),
+                    byte_channel(static_cast<std::uint8_t>(rgb))};
   }
   return region;
 }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -23,6 +22,7 @@
 #include "orvex_geometry/geometry_header.hpp"
 #include "orvex_geometry/property_list.hpp"
 #include "orvex_parsers/gocad/body_lines.hpp"
+#include "orvex_parsers/gocad/indexed_iterator.hpp"
 
 namespace orvex_parsers {
 
@@ -36,32 +36,7 @@ class HeaderTexts {
  public:
   using Entry = std::pair<std::string_view, std::string_view>;
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = Entry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Entry;
-
-    Iterator() = default;
-    Iterator(const HeaderTexts* texts, std::size_t i) noexcept : texts_(texts), i_(i) {}
-    Entry operator*() const noexcept { return (*texts_)[i_]; }
-    Iterator& operator++() noexcept {
-      ++i_;
-      return *this;
-    }
-    Iterator operator++(int) noexcept {
-      Iterator before = *this;
-      ++i_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const noexcept { return i_ == other.i_; }
-
-   private:
-    const HeaderTexts* texts_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using Iterator = IndexedIterator<HeaderTexts, Entry>;
 
   // The unique entries of a brace block's table, each key in its first
   // place with its last value, made straight from the entries as written:

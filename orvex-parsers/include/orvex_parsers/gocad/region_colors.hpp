@@ -4,13 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "orvex_parsers/gocad/header.hpp"
+#include "orvex_parsers/gocad/indexed_iterator.hpp"
 
 namespace orvex_parsers {
 
@@ -30,32 +30,7 @@ struct RegionColor {
 // than their list.
 class RegionColorList {
  public:
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = RegionColor;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = RegionColor;
-
-    Iterator() = default;
-    Iterator(const RegionColorList* list, std::size_t i) noexcept : list_(list), i_(i) {}
-    RegionColor operator*() const noexcept { return (*list_)[i_]; }
-    Iterator& operator++() noexcept {
-      ++i_;
-      return *this;
-    }
-    Iterator operator++(int) noexcept {
-      Iterator before = *this;
-      ++i_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const noexcept { return i_ == other.i_; }
-
-   private:
-    const RegionColorList* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using Iterator = IndexedIterator<RegionColorList, RegionColor>;
 
   // A colour as held: 0 for none (grey), else kColoured and the red, green
   // and blue bytes, red highest.

@@ -89,8 +89,9 @@ HeaderTexts HeaderTexts::of_table(const TextTable& table) {
   // used). The index grows with the distinct keys, which repeats can make
   // far fewer than the entries.
   texts.reserve(std::min(written, bytes / 8), bytes);
-  // A repeated key's later texts are appended (the room is there); the
-  // earlier ones are dropped at the end.
+  // A repeated key's later value takes the earlier one's place when it is
+  // as long; else its texts are appended (the room is there) and the
+  // earlier ones dropped at the end.
   bool replaced = false;
   const auto keys = [&texts](std::size_t i) { return texts[i].first; };
   detail::EntryIndex<decltype(keys)> index(keys, written);

@@ -52,9 +52,21 @@ void attach_object_colour(og::GeometryCollection& collection, const og::Color& c
   collection.header.properties.push_back({og::PropertyKey::Color{}, og::PropertyValue(colour)});
 }
 
-std::vector<op::GeometryInfo> scan_model_file(const ModelFile& file) {
+namespace {
+
+// The file's folder as its reader's root: from `folders` when given, else
+// opened by its path.
+op::RootFolder root_folder(const ModelFile& file, OpenFolders* folders) {
+  if (folders) return folders->open(file.folder);
+  return op::RootFolder(file.folder.path());
+}
+
+}  // namespace
+
+std::vector<op::GeometryInfo> scan_model_file(const ModelFile& file, OpenFolders* folders) {
   if (!file.format->scan) raise_reader_missing(file);
-  return file.format->scan(file.folder.path(), file.file_name, file.format->feature_class);
+  const op::RootFolder root = root_folder(file, folders);
+  return file.format->scan(root, file.file_name, file.format->feature_class);
 }
 
 namespace {
@@ -133,7 +145,7 @@ og::GeometryCollection coloured_part(og::GeometryCollection part, const op::Geom
 
 // Parses one object of `file` (below `root`, its folder) from the file opened
 // once for all its objects, and writes it.
-void write_opened_object(const ModelFile& file, const std::filesystem::path& root,
+void write_opened_object(const ModelFile& file, const op::RootFolder& root,
                          op::FileSource& opened, const op::GeometryInfo& object,
                          const std::filesystem::path& output_folder, TargetPlatform platform,
                          op::SGridDataShare* share = nullptr) {
@@ -146,8 +158,8 @@ void write_opened_object(const ModelFile& file, const std::filesystem::path& roo
 void write_model_object(const ModelFile& file, const op::GeometryInfo& object,
                         const std::filesystem::path& output_folder, TargetPlatform platform) {
   if (!file.format->parse) raise_reader_missing(file);
-  const std::filesystem::path root = file.folder.path();
-  op::FileSource opened = op::open_in_root(root, file.file_name);
+  const op::RootFolder root(file.folder.path());
+  op::FileSource opened = root.open(file.file_name);
   write_opened_object(file, root, opened, object, output_folder, platform);
 }
 
@@ -172,16 +184,16 @@ auto reported_for(const ModelFile& file, Step&& step) {
 
 }  // namespace
 
-std::vector<op::GeometryInfo> scan_model_objects(const ModelFile& file) {
-  return reported_for(file, [&] { return scan_model_file(file); });
+std::vector<op::GeometryInfo> scan_model_objects(const ModelFile& file, OpenFolders* folders) {
+  return reported_for(file, [&] { return scan_model_file(file, folders); });
 }
 
 void write_model_objects(const ModelFile& file, const std::vector<op::GeometryInfo>& objects,
                          const std::filesystem::path& features_folder, TargetPlatform platform,
-                         std::int64_t first_number) {
+                         std::int64_t first_number, OpenFolders* folders) {
   reported_for(file, [&] {
     if (objects.empty()) return;
-    const std::filesystem::path root = file.folder.path();
+    const op::RootFolder root = root_folder(file, folders);
     FileObjects whole;
     if (file.format->parse_file) {
       whole = file.format->parse_file(root, file.file_name);
@@ -198,7 +210,7 @@ void write_model_objects(const ModelFile& file, const std::vector<op::GeometryIn
     std::unique_ptr<op::SGridDataShare> share;
     if (!whole.take) {
       if (!file.format->parse) raise_reader_missing(file);
-      opened.emplace(op::open_in_root(root, file.file_name));
+      opened.emplace(root.open(file.file_name));
       if (file.format->plan) share = file.format->plan(*opened, objects);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {

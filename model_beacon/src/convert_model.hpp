@@ -13,6 +13,7 @@
 #include "feature_index.hpp"
 #include "folder_path.hpp"
 #include "model_formats.hpp"
+#include "open_folders.hpp"
 #include "orvex_geometry/color.hpp"
 #include "orvex_geometry/geometry.hpp"
 #include "orvex_parsers/geometry_info.hpp"
@@ -44,8 +45,10 @@ void attach_object_colour(orvex_geometry::GeometryCollection& collection,
                           const orvex_geometry::Color& colour);
 
 // Pre-scans `file` into one record per object of its format's class, in
-// file order.
-std::vector<orvex_parsers::GeometryInfo> scan_model_file(const ModelFile& file);
+// file order. Its folder is opened through `folders` when given, else by
+// its path.
+std::vector<orvex_parsers::GeometryInfo> scan_model_file(const ModelFile& file,
+                                                         OpenFolders* folders = nullptr);
 
 // Parses the one object of `file` that `object` describes, attaches its
 // colour and writes the USD scene (unless `platform` is Android) and then
@@ -61,15 +64,17 @@ std::filesystem::path geometry_output_folder(const std::filesystem::path& featur
                                              std::int64_t geometry_counter);
 
 // scan_model_file, with a failure reported as in convert_model_file.
-std::vector<orvex_parsers::GeometryInfo> scan_model_objects(const ModelFile& file);
+std::vector<orvex_parsers::GeometryInfo> scan_model_objects(const ModelFile& file,
+                                                            OpenFolders* folders = nullptr);
 
 // Writes the objects the pre-scan of `file` found, in order, into
 // `features_folder` / first_number, first_number + 1, ... A file read whole
-// is read once here. Failures are reported as in convert_model_file.
+// is read once here. Failures are reported as in convert_model_file. The
+// file's folder is opened through `folders` when given, else by its path.
 void write_model_objects(const ModelFile& file,
                          const std::vector<orvex_parsers::GeometryInfo>& objects,
                          const std::filesystem::path& features_folder, TargetPlatform platform,
-                         std::int64_t first_number);
+                         std::int64_t first_number, OpenFolders* folders = nullptr);
 
 // Appends the geometry records of `objects`, numbered from first_number.
 void append_geometry_records(const ModelFile& file,

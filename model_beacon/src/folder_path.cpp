@@ -32,6 +32,17 @@ FolderPath FolderPath::child(std::string_view name) const {
   return result;
 }
 
+FolderPath FolderPath::parent() const {
+  FolderPath result;
+  if (node_) result.node_ = node_->parent;
+  return result;
+}
+
+const std::string& FolderPath::name() const noexcept {
+  static const std::string kNone;
+  return node_ ? node_->text : kNone;
+}
+
 std::filesystem::path FolderPath::path() const { return std::filesystem::path(text()); }
 
 std::string FolderPath::text() const {

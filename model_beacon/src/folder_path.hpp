@@ -29,6 +29,14 @@ class FolderPath {
 
   // The folder `name` inside this one.
   FolderPath child(std::string_view name) const;
+  // The folder this one is inside; empty for the first folder (and an empty
+  // path).
+  FolderPath parent() const;
+  // The folder's own name as child() was given it; for the first folder its
+  // whole path.
+  const std::string& name() const noexcept;
+  // Whether this holds no folder at all.
+  bool empty() const noexcept { return !node_; }
 
   // The path: the whole path of the first folder, then each name joined as
   // std::filesystem::path's operator/ joins it.

@@ -344,10 +344,14 @@ ConversionResult convert_input_tree(const std::filesystem::path& input_path,
     }
   }
 
+  // The files' folders, held open a few at a time for the pre-scan and the
+  // conversion, which meet them in walk order.
+  OpenFolders folders;
+
   // Every file is pre-scanned, all at once.
   tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
     try {
-      jobs[i].objects = scan_model_objects(*jobs[i].file);
+      jobs[i].objects = scan_model_objects(*jobs[i].file, &folders);
     } catch (...) {
       jobs[i].failure = std::current_exception();
     }
@@ -384,7 +388,7 @@ ConversionResult convert_input_tree(const std::filesystem::path& input_path,
         // ones, never another file's conversion in the middle of it.
         tbb::this_task_arena::isolate([&] {
           write_model_objects(*job.file, job.objects, features_folder, target_platform,
-                              job.first_number);
+                              job.first_number, &folders);
         });
       } catch (...) {
         job.failure = std::current_exception();

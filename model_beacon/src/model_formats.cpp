@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
 #include "orvex_parsers/gocad/sgrid_data_share.hpp"
@@ -14,7 +15,7 @@ namespace {
 namespace og = orvex_geometry;
 namespace op = orvex_parsers;
 
-std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
+std::vector<op::GeometryInfo> scan_gocad(const op::RootFolder& root,
                                          const std::filesystem::path& file,
                                          op::FeatureClass feature_class) {
   return op::scan_gocad_file(root, file, feature_class);
@@ -23,7 +24,7 @@ std::vector<op::GeometryInfo> scan_gocad(const std::filesystem::path& root,
 // Reads the object's own bytes only: from its "GOCAD" line through its END
 // line. The pre-scan gives the end as one past the last byte, the reader
 // takes the last byte itself.
-og::GeometryCollection parse_gocad_object(const std::filesystem::path& root,
+og::GeometryCollection parse_gocad_object(const op::RootFolder& root,
                                           const std::filesystem::path& file,
                                           op::FileSource& opened, const op::GeometryInfo& object,
                                           op::SGridDataShare* share) {
@@ -49,14 +50,14 @@ std::unique_ptr<op::SGridDataShare> plan_sgrid_objects(op::FileSource& opened,
 }
 
 // Every model of an OBJ file is a surface.
-std::vector<op::GeometryInfo> scan_obj(const std::filesystem::path& root,
+std::vector<op::GeometryInfo> scan_obj(const op::RootFolder& root,
                                        const std::filesystem::path& file, op::FeatureClass) {
   return op::scan_obj_file(root, file);
 }
 
 // Every model, one object each, in the order of the pre-scan's records; the
 // points as the file gives them.
-FileObjects parse_obj_file(const std::filesystem::path& root, const std::filesystem::path& file) {
+FileObjects parse_obj_file(const op::RootFolder& root, const std::filesystem::path& file) {
   // No wanted model, no offset, z up, y kept.
   const op::ObjParser parser;
   auto members = std::make_shared<op::ObjFileMembers>(parser, root, file);

@@ -17,24 +17,25 @@
 #include "orvex_parsers/geometry_info.hpp"
 
 namespace orvex_parsers {
+class RootFolder;
 class SGridDataShare;
 }
 
 namespace model_beacon {
 
-// Lists the objects of `file` (below the reader's root folder `root`) that
-// are of `feature_class`, in file order.
+// Lists the objects of `file` (below the reader's root folder `root`, held
+// open by the caller) that are of `feature_class`, in file order.
 using ScanFunction = std::vector<orvex_parsers::GeometryInfo> (*)(
-    const std::filesystem::path& root, const std::filesystem::path& file,
+    const orvex_parsers::RootFolder& root, const std::filesystem::path& file,
     orvex_parsers::FeatureClass feature_class);
 
 // Reads the one object of `file` that the pre-scan record `object` describes
-// from `opened`, the file as open_in_root(root, file) opened it: a file is
+// from `opened`, the file as root.open(file) opened it: a file is
 // opened once for all its objects, each read from wherever the last one left
 // the file's position. `share`, when not null, is what the plan of the file
 // made, its turn for this object begun.
 using ParseFunction = orvex_geometry::GeometryCollection (*)(
-    const std::filesystem::path& root, const std::filesystem::path& file,
+    const orvex_parsers::RootFolder& root, const std::filesystem::path& file,
     orvex_parsers::FileSource& opened, const orvex_parsers::GeometryInfo& object,
     orvex_parsers::SGridDataShare* share);
 
@@ -57,7 +58,7 @@ struct FileObjects {
 
 // Reads the whole file at once, for formats whose objects cannot be read one
 // by one without reading the whole file each time.
-using ParseFileFunction = FileObjects (*)(const std::filesystem::path& root,
+using ParseFileFunction = FileObjects (*)(const orvex_parsers::RootFolder& root,
                                           const std::filesystem::path& file);
 
 struct ModelFormat {

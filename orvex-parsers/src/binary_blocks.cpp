@@ -5,6 +5,9 @@
 #include <memory>
 #include <system_error>
 
+#include "orvex_parsers/file_access.hpp"
+#include "platform/folder_listing.hpp"
+
 namespace orvex_parsers {
 
 std::size_t read_block(ByteSource& source, std::span<char> block) {
@@ -64,6 +67,22 @@ std::uint64_t file_size_hint(const std::filesystem::path& root,
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(root / file, ec);
   return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::uint64_t file_size_hint(const RootFolder& root, const std::filesystem::path& file) noexcept {
+  if (root.descriptor().valid() && file.is_relative()) {
+    // As std::filesystem::file_size: the size of a plain file, links
+    // followed; anything else tells nothing.
+    platform::FileFacts facts;
+    std::error_code ec;
+    if (!platform::read_followed_facts(root.descriptor(), file.native(), facts, ec)) return 0;
+    return facts.is_regular ? facts.size : 0;
+  }
+  try {
+    return file_size_hint(root.path(), file);
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace orvex_parsers

@@ -74,22 +74,48 @@ platform::OpenFile plain_file_beneath(const platform::OpenFile& folder, const fs
 
 RootFolder::RootFolder(fs::path root) : root_(std::move(root)) {
   std::error_code ignored;
-  folder_ = platform::open_folder(root_, ignored);
+  folder_ = std::make_shared<const platform::OpenFile>(platform::open_folder(root_, ignored));
+}
+
+RootFolder::RootFolder(std::shared_ptr<const platform::OpenFile> folder,
+                       std::function<fs::path()> make_path)
+    : folder_(std::move(folder)), make_path_(std::move(make_path)) {}
+
+const fs::path& RootFolder::path() const {
+  if (make_path_) std::call_once(path_made_, [this] { root_ = make_path_(); });
+  return root_;
+}
+
+const platform::OpenFile& RootFolder::descriptor() const noexcept {
+  static const platform::OpenFile kNone;
+  return folder_ ? *folder_ : kNone;
 }
 
 FileSource RootFolder::open(const fs::path& file) const {
-  if (platform::OpenFile opened = plain_file_beneath(folder_, file); opened.valid()) {
+  if (platform::OpenFile opened = plain_file_beneath(descriptor(), file); opened.valid()) {
     return stream_of(std::move(opened));
   }
-  return open_checked(root_, file);
+  return open_checked(path(), file);
 }
 
 std::optional<RootFolder::OpenedBeneath> RootFolder::open_beneath(const fs::path& file) const {
-  platform::OpenFile opened = plain_file_beneath(folder_, file);
+  platform::OpenFile opened = plain_file_beneath(descriptor(), file);
   if (!opened.valid()) return std::nullopt;
   std::optional<std::string> canonical = platform::open_file_path(opened);
   if (!canonical) return std::nullopt;
   return OpenedBeneath{stream_of(std::move(opened)), std::move(*canonical)};
+}
+
+FileSource open_in_root(const RootFolder& root, const fs::path& file) { return root.open(file); }
+
+fs::path root_canonical_path(const RootFolder& root, std::error_code& error) {
+  if (root.descriptor().valid()) {
+    if (std::optional<std::string> name = platform::open_file_path(root.descriptor())) {
+      error.clear();
+      return fs::path(std::move(*name));
+    }
+  }
+  return platform::canonical_path(root.path(), error);
 }
 
 FileSource open_in_root(const fs::path& root, const fs::path& file) {

@@ -98,4 +98,16 @@ bool read_entry_facts(const OpenFile& parent, const std::string& name, FileFacts
   return true;
 }
 
+bool read_followed_facts(const OpenFile& folder, const std::string& relative, FileFacts& facts,
+                         std::error_code& error) {
+  error.clear();
+  struct stat info {};
+  if (::fstatat(folder.fd(), relative.c_str(), &info, 0) != 0) {
+    error.assign(errno, std::generic_category());
+    return false;
+  }
+  detail::fill_facts(info, facts);
+  return true;
+}
+
 }  // namespace platform

@@ -15,6 +15,8 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
+
 // Reads into `block` until it is full or the source ends, and returns the
 // number of bytes read: a source may hand over fewer bytes than asked for
 // without having ended, so only a read of 0 bytes counts as the end. A
@@ -44,6 +46,9 @@ ReadThrough check_read_through(PositionalSource& file, std::uint64_t offset, std
 // Only a hint for reserving memory: what is read decides.
 std::uint64_t file_size_hint(const std::filesystem::path& root,
                              const std::filesystem::path& file) noexcept;
+// The same below a root held open: a relative name is looked up from the
+// root's descriptor, so the root's path is not walked again.
+std::uint64_t file_size_hint(const RootFolder& root, const std::filesystem::path& file) noexcept;
 
 // Appends the `count` bytes at `bytes` to `list` in one copy (inserting the
 // chars themselves would convert them one by one).

@@ -2,8 +2,12 @@
 // The one way the readers open files: below a root folder only.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "orvex_parsers/byte_source.hpp"
 #include "platform/open_file.hpp"
@@ -40,7 +44,22 @@ class RootFolder {
   // what they find.
   explicit RootFolder(std::filesystem::path root);
 
-  const std::filesystem::path& path() const noexcept { return root_; }
+  // A root its caller opened already (a folder descriptor it may share with
+  // other roots of the same folder). `make_path` makes the root's path, once,
+  // when it is first asked for: by a report, by the checks of a name the
+  // descriptor does not open, or by a caller that names files by their
+  // paths; a file opened beneath the descriptor needs none. A null or
+  // invalid `folder` is a root that could not be opened, as above.
+  RootFolder(std::shared_ptr<const platform::OpenFile> folder,
+             std::function<std::filesystem::path()> make_path);
+
+  RootFolder(const RootFolder&) = delete;
+  RootFolder& operator=(const RootFolder&) = delete;
+
+  const std::filesystem::path& path() const;
+
+  // The root's open descriptor; not valid when the root could not be opened.
+  const platform::OpenFile& descriptor() const noexcept;
 
   // The file below the root, as open_in_root(path(), file) opens it.
   FileSource open(const std::filesystem::path& file) const;
@@ -56,8 +75,17 @@ class RootFolder {
   std::optional<OpenedBeneath> open_beneath(const std::filesystem::path& file) const;
 
  private:
-  std::filesystem::path root_;
-  platform::OpenFile folder_;
+  std::shared_ptr<const platform::OpenFile> folder_;
+  std::function<std::filesystem::path()> make_path_;
+  mutable std::once_flag path_made_;
+  mutable std::filesystem::path root_;
 };
+
+// The file below a root held open: root.open(file).
+FileSource open_in_root(const RootFolder& root, const std::filesystem::path& file);
+
+// The canonical path of the root: the kernel's name of its open descriptor,
+// else platform::canonical_path(root.path()); `error` as the latter sets it.
+std::filesystem::path root_canonical_path(const RootFolder& root, std::error_code& error);
 
 }  // namespace orvex_parsers

@@ -96,7 +96,7 @@ og::GeometryCollection read_grid_object(GocadObjectType type,
                                         std::span<const GocadLine> header_lines,
                                         std::span<const PropertyRequest> requests,
                                         ZAxisRequirement temporal_z_axis,
-                                        const std::filesystem::path& root) {
+                                        const RootFolder& root) {
   const bool voxet = type == GocadObjectType::Voxet;
   if (!voxet && type != GocadObjectType::GSurf) platform::unreachable("Voxets only beyond this point!");
 

@@ -314,7 +314,7 @@ FileCheck check_file(FileSource& file, std::uint64_t size, std::span<char> block
 // open. A file that several descriptors name is opened, checked and closed
 // once (its name is the key: names a file chooses, hashed with the run's
 // key); each file is closed before the next is opened.
-void check_property_files(std::span<const PropertyFile> files, const std::filesystem::path& root,
+void check_property_files(std::span<const PropertyFile> files, const RootFolder& root,
                           std::span<char> block) {
   struct Checked {
     std::exception_ptr open_failure;
@@ -348,7 +348,7 @@ void check_property_files(std::span<const PropertyFile> files, const std::filesy
 // read block by block and closed before the next. Once a failure is found
 // the values no longer matter (the operation fails); the files after it are
 // read only as far as a failure of theirs could come first.
-void read_property_files(std::span<const PropertyFile> files, const std::filesystem::path& root,
+void read_property_files(std::span<const PropertyFile> files, const RootFolder& root,
                          std::span<char> block) {
   FirstFailure first;
   for (const PropertyFile& f : files) {
@@ -454,7 +454,7 @@ std::vector<og::Property> collect_grid_properties(std::vector<GridPropertyDescri
 }
 
 void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
-                             std::vector<og::Property>& columns, const std::filesystem::path& root,
+                             std::vector<og::Property>& columns, const RootFolder& root,
                              GocadObjectType type, bool keep_values) {
   std::vector<PropertyFile> files;
   std::size_t next_column = 0;
@@ -474,6 +474,13 @@ void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
   } else {
     check_property_files(files, root, span);
   }
+}
+
+void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
+                             std::vector<og::Property>& columns, const std::filesystem::path& root,
+                             GocadObjectType type, bool keep_values) {
+  const RootFolder folder(root);
+  read_grid_property_data(descriptors, columns, folder, type, keep_values);
 }
 
 // ---- region flags ---------------------------------------------------------------

@@ -26,13 +26,21 @@ namespace og = orvex_geometry;
 
 og::GeometryCollection GocadParser::parse(std::filesystem::path root,
                                           const std::filesystem::path& file) const {
-  FileSource reader = open_in_root(root, file);
+  const RootFolder folder(std::move(root));
+  FileSource reader = folder.open(file);
   const GocadParser options = *this;
-  return read_gocad_geometry(reader, options, root, file);
+  return read_gocad_geometry(reader, options, folder, file);
 }
 
 og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser& options,
                                            const std::filesystem::path& root,
+                                           const std::filesystem::path& file) {
+  const RootFolder folder(root);
+  return read_gocad_geometry(reader, options, folder, file);
+}
+
+og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser& options,
+                                           const RootFolder& root,
                                            const std::filesystem::path& file) {
   std::uint64_t hint = reader.size().value_or(0);
   const std::string stem = unnamed_object_name(file);
@@ -72,7 +80,7 @@ namespace {
 // a line, so reading an object in the middle of a file costs nothing more.
 // A file that cannot be read again gives 1: lines then count from the
 // object's own first line.
-std::uint64_t line_of_offset(const std::filesystem::path& root,
+std::uint64_t line_of_offset(const RootFolder& root,
                              const std::filesystem::path& file, std::uint64_t offset) noexcept {
   try {
     FileSource source = open_in_root(root, file);

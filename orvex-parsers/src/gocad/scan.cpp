@@ -405,6 +405,13 @@ bool describe_from_first_bytes(FileSource& source, const GocadObjectRange& range
 std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
                                           const std::filesystem::path& file,
                                           FeatureClass feature_class) {
+  const RootFolder folder(std::move(root));
+  return scan_gocad_file(folder, file, feature_class);
+}
+
+std::vector<GeometryInfo> scan_gocad_file(const RootFolder& root,
+                                          const std::filesystem::path& file,
+                                          FeatureClass feature_class) {
   // The file is opened once: the split reads it through, and each object is
   // then read from its own start.
   FileSource source = open_in_root(root, file);

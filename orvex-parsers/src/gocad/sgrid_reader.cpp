@@ -197,7 +197,7 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos) {
 }
 
 og::GeometryCollection read_sgrid(const std::filesystem::path& file,
-                                  const std::filesystem::path& root,
+                                  const RootFolder& root,
                                   std::optional<std::uint64_t> range_start,
                                   std::optional<std::uint64_t> range_end,
                                   std::span<const PropertyRequest> requests,

@@ -55,9 +55,8 @@ obj_loader::ObjLoadOptions load_options(const fs::path& file) {
   return options;
 }
 
-ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
+ObjFileLoad load_obj_file(const RootFolder& folder, const fs::path& file) {
   // The root is held open for the file and its libraries.
-  const RootFolder folder(root);
   FileSource source = folder.open(file);
   // Each library file is read once per load: a file that names it again (in
   // any spelling) gets its identity back, and the loader the materials it
@@ -66,7 +65,7 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
   // path when it lies below it: one text per file, and short however deep
   // the root lies.
   std::error_code root_error;
-  const std::string canonical_root = platform::canonical_path(root, root_error).native();
+  const std::string canonical_root = root_canonical_path(folder, root_error).native();
   const auto identity_of = [&](std::string canonical) {
     const std::string& r = canonical_root;
     if (!root_error && !r.empty() && canonical.size() > r.size() &&
@@ -91,7 +90,7 @@ ObjFileLoad load_obj_file(const fs::path& root, const fs::path& file) {
       identity = identity_of(std::move(opened->canonical));
     } else {
       std::error_code ec;
-      identity = identity_of(platform::canonical_path(root / path, ec).native());
+      identity = identity_of(platform::canonical_path(folder.path() / path, ec).native());
       if (ec) return no_file;
     }
     if (const auto known = read_before.find(identity); known != read_before.end()) {

@@ -10,6 +10,10 @@
 #include "obj_loader/load_obj.hpp"
 #include "platform/error_report.hpp"
 
+namespace orvex_parsers {
+class RootFolder;
+}
+
 namespace orvex_parsers::obj {
 
 // Shared index, fans, no face skipped, normals not kept (nothing reads
@@ -28,7 +32,7 @@ struct ObjFileLoad {
 // Opens `file` below `root` and loads it; libraries are opened below `root`
 // too (one that does not open there counts as OpenFileFailed). Failures of
 // open_in_root are thrown; the loader's come back in the result.
-ObjFileLoad load_obj_file(const std::filesystem::path& root, const std::filesystem::path& file);
+ObjFileLoad load_obj_file(const RootFolder& root, const std::filesystem::path& file);
 
 // A report with `message` whose causes say where the failure was found: the
 // line, for a material library its name and line, and the system's text of a

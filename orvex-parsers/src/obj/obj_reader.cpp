@@ -6,6 +6,7 @@
 #include "obj/obj_load.hpp"
 #include "orvex_geometry/collection.hpp"
 #include "orvex_geometry/primitives.hpp"
+#include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "platform/fatal.hpp"
 
@@ -92,6 +93,10 @@ struct ObjFileMembers::Loaded {
 };
 
 ObjFileMembers::ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
+                               const std::filesystem::path& file)
+    : ObjFileMembers(parser, RootFolder(std::move(root)), file) {}
+
+ObjFileMembers::ObjFileMembers(const ObjParser& parser, const RootFolder& root,
                                const std::filesystem::path& file)
     : loaded_(std::make_unique<Loaded>()) {
   obj::ObjFileLoad load = obj::load_obj_file(root, file);

@@ -30,8 +30,7 @@ constexpr std::array<std::pair<std::string_view, std::optional<std::string> ol::
 class MaterialTextures {
  public:
   MaterialTextures(const RootFolder& folder, const std::vector<ol::ObjMaterial>& materials)
-      : folder_(folder), root_(std::make_shared<const fs::path>(folder.path())),
-        materials_(materials), found_(materials.size()) {}
+      : folder_(folder), materials_(materials), found_(materials.size()) {}
 
   const TextureFiles& of(std::size_t material) {
     std::optional<TextureFiles>& found = found_[material];
@@ -41,6 +40,8 @@ class MaterialTextures {
         const std::optional<std::string>& text = materials_[material].*field;
         if (text && opens_below(*text)) maps->push_back({label, *text});
       }
+      // The root's path is made for the first material only.
+      if (!root_) root_ = std::make_shared<const fs::path>(folder_.path());
       found = TextureFiles(root_, std::move(maps));
     }
     return *found;
@@ -70,7 +71,12 @@ class MaterialTextures {
 }  // namespace
 
 std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
-  obj::ObjFileLoad load = obj::load_obj_file(root, file);
+  const RootFolder folder(std::move(root));
+  return scan_obj_file(folder, file);
+}
+
+std::vector<GeometryInfo> scan_obj_file(const RootFolder& folder, const fs::path& file) {
+  obj::ObjFileLoad load = obj::load_obj_file(folder, file);
   if (const auto* failure = std::get_if<ol::ObjLoadFailure>(&load.result)) {
     throw obj::located_report(std::string(ol::message(failure->error)), *failure,
                               load.read_error);
@@ -91,7 +97,6 @@ std::vector<GeometryInfo> scan_obj_file(fs::path root, const fs::path& file) {
   }
 
   // Textures are looked for beneath the root held open.
-  const RootFolder folder(root);
   MaterialTextures textures(folder, materials);
   std::vector<GeometryInfo> infos;
   infos.reserve(loaded.models.size());

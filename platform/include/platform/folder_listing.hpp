@@ -38,4 +38,11 @@ OpenFile open_sub_folder(const OpenFile& parent, const std::string& name, std::e
 bool read_entry_facts(const OpenFile& parent, const std::string& name, FileFacts& facts,
                       std::error_code& error);
 
+// What stat says of `relative` looked up from the open folder `folder` (an
+// absolute name from the root), links followed wherever they lead: for
+// hints only, never for a decision on what may be opened. False and `error`
+// set when it fails.
+bool read_followed_facts(const OpenFile& folder, const std::string& relative, FileFacts& facts,
+                         std::error_code& error);
+
 }  // namespace platform

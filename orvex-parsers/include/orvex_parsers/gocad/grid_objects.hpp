@@ -12,6 +12,8 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
+
 // Reads a Voxet or GSurf object from its header lines into a collection with
 // one member: a Voxet, or an ElevationGrid for a GSurf. Origin, axes, index
 // bounds and steps come from AXIS_O (ORIGIN for GSurf), AXIS_U/V/W,
@@ -27,6 +29,6 @@ orvex_geometry::GeometryCollection read_grid_object(GocadObjectType type,
                                                     std::span<const GocadLine> header_lines,
                                                     std::span<const PropertyRequest> requests,
                                                     ZAxisRequirement temporal_z_axis,
-                                                    const std::filesystem::path& root);
+                                                    const RootFolder& root);
 
 }  // namespace orvex_parsers

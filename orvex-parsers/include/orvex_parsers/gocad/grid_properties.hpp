@@ -23,6 +23,8 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
+
 // A descriptor's no-data value: none, a float (PROP_NO_DATA_VALUE), or an
 // integer (set for descriptors that get an Int64 column).
 using GridNoData = std::variant<std::monostate, double, std::int64_t>;
@@ -84,6 +86,11 @@ std::vector<orvex_geometry::Property> collect_grid_properties(
 // `keep_values` the files are opened and their lengths checked (the last
 // byte read, nothing after it), with the same failures in the same order as
 // reading them through, and the columns receive nothing.
+void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
+                             std::vector<orvex_geometry::Property>& columns,
+                             const RootFolder& root, GocadObjectType type,
+                             bool keep_values = true);
+// The same below `root` opened here.
 void read_grid_property_data(std::vector<GridPropertyDescriptor>& descriptors,
                              std::vector<orvex_geometry::Property>& columns,
                              const std::filesystem::path& root, GocadObjectType type,

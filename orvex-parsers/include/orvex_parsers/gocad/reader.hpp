@@ -24,6 +24,7 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
 class SGridDataShare;
 
 class GocadParser final : public GeometryParser {
@@ -64,6 +65,11 @@ class GocadParser final : public GeometryParser {
 // one opened file, one after the other.
 orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
                                                        const GocadParser& options,
+                                                       const RootFolder& root,
+                                                       const std::filesystem::path& file);
+// The same below `root` opened here.
+orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
+                                                       const GocadParser& options,
                                                        const std::filesystem::path& root,
                                                        const std::filesystem::path& file);
 
@@ -72,7 +78,7 @@ orvex_geometry::GeometryCollection read_gocad_geometry(FileSource& reader,
 // mesh reader takes the same record to number lines from the file's start.
 // The paths are the caller's, held for the length of one read.
 struct GridFileAccess {
-  const std::filesystem::path& root;
+  const RootFolder& root;
   const std::filesystem::path& file;
   std::uint64_t start = 0;
   // Offset at which the stratigraphic grid reader stops (exclusive).

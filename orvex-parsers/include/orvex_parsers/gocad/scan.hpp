@@ -12,6 +12,8 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
+
 // The byte range of one object: its "GOCAD" line up to just past its "END"
 // line and that line's line feed; and the number of its "GOCAD" line.
 struct GocadObjectRange {
@@ -44,6 +46,10 @@ bool scan_keeps(FeatureClass wanted, GocadObjectType type) noexcept;
 // class. Only each object's header lines are read. Any failure ends the
 // whole scan with its report; a failure on one line (the grammar's, or a
 // header line's) names it with line_cause.
+std::vector<GeometryInfo> scan_gocad_file(const RootFolder& root,
+                                          const std::filesystem::path& file,
+                                          FeatureClass feature_class);
+// The same below `root` opened here.
 std::vector<GeometryInfo> scan_gocad_file(std::filesystem::path root,
                                           const std::filesystem::path& file,
                                           FeatureClass feature_class);

@@ -18,6 +18,7 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
 class SGridDataShare;
 
 // One line of stratigraphic grid text: END, a split-node line, a face-set
@@ -48,7 +49,7 @@ Parsed<GocadLine> parse_sgrid_line(std::string_view w, std::size_t pos);
 // other, this one's turn begun), a points or node-flags file that an earlier
 // object decoded the same way is not read again: the grid shares that list.
 orvex_geometry::GeometryCollection read_sgrid(const std::filesystem::path& file,
-                                              const std::filesystem::path& root,
+                                              const RootFolder& root,
                                               std::optional<std::uint64_t> range_start,
                                               std::optional<std::uint64_t> range_end,
                                               std::span<const PropertyRequest> requests,

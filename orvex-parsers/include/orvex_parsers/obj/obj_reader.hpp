@@ -17,6 +17,8 @@
 
 namespace orvex_parsers {
 
+class RootFolder;
+
 // One record per model, in model order: its name; "tex_u" and "tex_v"
 // summaries when its mesh has texture coordinates; when its material is
 // known, the colour (Kd, alpha from d or 1) and the texture files of the
@@ -33,6 +35,8 @@ namespace orvex_parsers {
 // than the file holds: ..." when the names of all models, which the index
 // writes once per record, come to more than 40 bytes per byte of the file
 // plus 40 MiB (checked before any record is made).
+std::vector<GeometryInfo> scan_obj_file(const RootFolder& root, const std::filesystem::path& file);
+// The same below `root` opened here.
 std::vector<GeometryInfo> scan_obj_file(std::filesystem::path root,
                                         const std::filesystem::path& file);
 
@@ -76,6 +80,9 @@ orvex_geometry::GeometryCollection parse_file(const ObjParser& parser, std::file
 // so a file's models are held in both forms one at a time.
 class ObjFileMembers {
  public:
+  ObjFileMembers(const ObjParser& parser, const RootFolder& root,
+                 const std::filesystem::path& file);
+  // The same below `root` opened here.
   ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
                  const std::filesystem::path& file);
   ObjFileMembers(ObjFileMembers&&) noexcept;

@@ -227,8 +227,8 @@ void convert_grid_file(const std::filesystem::path& out) {
 // A model format whose one object is `bench_mesh`: the driver writes it as
 // it writes every object it reads, both platforms at once.
 og::GeometryCollection bench_mesh;
-og::GeometryCollection parse_bench_mesh(const std::filesystem::path&, const std::filesystem::path&,
-                                        orvex_parsers::FileSource&,
+og::GeometryCollection parse_bench_mesh(const orvex_parsers::RootFolder&,
+                                        const std::filesystem::path&, orvex_parsers::FileSource&,
                                         const orvex_parsers::GeometryInfo&,
                                         orvex_parsers::SGridDataShare*) {
   return bench_mesh;  // shares the mesh's data
@@ -365,8 +365,8 @@ void BM_SGridSteps(benchmark::State& state) {
     const std::vector<orvex_parsers::GeometryInfo> objects = mb::scan_model_objects(file);
     stop(0);
     start();
-    const std::filesystem::path root = file.folder.path();
-    orvex_parsers::FileSource opened = orvex_parsers::open_in_root(root, file.file_name);
+    const orvex_parsers::RootFolder root(file.folder.path());
+    orvex_parsers::FileSource opened = root.open(file.file_name);
     og::GeometryCollection collection =
         file.format->parse(root, file.file_name, opened, objects[0], nullptr);
     stop(1);

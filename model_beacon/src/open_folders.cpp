@@ -34,39 +34,39 @@ OpenFolders::Descriptor OpenFolders::descriptor_of(const FolderPath& folder) {
   if (levels == 0) return open_by_path(folder);
 
   // The nearest held one: chain[from].
-  Descriptor start;
+  Descriptor current;
   std::size_t from = levels;
   {
     const std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < levels; ++i) {
       if (Entry* entry = find(chain[i])) {
         entry->used = ++clock_;
-        start = entry->descriptor;
+        current = entry->descriptor;
         from = i;
         break;
       }
     }
     if (from == 0) {
       ++counts_.held;
-      return start;
+      return current;
     }
   }
-  std::array<Descriptor, kReach + 1> opened;
-  const bool by_path = !start;
-  if (by_path) {
-    from = levels - 1;
-    start = open_by_path(chain[from]);
-    if (!start->valid()) {
-      count(&Counts::fallback);
-      // The folder itself failed as a root without the cache fails.
-      return from == 0 ? start : open_by_path(folder);
+  if (!current) {
+    // None held near: the folder alone, as a root without the cache opens
+    // it. Its sub-folders are opened inside it when their files come.
+    current = open_by_path(folder);
+    Descriptor dropped;
+    {
+      const std::lock_guard lock(mutex_);
+      if (current->valid()) dropped = hold(folder, current);
+      ++counts_.by_path;
     }
-    opened[from] = start;
+    return current;
   }
   // Down to the folder, one name at a time inside the last one opened. The
   // walk met these names as folders, not links: a name that is no longer a
   // folder fails here.
-  Descriptor current = start;
+  std::array<Descriptor, kReach> opened;
   for (std::size_t i = from; i-- > 0;) {
     std::error_code error;
     platform::OpenFile next = platform::open_sub_folder(*current, chain[i].name(), error);
@@ -77,22 +77,19 @@ OpenFolders::Descriptor OpenFolders::descriptor_of(const FolderPath& folder) {
     current = std::make_shared<const platform::OpenFile>(std::move(next));
     opened[i] = current;
   }
+  // Let go (closed, unless in use elsewhere) once the lock is released.
+  std::array<Descriptor, kReach> dropped;
   {
     const std::lock_guard lock(mutex_);
-    for (std::size_t i = levels; i-- > 0;) {
-      if (opened[i]) hold(chain[i], std::move(opened[i]));
+    for (std::size_t i = from; i-- > 0;) {
+      if (opened[i]) dropped[i] = hold(chain[i], std::move(opened[i]));
     }
-    ++(!current ? counts_.fallback : by_path ? counts_.by_path : counts_.beneath);
+    ++(current ? counts_.beneath : counts_.fallback);
   }
   if (current) return current;
   // Opened as a root without the cache opens it, and not held: what it
   // opens now is not what the walk met.
   return open_by_path(folder);
-}
-
-void OpenFolders::count(std::uint64_t Counts::*which) {
-  const std::lock_guard lock(mutex_);
-  ++(counts_.*which);
 }
 
 OpenFolders::Entry* OpenFolders::find(const FolderPath& folder) {
@@ -102,21 +99,23 @@ OpenFolders::Entry* OpenFolders::find(const FolderPath& folder) {
   return nullptr;
 }
 
-void OpenFolders::hold(const FolderPath& folder, Descriptor descriptor) {
+OpenFolders::Descriptor OpenFolders::hold(const FolderPath& folder, Descriptor descriptor) {
   if (Entry* entry = find(folder)) {
     // Another thread opened it meanwhile: one of the two is enough.
     entry->used = ++clock_;
-    return;
+    return descriptor;
   }
   if (entries_.size() < limit_) {
     entries_.push_back(Entry{folder, std::move(descriptor), ++clock_});
-    return;
+    return nullptr;
   }
   Entry* oldest = &entries_.front();
   for (Entry& entry : entries_) {
     if (entry.used < oldest->used) oldest = &entry;
   }
+  Descriptor evicted = std::move(oldest->descriptor);
   *oldest = Entry{folder, std::move(descriptor), ++clock_};
+  return evicted;
 }
 
 OpenFolders::Counts OpenFolders::counts() const {

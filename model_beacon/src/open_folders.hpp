@@ -20,27 +20,32 @@ namespace model_beacon {
 class OpenFolders {
  public:
   // How many folders are held at most; the one used least recently goes.
-  static constexpr std::size_t kHeld = 64;
+  // Few are needed: a chain is gone down one folder at a time, and the walk
+  // holds descriptors of its own meanwhile.
+  static constexpr std::size_t kHeld = 16;
   // How many folders above a file's folder a held one is looked for.
-  static constexpr std::size_t kReach = 4;
+  static constexpr std::size_t kReach = 2;
 
   explicit OpenFolders(std::size_t held = kHeld) : limit_(held == 0 ? 1 : held) {}
 
   // `folder` as a reader's root: its descriptor held here, or opened by name
   // from the nearest held folder within kReach above it, one folder at a
   // time (links refused, each folder opened so is held too); with none held
-  // that near, the farthest of those folders is opened by its path first.
-  // When a step fails (a folder gone, or replaced by a link), the folder is
-  // opened by its whole path, as a root without this cache is, and not
-  // held. The root's path is made only when a reader asks for it. Safe to
-  // call from several threads; no lock is held while a folder is opened.
+  // that near, the folder alone is opened by its whole path, as a root
+  // without this cache opens it, and held. When a step down fails (a folder
+  // gone, or replaced by a link), the folder is opened by its whole path and
+  // not held. A held folder is the one first opened at its place: a later
+  // change of the tree there (the folder moved, or replaced) is not noticed
+  // while it is held. The root's path is made only when a reader asks for
+  // it. Safe to call from several threads; no lock is held while a folder is
+  // opened or closed.
   orvex_parsers::RootFolder open(const FolderPath& folder);
 
   // How the folders asked for were found, for tests and measurements.
   struct Counts {
     std::uint64_t held = 0;     // held already
     std::uint64_t beneath = 0;  // opened by name below a held folder
-    std::uint64_t by_path = 0;  // opened by the path of the folder or of one above it
+    std::uint64_t by_path = 0;  // opened by its path, none held near it
     std::uint64_t fallback = 0; // a step failed: opened by its whole path
   };
   Counts counts() const;
@@ -58,8 +63,10 @@ class OpenFolders {
   Descriptor descriptor_of(const FolderPath& folder);
   // Under the lock.
   Entry* find(const FolderPath& folder);
-  void hold(const FolderPath& folder, Descriptor descriptor);
-  void count(std::uint64_t Counts::*which);
+  // Holds `descriptor` as `folder`'s; returns the descriptor let go (the
+  // evicted one, or `descriptor` when the folder is held already), to be
+  // released once the lock is.
+  Descriptor hold(const FolderPath& folder, Descriptor descriptor);
 
   const std::size_t limit_;
   mutable std::mutex mutex_;

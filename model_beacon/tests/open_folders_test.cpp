@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/error_report.hpp"
@@ -98,13 +104,15 @@ TEST(OpenFolders, AChainIsOpenedFolderByFolder) {
   EXPECT_EQ(counts.by_path + counts.beneath, chain.size() + 1);
 }
 
-// Folders side by side, each with one folder of files, deep in a chain: the
-// folder above them stays held, and each is opened by name below it.
+// Folders side by side, each with one folder of files, deep in a chain whose
+// last folder's own file came first, as the walk meets them: that folder
+// stays held, and each folder below it is opened by name inside it.
 TEST(OpenFolders, FoldersSideBySideAreOpenedBelowTheirHeldParent) {
   Scratch scratch;
   const std::vector<FolderPath> chain = make_chain(scratch.path(), 50);
   fs::path bottom = chain.back().path();
   OpenFolders folders(8);
+  ASSERT_EQ(outcome(folders.open(chain.back()), "s.ts"), "depth 50");
   constexpr int kWide = 100;
   for (int i = 0; i < kWide; ++i) {
     const std::string name = "w" + std::to_string(i);
@@ -115,7 +123,28 @@ TEST(OpenFolders, FoldersSideBySideAreOpenedBelowTheirHeldParent) {
   }
   const OpenFolders::Counts counts = folders.counts();
   EXPECT_EQ(counts.by_path, 1u);
-  EXPECT_EQ(counts.beneath, kWide - 1u);
+  EXPECT_EQ(counts.beneath, kWide + 0u);
+}
+
+// Folders far from any held one are each opened by their own path once,
+// as a root without the cache opens them, not by the paths of folders
+// above them.
+TEST(OpenFolders, FoldersApartAreOpenedByTheirOwnPaths) {
+  Scratch scratch;
+  OpenFolders folders(4);
+  constexpr int kApart = 20;
+  for (int i = 0; i < kApart; ++i) {
+    const std::string name = "x" + std::to_string(i);
+    fs::create_directories(scratch.path() / name / "a" / "b" / "c");
+    write_file(scratch.path() / name / "a" / "b" / "c" / "s.ts", name);
+    const FolderPath inner = FolderPath(scratch.path()).child(name).child("a").child("b").child("c");
+    ASSERT_EQ(outcome(folders.open(inner), "s.ts"), name);
+    EXPECT_TRUE(folders.holds(inner));
+    EXPECT_FALSE(folders.holds(inner.parent()));
+  }
+  const OpenFolders::Counts counts = folders.counts();
+  EXPECT_EQ(counts.by_path, kApart + 0u);
+  EXPECT_EQ(counts.beneath + counts.held + counts.fallback, 0u);
 }
 
 // A folder that is gone, or is a link now, since the walk met it is opened
@@ -143,19 +172,36 @@ TEST(OpenFolders, AFolderChangedSinceTheWalkOpensAsByItsPath) {
   EXPECT_FALSE(folders.holds(chain[4]));
 }
 
-// Several threads going down the same chain each get their own folders.
+// Threads going down, up and across a chain through a cache of two folders:
+// held folders are let go while other threads still read through them, and
+// roots outlive the cache's hold on their folders.
 TEST(OpenFolders, ThreadsShareTheHeldFolders) {
   Scratch scratch;
-  const std::vector<FolderPath> chain = make_chain(scratch.path(), 200);
-  OpenFolders folders(16);
+  const std::vector<FolderPath> chain = make_chain(scratch.path(), 60);
+  OpenFolders folders(2);
   std::vector<std::string> failures(4);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < failures.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (std::size_t i = t; i < chain.size(); ++i) {
+      std::vector<std::size_t> order(chain.size());
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      if (t == 1) std::reverse(order.begin(), order.end());
+      if (t >= 2) std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+      // The last few roots are read only after later ones were opened.
+      std::deque<std::pair<std::unique_ptr<op::RootFolder>, std::size_t>> kept;
+      auto check = [&](const op::RootFolder& root, std::size_t i) {
         const std::string expected = "depth " + std::to_string(i + 1);
-        const std::string found = outcome(folders.open(chain[i]), "s.ts");
+        const std::string found = outcome(root, "s.ts");
         if (found != expected && failures[t].empty()) failures[t] = found + " for " + expected;
+      };
+      for (const std::size_t i : order) {
+        // A root is neither copied nor moved: made in place.
+        kept.emplace_back(std::unique_ptr<op::RootFolder>(new op::RootFolder(folders.open(chain[i]))), i);
+        check(*kept.back().first, i);
+        if (kept.size() > 3) {
+          check(*kept.front().first, kept.front().second);
+          kept.pop_front();
+        }
       }
     });
   }
@@ -163,7 +209,7 @@ TEST(OpenFolders, ThreadsShareTheHeldFolders) {
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
   const OpenFolders::Counts counts = folders.counts();
   EXPECT_EQ(counts.fallback, 0u);
-  EXPECT_EQ(counts.held + counts.beneath + counts.by_path, 4 * chain.size() - 6);
+  EXPECT_EQ(counts.held + counts.beneath + counts.by_path, 4 * chain.size());
 }
 
 }  // namespace

@@ -92,10 +92,6 @@ struct ObjFileMembers::Loaded {
   og::GeometryCollection collection;
 };
 
-ObjFileMembers::ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
-                               const std::filesystem::path& file)
-    : ObjFileMembers(parser, RootFolder(std::move(root)), file) {}
-
 ObjFileMembers::ObjFileMembers(const ObjParser& parser, const RootFolder& root,
                                const std::filesystem::path& file)
     : loaded_(std::make_unique<Loaded>()) {
@@ -152,7 +148,7 @@ og::GeometryCollection ObjFileMembers::take(std::size_t i) {
 
 og::GeometryCollection parse_file(const ObjParser& parser, std::filesystem::path root,
                                   const std::filesystem::path& file) {
-  ObjFileMembers members(parser, std::move(root), file);
+  ObjFileMembers members(parser, RootFolder(std::move(root)), file);
   og::GeometryCollection collection = members.collection();
   for (std::size_t i = 0; i < members.size(); ++i) {
     collection.members.splice(collection.members.end(), members.take(i).members);

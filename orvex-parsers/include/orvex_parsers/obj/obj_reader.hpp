@@ -82,9 +82,6 @@ class ObjFileMembers {
  public:
   ObjFileMembers(const ObjParser& parser, const RootFolder& root,
                  const std::filesystem::path& file);
-  // The same below `root` opened here.
-  ObjFileMembers(const ObjParser& parser, std::filesystem::path root,
-                 const std::filesystem::path& file);
   ObjFileMembers(ObjFileMembers&&) noexcept;
   ObjFileMembers& operator=(ObjFileMembers&&) noexcept;
   ~ObjFileMembers();

@@ -45,6 +45,7 @@ GeometryCollection collection_into_buffered(GeometryCollection collection) {
   GeometryCollection result;
   result.header = std::move(collection.header);
   result.empty_repeats = std::move(collection.empty_repeats);
+  result.packed = std::move(collection.packed);
   while (!collection.members.empty()) {
     // Take the member out before buffering it, so each member is held once.
     Geometry member = std::move(collection.members.front());

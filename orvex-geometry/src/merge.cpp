@@ -98,6 +98,28 @@ Geometry merge_members(Members& members, std::source_location location) {
   const Geometry& first = members.front();
   GeometryHeader header = first_member_header(first.get<Kind>().header);
 
+  if constexpr (kHasElements) {
+    if (members.size() == 1) {
+      // One member (the parts of an object packed in it): its lists are the
+      // merged ones as they stand, shared (or taken over), not copied.
+      Payload result;
+      if constexpr (Consume) {
+        result = std::move(members.front().template get<Kind>());
+      } else {
+        result = members.front().template get<Kind>();
+      }
+      detail::check_element_indices(result.header.name, result.elements.view(),
+                                    result.vertices.size(), location);
+      AccumulatedColumns columns;
+      if (!result.header.columns.empty() || !result.vertices.empty()) {
+        merge_part_properties(columns, std::move(result.header.columns));
+      }
+      header.columns = std::move(columns.columns);
+      result.header = std::move(header);
+      return Geometry::make<Kind>(std::move(result));
+    }
+  }
+
   // Room for every contributing member at once, so the copies below never
   // reallocate.
   std::size_t total_vertices = 0;
@@ -153,11 +175,13 @@ Geometry merge_members(Members& members, std::source_location location) {
 
 namespace {
 
+// `packed`: a member may hold several parts (PackedParts), which are merged
+// as if they were members of their own.
 template <bool Consume, class Members>
-Geometry merge_list(Members& members) {
+Geometry merge_list(Members& members, bool packed) {
   const std::source_location location = std::source_location::current();
   if (members.empty()) raise(GeometryError::EmptyCollection{});
-  if (members.size() == 1) {
+  if (members.size() == 1 && !packed) {
     if constexpr (Consume) {
       Geometry only = std::move(members.front());
       return only;
@@ -192,11 +216,11 @@ Geometry merge_list(Members& members) {
 }  // namespace
 
 Geometry merge_parts(GeometryCollection collection) {
-  return merge_list<true>(collection.members);
+  return merge_list<true>(collection.members, !collection.packed.empty());
 }
 
 Geometry merge_shared_parts(const GeometryCollection& collection) {
-  return merge_list<false>(collection.members);
+  return merge_list<false>(collection.members, !collection.packed.empty());
 }
 
 }  // namespace orvex_geometry

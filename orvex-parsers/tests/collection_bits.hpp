@@ -2,7 +2,7 @@
 // A text of every number a read GOCAD collection holds, by its bits, so that
 // tests and the text fuzz target can compare two reads of one input exactly:
 // the members' points, elements, and column values with their empty
-// elements; or the report the read failed with.
+// elements, and where packed parts end; or the report the read failed with.
 
 #include <bit>
 #include <cstdint>
@@ -30,6 +30,16 @@ inline std::string collection_bits(const orvex_geometry::GeometryCollection& col
   for (const og::Property& column : collection.header.columns) out += column.name.str() + '\n';
   for (const og::EmptyMemberRepeat& repeat : collection.empty_repeats) {
     out += "empty " + std::to_string(repeat.member) + '+' + std::to_string(repeat.repeats) + '\n';
+  }
+  for (const og::PackedParts& packed : collection.packed) {
+    out += "packed " + std::to_string(packed.member) + ':';
+    for (const og::PartEnd& end : packed.ends) {
+      out += ' ' + std::to_string(end.vertices) + '/' + std::to_string(end.elements);
+    }
+    for (const og::EmptyMemberRepeat& empty : packed.empty_after) {
+      out += " empty " + std::to_string(empty.member) + '+' + std::to_string(empty.repeats);
+    }
+    out += '\n';
   }
   for (const og::Geometry& member : collection.members) {
     member.visit([&](const auto& payload) {

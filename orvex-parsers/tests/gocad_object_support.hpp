@@ -12,17 +12,33 @@
 #include <random>
 
 #include "orvex_geometry/geometry.hpp"
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_parsers/byte_source.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "platform/error_report.hpp"
 
 namespace gocad_test {
 
-inline orvex_geometry::GeometryCollection read_text(
+// The collection with each part a member of its own: the parts an object
+// holds packed in one member are taken apart.
+inline orvex_geometry::GeometryCollection unpacked(orvex_geometry::GeometryCollection collection) {
+  orvex_geometry::unpack_parts(collection);
+  return collection;
+}
+
+// The collection read from `text`, as the reader gives it.
+inline orvex_geometry::GeometryCollection read_packed(
     std::string text, std::span<const orvex_parsers::PropertyRequest> requests = {},
     orvex_parsers::ZAxisRequirement z = orvex_parsers::ZAxisRequirement::None) {
   orvex_parsers::MemorySource source(std::move(text));
   return orvex_parsers::read_gocad_objects(source, requests, z);
+}
+
+// The same with each part a member of its own.
+inline orvex_geometry::GeometryCollection read_text(
+    std::string text, std::span<const orvex_parsers::PropertyRequest> requests = {},
+    orvex_parsers::ZAxisRequirement z = orvex_parsers::ZAxisRequirement::None) {
+  return unpacked(read_packed(std::move(text), requests, z));
 }
 
 // The report `f` throws; one with the message "<no report>" when it returns.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvex_geometry/geometry.hpp"
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/reader.hpp"
 #include "orvex_parsers/gocad/scan.hpp"
@@ -68,7 +69,8 @@ TEST_P(RealGocadFile, ReadsIntoItsPartsAndPoints) {
     parser.range_start = ranges[*c.object].start;
     parser.range_end = ranges[*c.object].end - 1;
   }
-  const og::GeometryCollection collection = orvex_parsers::parse_geometry(parser, kReal, c.path);
+  og::GeometryCollection collection = orvex_parsers::parse_geometry(parser, kReal, c.path);
+  og::unpack_parts(collection);
   const Counts got = count(collection);
   EXPECT_EQ(got.members, c.expected.members);
   EXPECT_EQ(got.points, c.expected.points);

@@ -132,10 +132,13 @@ TEST(GocadReader, EachTfaceIsAMemberWithItsPointsAndTriangles) {
   EXPECT_EQ(second.elements[1], (og::Triangle{{2, 1, 0}}));
 }
 
-// Empty parts in a row are at most two members, the first counting the
-// rest: each case lists the parts each member stands for (an empty one 1 +
-// its repeats, a filled one 0). A file of several parts keeps several
-// members.
+// The parts of an object are one member: each part but the last ends where
+// the member's lists stood when the next began, and empty parts in a row are
+// a count after the end before them. Taken apart, empty parts in a row are
+// at most two members, the first counting the rest: each case lists the
+// parts each member stands for (an empty one 1 + its repeats, a filled one
+// 0), and the ends of the packed parts (vertices/elements, then the empty
+// parts after an end as end+count).
 TEST(GocadReader, RunsOfEmptyPartsAreTwoMembersAndACount) {
   const std::string face = "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n";
   const std::string empty = "TFACE\n#\n";
@@ -143,25 +146,39 @@ TEST(GocadReader, RunsOfEmptyPartsAreTwoMembersAndACount) {
     const char* what;
     std::string body;
     std::vector<std::uint64_t> parts;  // parts each member stands for, "0" for a filled one
+    std::string packed;                // the packed parts' ends
   };
   const Case cases[] = {
       {"one empty part between faces", "TFACE\n" + face + empty + "TFACE\nTRGL 1 2 3\n",
-       {0, 1, 0}},
+       {0, 1, 0}, "3/1 0+1"},
       {"two empty parts", "TFACE\n" + face + empty + empty + "TFACE\nTRGL 1 2 3\n",
-       {0, 2, 0}},
+       {0, 2, 0}, "3/1 0+2"},
       {"five empty parts", "TFACE\n" + face + empty + empty + empty + empty + empty +
                                "TFACE\nTRGL 1 3 2\n",
-       {0, 5, 0}},
-      {"empty parts first", empty + empty + empty + "TFACE\n" + face, {3, 0}},
-      {"one empty part first", empty + "TFACE\n" + face, {1, 0}},
-      {"empty parts last", "TFACE\n" + face + empty + empty + empty + empty, {0, 3, 1}},
+       {0, 5, 0}, "3/1 0+5"},
+      {"empty parts first", empty + empty + empty + "TFACE\n" + face, {3, 0}, "0/0 0+2"},
+      {"one empty part first", empty + "TFACE\n" + face, {1, 0}, "0/0"},
+      {"empty parts last", "TFACE\n" + face + empty + empty + empty + empty, {0, 3, 1},
+       "3/1 0+3"},
       {"two runs", "TFACE\n" + face + empty + empty + empty + "TFACE\nTRGL 1 2 3\n" + empty +
                        empty + empty + "TFACE\nTRGL 2 3 1\n",
-       {0, 3, 0, 3, 0}},
+       {0, 3, 0, 3, 0}, "3/1 6/2 0+3 1+3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto collection = read_text(object("TSurf", "e", c.body));
+    const auto packed = gocad_test::read_packed(object("TSurf", "e", c.body));
+    ASSERT_EQ(packed.members.size(), 1u);
+    ASSERT_EQ(packed.packed.size(), 1u);
+    std::string ends;
+    for (const og::PartEnd& end : packed.packed[0].ends) {
+      ends += (ends.empty() ? "" : " ") + std::to_string(end.vertices) + "/" +
+              std::to_string(end.elements);
+    }
+    for (const og::EmptyMemberRepeat& run : packed.packed[0].empty_after) {
+      ends += " " + std::to_string(run.member) + "+" + std::to_string(run.repeats);
+    }
+    EXPECT_EQ(ends, c.packed);
+    const auto collection = gocad_test::unpacked(packed);
     ASSERT_EQ(collection.members.size(), c.parts.size());
     std::vector<std::uint64_t> parts;
     auto repeat = collection.empty_repeats.begin();
@@ -678,17 +695,22 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
                 }),
                 c.report);
     } else {
-      const og::GeometryCollection collection =
+      og::GeometryCollection collection =
           read_gocad_objects(source, {}, ZAxisRequirement::None, c.text.size());
+      EXPECT_LT(peak.bytes(), 64 * c.text.size() + (std::uint64_t{64} << 20));
+      // The parts of an object share its member: two members for two objects.
       std::size_t parts = collection.members.size();
-      for (const og::EmptyMemberRepeat& repeat : collection.empty_repeats) {
-        parts += repeat.repeats;
+      for (const og::PackedParts& packed : collection.packed) {
+        parts += og::part_count(packed) - 1;
       }
+      EXPECT_LE(collection.members.size(), 2u);
       ASSERT_EQ(parts, c.members);
       // Parts with rows carry every column of the file; empty ones none.
+      og::unpack_parts(collection);
       const auto& first = member<K::Tin>(collection, 0);
       EXPECT_EQ(first.header.columns.size(), collection.header.columns.size());
       EXPECT_TRUE(member<K::Tin>(collection, 1).header.columns.empty());
+      continue;
     }
     EXPECT_LT(peak.bytes(), 64 * c.text.size() + (std::uint64_t{64} << 20));
   }
@@ -995,16 +1017,16 @@ TEST(GocadReader, ByteRangesLimitTheRead) {
   GocadParser parser;
   parser.range_start = one.size();
   parser.range_end = one.size() + two.size() - 1;
-  const auto second = parse_geometry(parser, folder.path(), name);
+  const auto second = gocad_test::unpacked(parse_geometry(parser, folder.path(), name));
   EXPECT_EQ(second.header.name, "second");
   EXPECT_EQ(second.members.size(), 2u);
 
   parser.range_start.reset();
   parser.range_end = one.size() - 1;
-  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 2u);
+  EXPECT_EQ(gocad_test::unpacked(parse_geometry(parser, folder.path(), name)).members.size(), 2u);
   // Without its line feed END still closes the object; without its D it does not.
   parser.range_end = one.size() - 2;
-  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 2u);
+  EXPECT_EQ(gocad_test::unpacked(parse_geometry(parser, folder.path(), name)).members.size(), 2u);
   parser.range_end = one.size() - 3;
   EXPECT_EQ(report_of([&] { parse_geometry(parser, folder.path(), name); }),
             "The file is incomplete");
@@ -1015,7 +1037,7 @@ TEST(GocadReader, ByteRangesLimitTheRead) {
             "The file is incomplete");
   parser.range_start = 0;
   parser.range_end = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(parse_geometry(parser, folder.path(), name).members.size(), 4u);
+  EXPECT_EQ(gocad_test::unpacked(parse_geometry(parser, folder.path(), name)).members.size(), 4u);
 }
 
 }  // namespace

@@ -127,6 +127,17 @@ RequestedFile FileWriter::get_or_create_file(std::string_view name, std::string_
   // A file may name an object with megabytes. A name that no file system
   // takes fails here as its creation would, before it is copied into keys,
   // candidates and paths.
+  // The parts of an object ask for the file asked for last again and again:
+  // it is found by its key's text, without hashing the name.
+  if (last_ < files_.size()) {
+    const std::string& held = files_[last_].first;
+    FileEntry& entry = files_[last_].second;
+    if (entry.writer && held.size() == name.size() + 1 + extension.size() &&
+        held.compare(0, name.size(), name) == 0 && held[name.size()] == '.' &&
+        held.compare(name.size() + 1, std::string::npos, extension) == 0) {
+      return RequestedFile{*entry.writer, entry.file_name};
+    }
+  }
   if (orvex_helper::sanitized_length(name) + 1 + extension.size() >
       orvex_helper::kLongestFileName) {
     raise_io_error(ENAMETOOLONG, loc);
@@ -149,6 +160,7 @@ RequestedFile FileWriter::get_or_create_file(std::string_view name, std::string_
   }
   FileEntry& entry = files_[found->second].second;
   if (!entry.writer) platform::fatal("the entry just found or created is open");
+  last_ = found->second;
   return RequestedFile{*entry.writer, entry.file_name};
 }
 

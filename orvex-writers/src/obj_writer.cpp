@@ -11,6 +11,7 @@
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
 #include "orvex_geometry/geometry_error.hpp"
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "chunked_lines.hpp"
 #include "orvex_writers/material_colour.hpp"
@@ -385,17 +386,12 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
     std::uint64_t group = 0;
     std::uint64_t ordinal = 0;
     auto repeat = collection->empty_repeats.begin();
+    auto packed = collection->packed.begin();
     for (const og::Geometry& member : collection->members) {
       const std::string* kind =
           named_groups ? og::get_property(member, og::PropertyKey::SubfeatureKind{}).text()
                        : nullptr;
-      // The member's own group, then one for each empty member it stands for.
-      std::uint64_t groups = 1;
-      if (repeat != collection->empty_repeats.end() && repeat->member == ordinal) {
-        groups += repeat->repeats;
-        ++repeat;
-      }
-      for (std::uint64_t g = 0; g < groups; ++g) {
+      const auto write_group = [&](const og::Geometry& part) {
         OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
         writer_helper::io_section([&] {
           obj.write("g group_");
@@ -406,8 +402,23 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
           }
           obj.put('\n');
         });
-        write_obj_geometry(member, file_writer, context, base_name, false);
+        write_obj_geometry(part, file_writer, context, base_name, false);
         ++group;
+      };
+      if (packed != collection->packed.end() && packed->member == ordinal) {
+        // A group for each part the member holds, made one at a time.
+        og::for_each_part(member, *packed, [&](const og::PartRange& range) {
+          write_group(og::packed_part(member, range, og::PartProperties::Left));
+        });
+        ++packed;
+      } else {
+        // The member's own group, then one for each empty member it stands for.
+        std::uint64_t groups = 1;
+        if (repeat != collection->empty_repeats.end() && repeat->member == ordinal) {
+          groups += repeat->repeats;
+          ++repeat;
+        }
+        for (std::uint64_t g = 0; g < groups; ++g) write_group(member);
       }
       ++ordinal;
     }

@@ -5,6 +5,7 @@
 
 #include "orvex_algorithms/sgrid_to_mesh.hpp"
 #include "orvex_geometry/elevation_grid_to_tin.hpp"
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_writers/writers.hpp"
 #include "platform/error_report.hpp"
@@ -255,6 +256,47 @@ TEST(ObjWriter, MultiPartGeometriesAsGroups) {
   files = write(Geometry::make<GeometryKind::Collection>(empty), {}, "E");
   EXPECT_EQ(files.obj, "mtllib E.mtl\nusemtl mtl1\no E\n");
   EXPECT_EQ(files.mtl, kDefaultMtl);
+}
+
+// An object's parts packed in one member (as the GOCAD readers hold them)
+// write what the same parts as members of their own write: a group per
+// part, empty ones included, each with its own vertices, texture lines and
+// normals.
+TEST(ObjWriter, PackedPartsWriteAsTheirParts) {
+  auto tin = make_tin("P",
+                      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                       {2, 2, 0}, {3, 2, 0}, {2, 3, 0}},
+                      {{{0, 1, 2}}, {{3, 4, 5}}, {{3, 5, 6}}, {{7, 8, 9}}});
+  tin.header.columns = {
+      texture_column("tex_u", {0.5, std::nullopt, 0.25, 1, 1, 1, 1, 0, 0.5, std::nullopt}),
+      texture_column("tex_v", {1, 1, 1, 0.5, 0.5, 0.5, 0.5, 0, 0, 0})};
+  og::GeometryCollection packed;
+  packed.header.name = "P";
+  packed.members.push_back(Geometry::make<GeometryKind::Tin>(tin));
+  packed.members.push_back(
+      Geometry::make<GeometryKind::MultiLine>(make_lines("P", {{0, 0, 0}, {2, 0, 0}}, {{0, 1}})));
+  // Parts: [0, 3) with one face, two empty ones, [3, 7) with two faces, one
+  // empty one, and [7, 10) with the last face.
+  packed.packed = {{0, {{3, 1}, {7, 3}}, {{0, 2}, {1, 1}}}};
+  og::GeometryCollection parts = packed;
+  og::unpack_parts(parts);
+  ASSERT_EQ(parts.members.size(), 6u);
+  ASSERT_EQ(parts.empty_repeats.size(), 1u);
+  EXPECT_EQ(parts.empty_repeats[0].member, 1u);
+  EXPECT_EQ(parts.empty_repeats[0].repeats, 1u);
+
+  for (const bool normals : {false, true}) {
+    ObjOptions options;
+    options.write_normals = normals;
+    const std::string obj =
+        write(Geometry::make<GeometryKind::Subdivided>(packed), options, "P").obj;
+    EXPECT_EQ(obj, write(Geometry::make<GeometryKind::Subdivided>(parts), options, "P").obj);
+    EXPECT_NE(obj.find("g group_1\ng group_2\ng group_3\nv "), std::string::npos);
+    EXPECT_NE(obj.find("vt 1 0.5\nvt 1 0.5\nvt 1 0.5\nvt 1 0.5\n"), std::string::npos);
+    EXPECT_NE(obj.find("g group_4\ng group_5\nv "), std::string::npos);
+    EXPECT_NE(obj.find("f -4/-4 -3/-3 -2/-2\nf -4/-4 -2/-2 -1/-1\n"), std::string::npos);
+    EXPECT_NE(obj.find("g group_6\nv "), std::string::npos);
+  }
 }
 
 TEST(ObjWriter, Refusals) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_writers/usd_writer.hpp"
 #include "platform/error_report.hpp"
 #include "writer_fixtures.hpp"
@@ -200,6 +201,30 @@ TEST(UsdWriter, MultiPartGeometriesAreMerged) {
       write_usd(Geometry::make<GeometryKind::Subdivided>(std::move(parts)), folder, "Quad.usda");
   EXPECT_EQ(line_with(text, "faceVertexIndices"),
             "int[] faceVertexIndices = [0, 1, 2, 0, 2, 3, 4, 5, 6]");
+}
+
+// An object's parts packed in one member merge into the mesh their parts
+// as members of their own merge into.
+TEST(UsdWriter, PackedPartsMergeAsTheirParts) {
+  TempFolder folder;
+  auto tin = make_tin("Packed", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 5, 5}, {6, 6, 5}},
+                      {{{0, 1, 2}}, {{3, 4, 5}}, {{5, 4, 3}}});
+  tin.header.properties.push_back(
+      {og::PropertyKey::Color{}, og::PropertyValue(og::Color{0.5, 0.25, 1, 1})});
+  og::GeometryCollection packed;
+  packed.header.name = "Packed";
+  packed.members.push_back(Geometry::make<GeometryKind::Tin>(tin));
+  packed.packed = {{0, {{3, 1}, {3, 1}}, {}}};
+  og::GeometryCollection parts = packed;
+  og::unpack_parts(parts);
+  ASSERT_EQ(parts.members.size(), 3u);
+  const std::string text =
+      write_usd(Geometry::make<GeometryKind::Subdivided>(packed), folder, "Packed.usda");
+  TempFolder other;
+  EXPECT_EQ(text,
+            write_usd(Geometry::make<GeometryKind::Subdivided>(parts), other, "Packed.usda"));
+  EXPECT_EQ(line_with(text, "faceVertexIndices"),
+            "int[] faceVertexIndices = [0, 1, 2, 3, 4, 5, 5, 4, 3]");
 }
 
 TEST(UsdWriter, Refusals) {

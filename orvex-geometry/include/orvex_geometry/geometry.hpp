@@ -73,15 +73,40 @@ struct Geometry;
 // is invalidated only when its member is removed or the collection itself is
 // destroyed or assigned to.
 //
-// Parts that hold nothing, one after another, are kept as one member and a
-// count (`empty_repeats`): an empty member with `repeats` more members equal
-// to it after it. Only a writer that lists the members one by one (the OBJ
-// writer's groups) counts them; merging passes over empty members anyway. A
-// reader keeps at least two members for two or more parts, so a collection
-// of one member is one of a single part.
+// Members that hold nothing, one after another, may be kept as one member
+// and a count (`empty_repeats`): an empty member with `repeats` more members
+// equal to it after it. Only a writer that lists the members one by one (the
+// OBJ writer's groups) counts them; merging passes over empty members
+// anyway. A member may also hold several parts (`packed`, below): a
+// collection of one member is one of a single part only when that member
+// is not packed.
 struct EmptyMemberRepeat {
   std::uint64_t member = 0;   // its place in `members`
   std::uint64_t repeats = 0;  // the members equal to it that follow it
+};
+
+// The parts of one object held in one member, one after another: a part
+// then costs the few numbers that say where it ends, not a member of its
+// own. The member's vertices (or points), elements and column rows are its
+// parts' in order; an element's indices count from the member's first
+// vertex and name only vertices of its own part (a part that uses a vertex
+// of another holds a copy of it). `ends` closes every part but the last,
+// which ends with the member: an entry ends a part after `vertices`
+// vertices and `elements` elements of the member; empty parts after it
+// are counted in `empty_after`. A packed member is what merging its parts
+// as members of their own would give, and packed_part (packed_parts.hpp)
+// gives each part as such a member.
+struct PartEnd {
+  std::uint64_t vertices = 0;
+  std::uint64_t elements = 0;
+};
+
+struct PackedParts {
+  std::uint64_t member = 0;  // its place in `members`
+  std::vector<PartEnd> ends;
+  // Empty parts after an end, in end order, at most one entry per end:
+  // `member` is the place of the end in `ends`.
+  std::vector<EmptyMemberRepeat> empty_after;
 };
 
 struct GeometryCollection {
@@ -89,6 +114,9 @@ struct GeometryCollection {
   std::list<Geometry> members;
   // In member order, at most one entry per member.
   std::vector<EmptyMemberRepeat> empty_repeats;
+  // In member order, at most one entry per member; a member with no entry
+  // is a single part.
+  std::vector<PackedParts> packed;
 };
 
 // A payload held in a block of its own and copied with its holder, so that

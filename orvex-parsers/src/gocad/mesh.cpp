@@ -15,6 +15,7 @@
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_geometry/property_container_types.hpp"
 #include "orvex_parsers/parser_error.hpp"
 #include "orvex_parsers/typed_property.hpp"
@@ -745,7 +746,7 @@ void MeshBodyReader::start_object(double z_factor, MeshPropertyHeader header,
   object_columns_ = &later_columns_;
   member_cost_ = 0;
   columns_cost_ = 0;
-  object_first_member_ = members_.size();
+  object_first_part_ = parts_;
   in_boundary_model_ = false;
 }
 
@@ -762,49 +763,57 @@ std::uint64_t MeshBodyReader::member_cost(const og::GeometryCollection& collecti
   return cost;
 }
 
-namespace {
-
-// Whether a member holds nothing: no point, no element, no column.
-bool holds_nothing(const og::Geometry& member) {
-  if (!member.header().columns.empty()) return false;
-  if (const auto* set = member.get_if<og::GeometryKind::PointSet>()) return set->points.empty();
-  bool empty = false;
-  member.visit([&empty](const auto& payload) {
-    if constexpr (requires { payload.vertices.size(); payload.elements.size(); }) {
-      empty = payload.vertices.empty() && payload.elements.empty();
-    }
-  });
-  return empty;
+// The member that holds part `part`: the last member whose first part is
+// not after it.
+og::Geometry& MeshBodyReader::member_of_part(std::uint32_t part) const {
+  if (!first_parts_.empty() && part >= first_parts_.back()) return *members_.back();
+  const auto after = std::upper_bound(first_parts_.begin(), first_parts_.end(), part);
+  if (after == first_parts_.begin()) platform::unreachable("a part was started before it is read");
+  return *members_[static_cast<std::size_t>(after - first_parts_.begin()) - 1];
 }
 
-}  // namespace
+// What a part after the first of its object costs: where it ends in the
+// object's member.
+constexpr std::uint64_t kPackedPartCost = sizeof(og::PartEnd);
 
-// The member being filled ended its part with nothing in it, as did the one
-// before: the two are equal (each made from the object's header alone, and
-// nothing reads a member that holds nothing), so the earlier one counts
-// one more empty member after it, and the later one's record is taken for
-// the part that starts. A run of empty parts costs two records at most, and
-// several parts keep at least two. Both records are of the object being
-// read: a count stands for parts of one object, and a vertex copied into
-// the part that starts takes the values of its own object's members.
-bool MeshBodyReader::reuse_empty_member(og::GeometryCollection& collection) {
-  const std::size_t count = members_.size();
-  if (count < 2 || count - 2 < object_first_member_) return false;
-  if (current_->has_columns || current_->point_count() > 0) return false;
-  if (!holds_nothing(*members_[count - 1]) || !holds_nothing(*members_[count - 2])) return false;
-  const auto before = static_cast<std::uint64_t>(count - 2);
-  std::vector<og::EmptyMemberRepeat>& repeats = collection.empty_repeats;
-  if (repeats.empty() || repeats.back().member != before) repeats.push_back({before, 0});
-  ++repeats.back().repeats;
-  if (source_member_ == count - 1) source_member_ = VertexMap::kAbsent;
-  run_member_ = static_cast<std::size_t>(-1);
-  current_->start(*members_[count - 1]);
-  return true;
+// A part after the first of its object goes on in the object's member (the
+// collection's packed parts say where each ends): the part that ends is
+// closed where the member's lists end now, or, when it holds nothing,
+// counted as one more empty part after the one before it.
+void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
+  if (parts_ >= VertexMap::kAbsent) {
+    throw gocad_error("Too many parts in one GOCAD file");
+  }
+  budget_.charge(kPackedPartCost, "too many parts for the size of their headers");
+  og::Geometry* member = members_.back();
+  if (collection.members.empty() || &collection.members.back() != member) {
+    platform::unreachable("the member being filled is the collection's last");
+  }
+  const std::uint64_t ordinal = collection.members.size() - 1;
+  if (collection.packed.empty() || collection.packed.back().member != ordinal) {
+    collection.packed.push_back({ordinal, {}, {}});
+  }
+  og::PackedParts& parts = collection.packed.back();
+  const og::PartEnd end{og::member_vertex_count(*member), og::member_element_count(*member)};
+  if (!parts.ends.empty() && parts.ends.back().vertices == end.vertices &&
+      parts.ends.back().elements == end.elements) {
+    const std::uint64_t at = parts.ends.size() - 1;
+    if (parts.empty_after.empty() || parts.empty_after.back().member != at) {
+      parts.empty_after.push_back({at, 0});
+    }
+    ++parts.empty_after.back().repeats;
+  } else {
+    parts.ends.push_back(end);
+  }
+  ++parts_;
 }
 
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
-  if (reuse_empty_member(collection)) return;
-  if (members_.size() >= VertexMap::kAbsent) {
+  if (parts_ > object_first_part_) {
+    start_packed_part(collection);
+    return;
+  }
+  if (parts_ >= VertexMap::kAbsent) {
     throw gocad_error("Too many parts in one GOCAD file");
   }
   if (!object_columns_) object_columns_ = &collection.header.columns;
@@ -836,6 +845,8 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
       platform::unreachable("mesh body reader started for a grid object");
   }
   members_.push_back(started);
+  first_parts_.push_back(static_cast<std::uint32_t>(parts_));
+  ++parts_;
   current_->start(*started);
 }
 
@@ -885,10 +896,10 @@ void MeshBodyReader::push_values(std::span<const LineValue> values) {
 // before.
 og::Point MeshBodyReader::point_at(const VertexMap::Entry& entry, std::int64_t id) {
   std::span<const og::Point> points;
-  if (entry.member == members_.size() - 1) {
+  if (entry.member == current_part()) {
     if (current_->points) points = *current_->points;
   } else {
-    const og::Geometry& member = *members_[entry.member];
+    const og::Geometry& member = member_of_part(entry.member);
     if (const auto* set = member.get_if<og::GeometryKind::PointSet>()) {
       points = set->points;
     } else if (const auto* tin = member.get_if<og::GeometryKind::Tin>()) {
@@ -908,7 +919,7 @@ const std::vector<MeshBodyReader::SourceColumn>& MeshBodyReader::source_columns(
     std::uint32_t member) {
   if (member == source_member_) return source_columns_;
   source_columns_.clear();
-  for (const og::Property& column : members_[member]->header().columns) {
+  for (const og::Property& column : member_of_part(member).header().columns) {
     source_columns_.push_back(SourceColumn{column.as<og::Float32Column>(),
                                            column.as<og::Float64Column>(),
                                            column.as<og::Int64Column>()});
@@ -929,8 +940,9 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   if (first) {
     for (Sink& sink : target.sinks) sink.any->reserve(copy_room_);
   }
-  // The copied values are not in the file a second time.
-  budget_.charge(target.sinks.size() * sizeof(double),
+  // The copied values are not in the file a second time. Their columns grow
+  // by doubling, so a value may hold room for another while they grow.
+  budget_.charge(target.sinks.size() * 2 * sizeof(double),
                  "too many vertices shared between parts for the number of their property values");
   std::vector<og::Point>& points = target.point_list();
   const auto index = static_cast<std::uint64_t>(points.size());
@@ -938,7 +950,7 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   // Members of one object share their column layout; a vertex of another
   // object brings no values.
   if (target.sinks.empty()) return index;
-  if (from.member >= object_first_member_) {
+  if (from.member >= object_first_part_) {
     const std::vector<SourceColumn>& source = source_columns(from.member);
     for (std::size_t i = 0; i < target.sinks.size(); ++i) {
       copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], from.index);
@@ -951,7 +963,7 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
 
 std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc) {
   const VertexMap::Entry entry = lookup_vertex(map_, id, loc);
-  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  const auto current = current_part();
   if (entry.member == current && entry.index < current_->point_count()) {
     return entry.index;
   }
@@ -963,7 +975,7 @@ std::uint64_t MeshBodyReader::resolve(std::int64_t id, std::source_location loc)
 void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
                               std::span<const LineValue> values) {
   Member& member = *current_;
-  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  const auto current = current_part();
   const VertexMap::Entry entry = lookup_vertex(map_, vertex);
   const og::Point point = point_at(entry, vertex);
   std::vector<og::Point>& points = member.point_list();
@@ -978,7 +990,7 @@ void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
 // runs costs nothing to look up, so it is made at once too.
 void MeshBodyReader::add_vertex(std::int64_t id, const og::Point& point, std::size_t offset) {
   Member& member = *current_;
-  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  const auto current = current_part();
   plan_points(member);
   std::vector<og::Point>& points = *member.points;
   const auto index = static_cast<std::uint64_t>(points.size());
@@ -1037,7 +1049,7 @@ void MeshBodyReader::take_pending() {
   if (pending_elements_) {
     add_element<kType>(job.ids);
   } else {
-    map_.insert(job.ids[0], {job.index, static_cast<std::uint32_t>(members_.size() - 1)});
+    map_.insert(job.ids[0], {job.index, current_part()});
   }
 }
 
@@ -1291,7 +1303,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
   // faults of the buffers that the last run filled, ahead of what it added
   // to them, so that putting lines into place costs no fault on this thread.
   run_pages_.clear();
-  if (run_member_ == members_.size() - 1) {
+  if (run_member_ == parts_ - 1) {
     add_pages_ahead(member.point_list(), run_vertices_, run_pages_);
     if constexpr (kType != GocadObjectType::VSet) {
       add_pages_ahead(elements_of<kType>(member), run_elements_, run_pages_);
@@ -1302,7 +1314,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
       if (sink.i64) add_pages_ahead(sink.i64->values(), run_vertices_, run_pages_);
     }
   }
-  run_member_ = members_.size() - 1;
+  run_member_ = parts_ - 1;
   run_vertices_ = 0;
   run_elements_ = 0;
 
@@ -1359,7 +1371,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
     }
   }
 
-  const auto current = static_cast<std::uint32_t>(members_.size() - 1);
+  const auto current = current_part();
   std::vector<og::Point>& points = member.point_list();
   if (vertices > 0) {
     take_columns(member);

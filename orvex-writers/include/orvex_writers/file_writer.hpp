@@ -165,6 +165,8 @@ class FileWriter {
   // with the run's key.
   std::vector<std::pair<std::string, FileEntry>> files_;
   platform::KeyedTextMap<std::size_t> index_;
+  // The position of the file asked for last (checked against its key).
+  std::size_t last_ = static_cast<std::size_t>(-1);
   std::uint64_t max_open_files_ = kMaxOpenFiles;
   std::uint64_t open_files_ = 0;
 };

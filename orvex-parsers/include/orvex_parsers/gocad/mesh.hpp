@@ -292,15 +292,14 @@ class MeshBodyReader {
   void start_object(double z_factor, MeshPropertyHeader header,
                     std::vector<orvex_geometry::Property> columns);
 
-  // Appends a new empty member of the object's kind to `collection` (its
-  // builder: point set, tin, multi-line or tetrahedral) and makes it the one
-  // being filled. The collection must outlive the reader. When the member
-  // being filled and the one before it both hold nothing, the earlier one
-  // counts one more empty member after it (the collection's empty_repeats)
-  // and the later one is filled again instead: many empty parts in a row
-  // cost two members.
+  // Starts a part. The first part of an object is a new empty member of the
+  // object's kind in `collection` (its builder: point set, tin, multi-line
+  // or tetrahedral), made the one being filled; a later part goes on in
+  // that member, and the collection's packed parts (PackedParts) note where
+  // the part before it ended: a part costs a few numbers, and many empty
+  // parts in a row a count. The collection must outlive the reader.
   void start_member(orvex_geometry::GeometryCollection& collection);
-  bool has_member() const noexcept { return !members_.empty(); }
+  bool has_member() const noexcept { return parts_ > 0; }
 
   // Whether `item` opens a new part here (TFACE, ILINE, SUBVSET, TVOLUME
   // alone on their line; in a solid's boundary model only TVOLUME).
@@ -405,7 +404,9 @@ class MeshBodyReader {
   void make_room(std::vector<T>& list, std::uint64_t more, std::uint64_t from, std::size_t to,
                  std::uint64_t min_line);
   void begin_batch(Batch& batch, bool lone_part);
-  bool reuse_empty_member(orvex_geometry::GeometryCollection& collection);
+  void start_packed_part(orvex_geometry::GeometryCollection& collection);
+  std::uint32_t current_part() const noexcept { return static_cast<std::uint32_t>(parts_ - 1); }
+  orvex_geometry::Geometry& member_of_part(std::uint32_t part) const;
   template <GocadObjectType kType>
   void read_direct(const DirectLine& line, std::size_t offset);
   template <GocadObjectType kType>
@@ -442,10 +443,14 @@ class MeshBodyReader {
   std::vector<orvex_geometry::Property> later_columns_;
   VertexMap map_;
   // Every member started, in order (the collection's list nodes stay where
-  // they are), and the first of the current object: the members before it
-  // belong to earlier objects.
+  // they are), with the number of its first part: the parts of one object
+  // share its member. A vertex map entry names its part by its number. The
+  // parts started, and the first part of the current object: the parts
+  // before it belong to earlier objects.
   std::vector<orvex_geometry::Geometry*> members_;
-  std::size_t object_first_member_ = 0;
+  std::vector<std::uint32_t> first_parts_;
+  std::size_t parts_ = 0;
+  std::size_t object_first_part_ = 0;
   // The member being filled.
   std::unique_ptr<Member> current_;
   // How many points an element about to be read may copy into an empty

@@ -1,0 +1,196 @@
+#include "orvex_geometry/packed_parts.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orvex_geometry/property_ops.hpp"
+#include "platform/fatal.hpp"
+
+namespace orvex_geometry {
+
+namespace {
+
+Triangle moved_down(const Triangle& e, std::uint64_t by) {
+  return Triangle{{e.vertices[0] - by, e.vertices[1] - by, e.vertices[2] - by}};
+}
+Segment moved_down(const Segment& e, std::uint64_t by) {
+  return Segment{e.start - by, e.end - by};
+}
+Tetrahedron moved_down(const Tetrahedron& e, std::uint64_t by) {
+  return Tetrahedron{
+      {e.vertices[0] - by, e.vertices[1] - by, e.vertices[2] - by, e.vertices[3] - by}};
+}
+
+// Rows [begin, end) of `column` (as far as it reaches) in a column of its own.
+Property column_rows(const Property& column, std::uint64_t begin, std::uint64_t end) {
+  Property part = new_property(column.type, column.name);
+  part.alignment = column.alignment;
+  end = std::min(end, column.len());
+  begin = std::min(begin, end);
+  PropertyContainer& values = make_unique(part);
+  values.reserve(end - begin);
+  for (std::uint64_t i = begin; i < end; ++i) {
+    const ElementValue value = property_value_at(column, i);
+    if (value.is_none()) {
+      values.push_empty();
+    } else {
+      copy_property_values(part, value);
+    }
+  }
+  return part;
+}
+
+GeometryHeader part_header(const GeometryHeader& header, const PartRange& range,
+                           PartProperties properties) {
+  GeometryHeader part;
+  part.name = header.name;
+  if (properties == PartProperties::Kept) part.properties = header.properties;
+  if (range.vertices_begin != range.vertices_end) {
+    part.columns.reserve(header.columns.size());
+    for (const Property& column : header.columns) {
+      part.columns.push_back(column_rows(column, range.vertices_begin, range.vertices_end));
+    }
+  }
+  part.origin = header.origin;
+  part.flag = header.flag;
+  return part;
+}
+
+void check_range(const PartRange& range, std::uint64_t vertices, std::uint64_t elements) {
+  if (range.vertices_begin > range.vertices_end || range.vertices_end > vertices ||
+      range.elements_begin > range.elements_end || range.elements_end > elements) {
+    platform::unreachable("a packed part lies within its member");
+  }
+}
+
+template <class Element>
+PrimitiveGeometry<Element> primitive_part(const PrimitiveGeometry<Element>& member,
+                                          const PartRange& range, PartProperties properties) {
+  const auto vertices = member.vertices.view();
+  const auto elements = member.elements.view();
+  check_range(range, vertices.size(), elements.size());
+  PrimitiveGeometry<Element> part{part_header(member.header, range, properties),
+                                  SharedBuffer<Point>::without_block(),
+                                  SharedBuffer<Element>::without_block()};
+  if (range.vertices_begin != range.vertices_end) {
+    part.vertices = SharedBuffer<Point>(std::vector<Point>(
+        vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
+        vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_end)));
+  }
+  if (range.elements_begin != range.elements_end) {
+    std::vector<Element> list;
+    list.reserve(range.elements_end - range.elements_begin);
+    for (std::uint64_t e = range.elements_begin; e < range.elements_end; ++e) {
+      list.push_back(moved_down(elements[e], range.vertices_begin));
+    }
+    part.elements = SharedBuffer<Element>(std::move(list));
+  }
+  return part;
+}
+
+}  // namespace
+
+std::uint64_t member_vertex_count(const Geometry& member) {
+  std::uint64_t count = 0;
+  member.visit([&count](const auto& payload) {
+    if constexpr (requires { payload.points.size(); }) {
+      count = payload.points.size();
+    } else if constexpr (requires { payload.vertices.size(); }) {
+      count = payload.vertices.size();
+    }
+  });
+  return count;
+}
+
+std::uint64_t member_element_count(const Geometry& member) {
+  std::uint64_t count = 0;
+  member.visit([&count](const auto& payload) {
+    if constexpr (requires { payload.elements.size(); }) count = payload.elements.size();
+  });
+  return count;
+}
+
+std::uint64_t part_count(const PackedParts& parts) {
+  std::uint64_t count = parts.ends.size() + 1;
+  for (const EmptyMemberRepeat& empty : parts.empty_after) count += empty.repeats;
+  return count;
+}
+
+Geometry packed_part(const Geometry& member, const PartRange& range,
+                     PartProperties properties) {
+  switch (member.kind()) {
+    case GeometryKind::PointSet: {
+      const PointSetGeometry& set = member.get<GeometryKind::PointSet>();
+      check_range(range, set.points.size(), 0);
+      PointSetGeometry part;
+      part.header = part_header(set.header, range, properties);
+      part.points.assign(set.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
+                         set.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
+      return Geometry::make<GeometryKind::PointSet>(std::move(part));
+    }
+    case GeometryKind::Tin:
+      return Geometry::make<GeometryKind::Tin>(
+          primitive_part(member.get<GeometryKind::Tin>(), range, properties));
+    case GeometryKind::MultiLine:
+      return Geometry::make<GeometryKind::MultiLine>(
+          primitive_part(member.get<GeometryKind::MultiLine>(), range, properties));
+    case GeometryKind::Segy:
+      return Geometry::make<GeometryKind::Segy>(
+          primitive_part(member.get<GeometryKind::Segy>(), range, properties));
+    case GeometryKind::Tetrahedral:
+      return Geometry::make<GeometryKind::Tetrahedral>(
+          primitive_part(member.get<GeometryKind::Tetrahedral>(), range, properties));
+    default:
+      platform::unreachable("only meshes and point sets are packed");
+  }
+}
+
+void unpack_parts(GeometryCollection& collection) {
+  if (collection.packed.empty()) return;
+  std::list<Geometry> members;
+  std::vector<EmptyMemberRepeat> repeats;
+  auto packed = collection.packed.begin();
+  auto repeat = collection.empty_repeats.begin();
+  std::uint64_t ordinal = 0;
+  for (Geometry& member : collection.members) {
+    if (packed == collection.packed.end() || packed->member != ordinal) {
+      if (repeat != collection.empty_repeats.end() && repeat->member == ordinal) {
+        repeats.push_back({members.size(), repeat->repeats});
+        ++repeat;
+      }
+      members.push_back(std::move(member));
+      ++ordinal;
+      continue;
+    }
+    // Of two or more empty parts in a row, the one before the last counts
+    // one more after it each time a part starts after two empty ones, and
+    // the later one's place is taken by the part that starts.
+    const std::uint64_t first = members.size();
+    bool last_empty = false;
+    bool before_empty = false;
+    for_each_part(member, *packed, [&](const PartRange& range) {
+      const bool empty = range.empty();
+      if (members.size() - first >= 2 && last_empty && before_empty) {
+        const std::uint64_t before = members.size() - 2;
+        if (repeats.empty() || repeats.back().member != before) repeats.push_back({before, 0});
+        ++repeats.back().repeats;
+        members.back() = packed_part(member, range);
+        last_empty = empty;
+        return;
+      }
+      members.push_back(packed_part(member, range));
+      before_empty = last_empty;
+      last_empty = empty;
+    });
+    ++packed;
+    ++ordinal;
+  }
+  collection.members = std::move(members);
+  collection.empty_repeats = std::move(repeats);
+  collection.packed.clear();
+}
+
+}  // namespace orvex_geometry

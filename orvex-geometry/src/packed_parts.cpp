@@ -66,29 +66,56 @@ void check_range(const PartRange& range, std::uint64_t vertices, std::uint64_t e
   }
 }
 
+// Fills `part` with the part `range` of `member`. Lists that stay empty are
+// not touched (a new part's lists then hold no block); a part filled before
+// keeps its lists' room.
 template <class Element>
-PrimitiveGeometry<Element> primitive_part(const PrimitiveGeometry<Element>& member,
-                                          const PartRange& range, PartProperties properties) {
+void fill_primitive_part(const PrimitiveGeometry<Element>& member, const PartRange& range,
+                         PartProperties properties, PrimitiveGeometry<Element>& part) {
   const auto vertices = member.vertices.view();
   const auto elements = member.elements.view();
   check_range(range, vertices.size(), elements.size());
-  PrimitiveGeometry<Element> part{part_header(member.header, range, properties),
-                                  SharedBuffer<Point>::without_block(),
-                                  SharedBuffer<Element>::without_block()};
-  if (range.vertices_begin != range.vertices_end) {
-    part.vertices = SharedBuffer<Point>(std::vector<Point>(
+  part.header = part_header(member.header, range, properties);
+  if (range.vertices_begin != range.vertices_end || !part.vertices.empty()) {
+    part.vertices.mutable_data().assign(
         vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
-        vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_end)));
+        vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
   }
-  if (range.elements_begin != range.elements_end) {
-    std::vector<Element> list;
-    list.reserve(range.elements_end - range.elements_begin);
+  if (range.elements_begin != range.elements_end || !part.elements.empty()) {
+    std::vector<Element>& list = part.elements.mutable_data();
+    list.clear();
     for (std::uint64_t e = range.elements_begin; e < range.elements_end; ++e) {
       list.push_back(moved_down(elements[e], range.vertices_begin));
     }
-    part.elements = SharedBuffer<Element>(std::move(list));
   }
-  return part;
+}
+
+void fill_point_set_part(const PointSetGeometry& member, const PartRange& range,
+                         PartProperties properties, PointSetGeometry& part) {
+  check_range(range, member.points.size(), 0);
+  part.header = part_header(member.header, range, properties);
+  part.points.assign(member.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
+                     member.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
+}
+
+template <GeometryKind Kind>
+void fill_part_of_kind(const Geometry& member, const PartRange& range, PartProperties properties,
+                       Geometry& part) {
+  if (part.kind() != Kind) {
+    if constexpr (Kind == GeometryKind::PointSet) {
+      part = Geometry::make<Kind>(PointSetGeometry{});
+    } else {
+      using Payload = Geometry::Payload<Kind>;
+      part = Geometry::make<Kind>(Payload{{},
+                                          SharedBuffer<Point>::without_block(),
+                                          SharedBuffer<typename Payload::element_type>::without_block()});
+    }
+  }
+  if constexpr (Kind == GeometryKind::PointSet) {
+    fill_point_set_part(member.get<Kind>(), range, properties, part.get<Kind>());
+  } else {
+    fill_primitive_part(member.get<Kind>(), range, properties, part.get<Kind>());
+  }
 }
 
 }  // namespace
@@ -119,33 +146,28 @@ std::uint64_t part_count(const PackedParts& parts) {
   return count;
 }
 
-Geometry packed_part(const Geometry& member, const PartRange& range,
-                     PartProperties properties) {
+void packed_part_into(const Geometry& member, const PartRange& range,
+                      PartProperties properties, Geometry& part) {
   switch (member.kind()) {
-    case GeometryKind::PointSet: {
-      const PointSetGeometry& set = member.get<GeometryKind::PointSet>();
-      check_range(range, set.points.size(), 0);
-      PointSetGeometry part;
-      part.header = part_header(set.header, range, properties);
-      part.points.assign(set.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
-                         set.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
-      return Geometry::make<GeometryKind::PointSet>(std::move(part));
-    }
+    case GeometryKind::PointSet:
+      return fill_part_of_kind<GeometryKind::PointSet>(member, range, properties, part);
     case GeometryKind::Tin:
-      return Geometry::make<GeometryKind::Tin>(
-          primitive_part(member.get<GeometryKind::Tin>(), range, properties));
+      return fill_part_of_kind<GeometryKind::Tin>(member, range, properties, part);
     case GeometryKind::MultiLine:
-      return Geometry::make<GeometryKind::MultiLine>(
-          primitive_part(member.get<GeometryKind::MultiLine>(), range, properties));
+      return fill_part_of_kind<GeometryKind::MultiLine>(member, range, properties, part);
     case GeometryKind::Segy:
-      return Geometry::make<GeometryKind::Segy>(
-          primitive_part(member.get<GeometryKind::Segy>(), range, properties));
+      return fill_part_of_kind<GeometryKind::Segy>(member, range, properties, part);
     case GeometryKind::Tetrahedral:
-      return Geometry::make<GeometryKind::Tetrahedral>(
-          primitive_part(member.get<GeometryKind::Tetrahedral>(), range, properties));
+      return fill_part_of_kind<GeometryKind::Tetrahedral>(member, range, properties, part);
     default:
       platform::unreachable("only meshes and point sets are packed");
   }
+}
+
+Geometry packed_part(const Geometry& member, const PartRange& range, PartProperties properties) {
+  Geometry part;
+  packed_part_into(member, range, properties, part);
+  return part;
 }
 
 void unpack_parts(GeometryCollection& collection) {

@@ -406,9 +406,12 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
         ++group;
       };
       if (packed != collection->packed.end() && packed->member == ordinal) {
-        // A group for each part the member holds, made one at a time.
+        // A group for each part the member holds, made one at a time in the
+        // same lists.
+        og::Geometry part;
         og::for_each_part(member, *packed, [&](const og::PartRange& range) {
-          write_group(og::packed_part(member, range, og::PartProperties::Left));
+          og::packed_part_into(member, range, og::PartProperties::Left, part);
+          write_group(part);
         });
         ++packed;
       } else {

@@ -59,6 +59,11 @@ std::uint64_t part_count(const PackedParts& parts);
 enum class PartProperties { Kept, Left };
 Geometry packed_part(const Geometry& member, const PartRange& range,
                      PartProperties properties = PartProperties::Kept);
+// The same into `part`, whose lists keep their room when it was a part of
+// this kind before: a writer that goes through many parts one at a time
+// makes their lists once.
+void packed_part_into(const Geometry& member, const PartRange& range, PartProperties properties,
+                      Geometry& part);
 
 // Every packed member of `collection` replaced by its parts, each a member
 // of its own, with runs of empty parts kept as a reader that kept each part

@@ -43,15 +43,14 @@ Property column_rows(const Property& column, std::uint64_t begin, std::uint64_t 
   return part;
 }
 
-GeometryHeader part_header(const GeometryHeader& header, const PartRange& range,
-                           PartProperties properties) {
+GeometryHeader part_header(const GeometryHeader& header, const PartRange& range) {
   GeometryHeader part;
   part.name = header.name;
-  if (properties == PartProperties::Kept) part.properties = header.properties;
-  if (range.vertices_begin != range.vertices_end) {
+  part.properties = header.properties;
+  if (range.rows_end > range.vertices_begin) {
     part.columns.reserve(header.columns.size());
     for (const Property& column : header.columns) {
-      part.columns.push_back(column_rows(column, range.vertices_begin, range.vertices_end));
+      part.columns.push_back(column_rows(column, range.vertices_begin, range.rows_end));
     }
   }
   part.origin = header.origin;
@@ -66,24 +65,22 @@ void check_range(const PartRange& range, std::uint64_t vertices, std::uint64_t e
   }
 }
 
-// Fills `part` with the part `range` of `member`. Lists that stay empty are
-// not touched (a new part's lists then hold no block); a part filled before
-// keeps its lists' room.
+// Fills the new `part` with the part `range` of `member`; a list that stays
+// empty holds no block, as a part read on its own would.
 template <class Element>
 void fill_primitive_part(const PrimitiveGeometry<Element>& member, const PartRange& range,
-                         PartProperties properties, PrimitiveGeometry<Element>& part) {
+                         PrimitiveGeometry<Element>& part) {
   const auto vertices = member.vertices.view();
   const auto elements = member.elements.view();
   check_range(range, vertices.size(), elements.size());
-  part.header = part_header(member.header, range, properties);
-  if (range.vertices_begin != range.vertices_end || !part.vertices.empty()) {
+  part.header = part_header(member.header, range);
+  if (range.vertices_begin != range.vertices_end) {
     part.vertices.mutable_data().assign(
         vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
         vertices.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
   }
-  if (range.elements_begin != range.elements_end || !part.elements.empty()) {
+  if (range.elements_begin != range.elements_end) {
     std::vector<Element>& list = part.elements.mutable_data();
-    list.clear();
     for (std::uint64_t e = range.elements_begin; e < range.elements_end; ++e) {
       list.push_back(moved_down(elements[e], range.vertices_begin));
     }
@@ -91,30 +88,26 @@ void fill_primitive_part(const PrimitiveGeometry<Element>& member, const PartRan
 }
 
 void fill_point_set_part(const PointSetGeometry& member, const PartRange& range,
-                         PartProperties properties, PointSetGeometry& part) {
+                         PointSetGeometry& part) {
   check_range(range, member.points.size(), 0);
-  part.header = part_header(member.header, range, properties);
+  part.header = part_header(member.header, range);
   part.points.assign(member.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_begin),
                      member.points.begin() + static_cast<std::ptrdiff_t>(range.vertices_end));
 }
 
 template <GeometryKind Kind>
-void fill_part_of_kind(const Geometry& member, const PartRange& range, PartProperties properties,
-                       Geometry& part) {
-  if (part.kind() != Kind) {
-    if constexpr (Kind == GeometryKind::PointSet) {
-      part = Geometry::make<Kind>(PointSetGeometry{});
-    } else {
-      using Payload = Geometry::Payload<Kind>;
-      part = Geometry::make<Kind>(Payload{{},
-                                          SharedBuffer<Point>::without_block(),
-                                          SharedBuffer<typename Payload::element_type>::without_block()});
-    }
-  }
+Geometry part_of_kind(const Geometry& member, const PartRange& range) {
   if constexpr (Kind == GeometryKind::PointSet) {
-    fill_point_set_part(member.get<Kind>(), range, properties, part.get<Kind>());
+    PointSetGeometry part;
+    fill_point_set_part(member.get<Kind>(), range, part);
+    return Geometry::make<Kind>(std::move(part));
   } else {
-    fill_primitive_part(member.get<Kind>(), range, properties, part.get<Kind>());
+    using Payload = Geometry::Payload<Kind>;
+    Payload part{{},
+                 SharedBuffer<Point>::without_block(),
+                 SharedBuffer<typename Payload::element_type>::without_block()};
+    fill_primitive_part(member.get<Kind>(), range, part);
+    return Geometry::make<Kind>(std::move(part));
   }
 }
 
@@ -140,34 +133,33 @@ std::uint64_t member_element_count(const Geometry& member) {
   return count;
 }
 
+std::uint64_t member_row_count(const Geometry& member) {
+  std::uint64_t rows = member_vertex_count(member);
+  for (const Property& column : member.header().columns) rows = std::max(rows, column.len());
+  return rows;
+}
+
 std::uint64_t part_count(const PackedParts& parts) {
   std::uint64_t count = parts.ends.size() + 1;
   for (const EmptyMemberRepeat& empty : parts.empty_after) count += empty.repeats;
   return count;
 }
 
-void packed_part_into(const Geometry& member, const PartRange& range,
-                      PartProperties properties, Geometry& part) {
+Geometry packed_part(const Geometry& member, const PartRange& range) {
   switch (member.kind()) {
     case GeometryKind::PointSet:
-      return fill_part_of_kind<GeometryKind::PointSet>(member, range, properties, part);
+      return part_of_kind<GeometryKind::PointSet>(member, range);
     case GeometryKind::Tin:
-      return fill_part_of_kind<GeometryKind::Tin>(member, range, properties, part);
+      return part_of_kind<GeometryKind::Tin>(member, range);
     case GeometryKind::MultiLine:
-      return fill_part_of_kind<GeometryKind::MultiLine>(member, range, properties, part);
+      return part_of_kind<GeometryKind::MultiLine>(member, range);
     case GeometryKind::Segy:
-      return fill_part_of_kind<GeometryKind::Segy>(member, range, properties, part);
+      return part_of_kind<GeometryKind::Segy>(member, range);
     case GeometryKind::Tetrahedral:
-      return fill_part_of_kind<GeometryKind::Tetrahedral>(member, range, properties, part);
+      return part_of_kind<GeometryKind::Tetrahedral>(member, range);
     default:
       platform::unreachable("only meshes and point sets are packed");
   }
-}
-
-Geometry packed_part(const Geometry& member, const PartRange& range, PartProperties properties) {
-  Geometry part;
-  packed_part_into(member, range, properties, part);
-  return part;
 }
 
 void unpack_parts(GeometryCollection& collection) {
@@ -186,6 +178,9 @@ void unpack_parts(GeometryCollection& collection) {
       members.push_back(std::move(member));
       ++ordinal;
       continue;
+    }
+    if (repeat != collection.empty_repeats.end() && repeat->member == ordinal) {
+      platform::unreachable("a packed member stands for no empty members");
     }
     // Of two or more empty parts in a row, the one before the last counts
     // one more after it each time a part starts after two empty ones, and

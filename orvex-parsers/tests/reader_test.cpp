@@ -331,6 +331,39 @@ TEST(GocadReader, ElementsNamingEarlierPartsCopyTheirPoints) {
   EXPECT_EQ(p->get(3), std::optional<double>(20));
 }
 
+// A REC line adds a row without a point: the part after it starts a member
+// of its own, so that every part finds its rows beside its points, the
+// part with the REC keeps its extra row, and a part holding only a REC row
+// holds columns.
+TEST(GocadReader, PartsAfterARecordLineTakeAMemberOfTheirOwn) {
+  const std::string text = object(
+      "TSurf", "r",
+      "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n"
+      "TFACE\nPVRTX 1 0 0 0 10\nPVRTX 2 1 0 0 20\nPVRTX 3 0 1 0 30\nTRGL 1 2 3\n"
+      "TFACE\nPVRTX 4 2 0 0 40\nTRGL 1 2 4\nREC 5 0 50\n"
+      "TFACE\nTRGL 4 2 1\n"
+      "TFACE\nREC 6 0 60\n"
+      "TFACE\nTRGL 1 2 3\n");
+  const auto packed = gocad_test::read_packed(text);
+  ASSERT_EQ(packed.members.size(), 3u);
+  const auto c = gocad_test::unpacked(packed);
+  ASSERT_EQ(c.members.size(), 5u);
+  const auto values = [&](std::size_t m) {
+    std::vector<double> out;
+    const auto& tin = member<K::Tin>(c, m);
+    if (tin.header.columns.empty()) return out;
+    const auto* p = tin.header.columns[0].as<og::Float64Column>();
+    for (std::uint64_t i = 0; i < p->len(); ++i) out.push_back(p->get(i).value_or(-1));
+    return out;
+  };
+  EXPECT_EQ(values(1), (std::vector<double>{40, 10, 20, 50}));
+  // Copies of 4, 2 and 1 from the part before, not the rows after them.
+  EXPECT_EQ(values(2), (std::vector<double>{40, 20, 10}));
+  EXPECT_TRUE(member<K::Tin>(c, 3).vertices.empty());
+  EXPECT_EQ(values(3), (std::vector<double>{60}));
+  EXPECT_EQ(values(4), (std::vector<double>{10, 20, 30}));
+}
+
 // Copies taken from several earlier parts in turn, after an empty part, and
 // lines of a solid and a polyline that copy all their vertices.
 TEST(GocadReader, CopiesFromSeveralEarlierPartsKeepTheirValues) {
@@ -678,9 +711,8 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
       {"one wide object with 2000 empty parts",
        object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\n#\n", 2000)), 2001,
        nullptr},
-      // A part charges its columns, then its three copied vertices; the
-      // count puts the limit inside the copies (moving it a few hundred
-      // parts, or changing the size of a column record, moves it out).
+      // The parts share their object's columns: what each adds is its three
+      // copied vertices with their values, which the budget refuses.
       {"one wide object whose parts name its first vertices",
        object("TSurf", "a", declare(20, 255) + wide_face + repeat("TFACE\nTRGL 1 2 3\n", 3925)),
        0, shared},

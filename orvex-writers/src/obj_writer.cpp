@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,9 +56,36 @@ std::uint64_t write_vertex_lines(OutputFile& out, std::span<const Point> points,
   return points.size();
 }
 
+// Part of a mesh's lists: the mesh's vertices [first, first +
+// vertices.size()), the elements that use them, whose indices count from the
+// mesh's first vertex, and the texture columns' rows [first, rows_end). A
+// whole mesh is its part from 0 with every row; a packed member's part is
+// written so without being copied out.
+template <class Element>
+struct MeshPart {
+  const og::GeometryHeader* header = nullptr;
+  std::span<const Point> vertices;
+  std::span<const Element> elements;
+  std::uint64_t first = 0;
+  std::uint64_t rows_end = std::numeric_limits<std::uint64_t>::max();
+};
+
+template <class Element>
+MeshPart<Element> whole(const og::PrimitiveGeometry<Element>& mesh) {
+  return {&mesh.header, mesh.vertices.view(), mesh.elements.view()};
+}
+
+// The element with its indices counted from the part's first vertex.
+og::Triangle in_part(const og::Triangle& t, std::uint64_t first) {
+  return og::Triangle{{t.vertices[0] - first, t.vertices[1] - first, t.vertices[2] - first}};
+}
+og::Segment in_part(const og::Segment& s, std::uint64_t first) {
+  return og::Segment{s.start - first, s.end - first};
+}
+
 // The first vertex-aligned Float64 column of that name, or nullptr.
-const og::Float64Column* texture_column(const og::TinGeometry& mesh, std::string_view name) {
-  for (const og::Property& column : mesh.header.columns) {
+const og::Float64Column* texture_column(const og::GeometryHeader& header, std::string_view name) {
+  for (const og::Property& column : header.columns) {
     if (column.name == name && column.alignment == og::PropertyAlignment::Points &&
         column.type == og::PropertyType::Float64) {
       if (const auto* values = column.as<og::Float64Column>()) return values;
@@ -66,15 +94,16 @@ const og::Float64Column* texture_column(const og::TinGeometry& mesh, std::string
   return nullptr;
 }
 
-// "vt u v" for the pairs of the two columns, up to the shorter one's end; a
-// missing value repeats the column's last written value (0 before the
-// first). Returns the number of lines.
+// "vt u v" for the pairs of the two columns' rows [first, end), up to the
+// shorter one's end; a missing value repeats the last value written (0
+// before the first). Returns the number of lines.
 std::uint64_t write_texture_lines(OutputFile& out, const og::Float64Column& u_column,
-                                  const og::Float64Column& v_column) {
-  const std::uint64_t count = std::min(u_column.len(), v_column.len());
+                                  const og::Float64Column& v_column, std::uint64_t first,
+                                  std::uint64_t end) {
+  const std::uint64_t stop = std::min({u_column.len(), v_column.len(), end});
   double u = 0.0;
   double v = 0.0;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  for (std::uint64_t i = first; i < stop; ++i) {
     u = u_column.get(i).value_or(u);
     v = v_column.get(i).value_or(v);
     out.write("vt ");
@@ -83,7 +112,7 @@ std::uint64_t write_texture_lines(OutputFile& out, const og::Float64Column& u_co
     out.write_number(v);
     out.put('\n');
   }
-  return count;
+  return stop > first ? stop - first : 0;
 }
 
 // One unit normal per vertex: the normalised sum of the (unnormalised) face
@@ -91,15 +120,15 @@ std::uint64_t write_texture_lines(OutputFile& out, const og::Float64Column& u_co
 // unused vertex. Vertices are settled in index order: the first vertex with
 // a degenerate triangle fails with that triangle (its earliest one), a used
 // vertex whose sum vanishes fails with NormalizedZeroNormal.
-std::vector<Point> vertex_normals(const og::TinGeometry& mesh) {
-  const auto vertices = mesh.vertices.view();
-  const auto triangles = mesh.elements.view();
+std::vector<Point> vertex_normals(const MeshPart<og::Triangle>& mesh) {
+  const auto vertices = mesh.vertices;
+  const auto triangles = mesh.elements;
   constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
   std::vector<Point> sums(vertices.size());
   std::vector<std::uint64_t> first_degenerate(vertices.size(), kNone);
   std::vector<std::uint8_t> used(vertices.size(), 0);
   for (std::size_t t = 0; t < triangles.size(); ++t) {
-    const auto& index = triangles[t].vertices;
+    const auto index = in_part(triangles[t], mesh.first).vertices;
     const Point& p0 = vertices[index[0]];
     const Point& p1 = vertices[index[1]];
     const Point& p2 = vertices[index[2]];
@@ -122,7 +151,7 @@ std::vector<Point> vertex_normals(const og::TinGeometry& mesh) {
   for (std::size_t m = 0; m < vertices.size(); ++m) {
     if (used[m] == 0) continue;  // stays (0, 0, 0)
     if (first_degenerate[m] != kNone) {
-      const og::Triangle& broken = triangles[first_degenerate[m]];
+      const og::Triangle broken = in_part(triangles[first_degenerate[m]], mesh.first);
       og::raise(og::GeometryError::DegeneratedTriangle{
           broken,
           {vertices[broken.vertices[0]], vertices[broken.vertices[1]],
@@ -207,21 +236,33 @@ void write_textured_face_line(Out& out, const og::Triangle& triangle,
   throw platform::ErrorReport(message, loc);
 }
 
-void write_line_geometry(const og::MultiLineGeometry& lines, FileWriter& file_writer,
-                         const ObjOptions& context, const std::string& base_name,
-                         bool absolute_indices) {
-  writer_helper::check_element_indices(lines);
+void write_line_part(const MeshPart<og::Segment>& lines, FileWriter& file_writer,
+                     const ObjOptions& context, const std::string& base_name,
+                     bool absolute_indices) {
+  writer_helper::check_element_indices(lines.header->name, lines.elements, lines.first,
+                                       lines.vertices.size());
   ObjElementContext elements;
   elements.out = &file_writer.get_or_create_file(base_name, "obj").writer;
   elements.absolute_indices = absolute_indices;
   writer_helper::io_section([&] {
-    elements.vertex_count = write_vertex_lines(*elements.out, lines.vertices.view(), context);
-    for (const og::Segment& segment : lines.elements.view()) {
-      write_obj_line_elements(segment, elements);
+    elements.vertex_count = write_vertex_lines(*elements.out, lines.vertices, context);
+    for (const og::Segment& segment : lines.elements) {
+      write_obj_line_elements(in_part(segment, lines.first), elements);
     }
     end_obj_lines(elements);
   });
 }
+
+void write_line_geometry(const og::MultiLineGeometry& lines, FileWriter& file_writer,
+                         const ObjOptions& context, const std::string& base_name,
+                         bool absolute_indices) {
+  write_line_part(whole(lines), file_writer, context, base_name, absolute_indices);
+}
+
+void write_tin_part(const MeshPart<og::Triangle>& mesh, const og::Float64Column* u_column,
+                    const og::Float64Column* v_column, FileWriter& file_writer,
+                    const ObjOptions& context, const std::string& base_name,
+                    bool absolute_indices);
 
 }  // namespace
 
@@ -257,17 +298,28 @@ void write_obj_textured_face(const og::Triangle& triangle, ObjElementContext& co
 void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
                     const ObjOptions& context, const std::string& base_name,
                     bool absolute_indices) {
-  writer_helper::check_element_indices(mesh);
+  obj::write_tin_part(obj::whole(mesh), obj::texture_column(mesh.header, "tex_u"),
+                      obj::texture_column(mesh.header, "tex_v"), file_writer, context, base_name,
+                      absolute_indices);
+}
+
+namespace {
+
+void write_tin_part(const MeshPart<og::Triangle>& mesh, const og::Float64Column* u_column,
+                    const og::Float64Column* v_column, FileWriter& file_writer,
+                    const ObjOptions& context, const std::string& base_name,
+                    bool absolute_indices) {
+  writer_helper::check_element_indices(mesh.header->name, mesh.elements, mesh.first,
+                                       mesh.vertices.size());
   ObjElementContext elements;
   elements.absolute_indices = absolute_indices;
   OutputFile& out = file_writer.get_or_create_file(base_name, "obj").writer;
   elements.out = &out;
-  const og::Float64Column* u_column = texture_column(mesh, "tex_u");
-  const og::Float64Column* v_column = texture_column(mesh, "tex_v");
   writer_helper::io_section([&] {
-    elements.vertex_count = write_vertex_lines(out, mesh.vertices.view(), context);
+    elements.vertex_count = write_vertex_lines(out, mesh.vertices, context);
     if (u_column && v_column) {
-      elements.texture_count = write_texture_lines(out, *u_column, *v_column);
+      elements.texture_count =
+          write_texture_lines(out, *u_column, *v_column, mesh.first, mesh.rows_end);
     }
   });
   // A face refers to the texture line of each of its vertices, so only a
@@ -284,18 +336,21 @@ void write_obj_body(const og::TinGeometry& mesh, FileWriter& file_writer,
   }
 
   writer_helper::io_section([&] {
-    const auto triangles = mesh.elements.view();
+    const auto triangles = mesh.elements;
+    const std::uint64_t first = mesh.first;
     if (textured) {
       detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
-        write_textured_face_line(sink, triangles[t], elements);
+        write_textured_face_line(sink, in_part(triangles[t], first), elements);
       });
     } else {
       detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
-        write_face_line(sink, triangles[t], elements);
+        write_face_line(sink, in_part(triangles[t], first), elements);
       });
     }
   });
 }
+
+}  // namespace
 
 void write_obj_geometry(const og::Geometry& geometry, FileWriter& file_writer,
                         const ObjOptions& context,
@@ -346,6 +401,65 @@ void write_obj_geometry(const og::Geometry& geometry, FileWriter& file_writer,
   platform::unreachable("geometry kind out of range");
 }
 
+namespace {
+
+// One part of a packed member, as write_obj_geometry writes the part as a
+// member of its own (indices relative); `u` and `v` are the member's
+// texture columns.
+void write_packed_part(const og::Geometry& member, const og::PartRange& range,
+                       const og::Float64Column* u, const og::Float64Column* v,
+                       FileWriter& file_writer, const ObjOptions& context,
+                       const std::string& base_name) {
+  const auto part = [&range](const auto& mesh) {
+    const auto vertices = mesh.vertices.view();
+    const auto elements = mesh.elements.view();
+    if (range.vertices_begin > range.vertices_end || range.vertices_end > vertices.size() ||
+        range.elements_begin > range.elements_end || range.elements_end > elements.size()) {
+      platform::unreachable("a packed part lies within its member");
+    }
+    using Element = typename std::remove_cvref_t<decltype(mesh)>::element_type;
+    return MeshPart<Element>{
+        &mesh.header,
+        vertices.subspan(range.vertices_begin, range.vertices_end - range.vertices_begin),
+        elements.subspan(range.elements_begin, range.elements_end - range.elements_begin),
+        range.vertices_begin, range.rows_end};
+  };
+  switch (member.kind()) {
+    case GeometryKind::PointSet: {
+      const auto& points = member.get<GeometryKind::PointSet>().points;
+      if (range.vertices_begin > range.vertices_end || range.vertices_end > points.size()) {
+        platform::unreachable("a packed part lies within its member");
+      }
+      OutputFile& out = file_writer.get_or_create_file(base_name, "obj").writer;
+      writer_helper::io_section([&] {
+        write_vertex_lines(out,
+                           std::span<const Point>(points).subspan(
+                               range.vertices_begin, range.vertices_end - range.vertices_begin),
+                           context);
+      });
+      return;
+    }
+    case GeometryKind::Tin:
+      write_tin_part(part(member.get<GeometryKind::Tin>()), u, v, file_writer, context, base_name,
+                     false);
+      return;
+    case GeometryKind::MultiLine:
+      write_line_part(part(member.get<GeometryKind::MultiLine>()), file_writer, context,
+                      base_name, false);
+      return;
+    case GeometryKind::Segy:
+      write_line_part(part(member.get<GeometryKind::Segy>()), file_writer, context, base_name,
+                      false);
+      return;
+    case GeometryKind::Tetrahedral:
+      unsupported("Tetrahedron based geometries are currently not supported by the obj writer.");
+    default:
+      platform::unreachable("only meshes and point sets are packed");
+  }
+}
+
+}  // namespace
+
 void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOptions& context) {
   if (!context.base_name) context.base_name = std::string(og::geometry_name(geometry));
   const std::string base_name = *context.base_name;
@@ -391,7 +505,7 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
       const std::string* kind =
           named_groups ? og::get_property(member, og::PropertyKey::SubfeatureKind{}).text()
                        : nullptr;
-      const auto write_group = [&](const og::Geometry& part) {
+      const auto write_group_line = [&] {
         OutputFile& obj = file_writer.get_or_create_file(base_name, "obj").writer;
         writer_helper::io_section([&] {
           obj.write("g group_");
@@ -402,16 +516,20 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
           }
           obj.put('\n');
         });
-        write_obj_geometry(part, file_writer, context, base_name, false);
         ++group;
       };
       if (packed != collection->packed.end() && packed->member == ordinal) {
-        // A group for each part the member holds, made one at a time in the
-        // same lists.
-        og::Geometry part;
+        // A group for each part the member holds, written from the part's
+        // stretch of the member's lists.
+        if (repeat != collection->empty_repeats.end() && repeat->member == ordinal) {
+          platform::unreachable("a packed member stands for no empty members");
+        }
+        const auto* tin = member.get_if<GeometryKind::Tin>();
+        const og::Float64Column* u = tin ? texture_column(tin->header, "tex_u") : nullptr;
+        const og::Float64Column* v = tin ? texture_column(tin->header, "tex_v") : nullptr;
         og::for_each_part(member, *packed, [&](const og::PartRange& range) {
-          og::packed_part_into(member, range, og::PartProperties::Left, part);
-          write_group(part);
+          write_group_line();
+          write_packed_part(member, range, u, v, file_writer, context, base_name);
         });
         ++packed;
       } else {
@@ -421,7 +539,10 @@ void write_obj_file(const og::Geometry& geometry, FileWriter& file_writer, ObjOp
           groups += repeat->repeats;
           ++repeat;
         }
-        for (std::uint64_t g = 0; g < groups; ++g) write_group(member);
+        for (std::uint64_t g = 0; g < groups; ++g) {
+          write_group_line();
+          write_obj_geometry(member, file_writer, context, base_name, false);
+        }
       }
       ++ordinal;
     }

@@ -51,31 +51,50 @@ bool all_below(std::span<const Element> elements, std::uint64_t count, Indices i
 
 }  // namespace
 
-void check_element_indices(const og::TinGeometry& geometry, std::source_location loc) {
-  const std::uint64_t count = geometry.vertices.size();
-  const auto triangles = geometry.elements.view();
-  if (all_below(triangles, count, [](const og::Triangle& t) { return t.vertices; })) return;
+namespace {
+
+std::array<std::uint64_t, 3> indices_of(const og::Triangle& t) { return t.vertices; }
+std::array<std::uint64_t, 2> indices_of(const og::Segment& s) { return {s.start, s.end}; }
+
+// Every index less `first` (an index below `first` wraps past `count`).
+template <class Element>
+void check_part(std::string_view element, const std::string& name,
+                std::span<const Element> elements, std::uint64_t first, std::uint64_t count,
+                std::source_location loc) {
+  const auto local = [first](const Element& e) {
+    auto indices = indices_of(e);
+    for (std::uint64_t& v : indices) v -= first;
+    return indices;
+  };
+  if (all_below(elements, count, local)) return;
   // The first element in order with an index out of range is reported.
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
-    for (std::uint64_t vertex : triangles[t].vertices) {
-      if (vertex >= count) raise_bad_index("Triangle", t, geometry.header.name, vertex, count, loc);
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    for (std::uint64_t vertex : local(elements[e])) {
+      if (vertex >= count) raise_bad_index(element, e, name, vertex, count, loc);
     }
   }
 }
 
+}  // namespace
+
+void check_element_indices(const og::TinGeometry& geometry, std::source_location loc) {
+  check_part("Triangle", geometry.header.name, geometry.elements.view(), 0,
+             geometry.vertices.size(), loc);
+}
+
 void check_element_indices(const og::MultiLineGeometry& geometry, std::source_location loc) {
-  const std::uint64_t count = geometry.vertices.size();
-  const auto segments = geometry.elements.view();
-  if (all_below(segments, count, [](const og::Segment& s) {
-        return std::array<std::uint64_t, 2>{s.start, s.end};
-      })) {
-    return;
-  }
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    for (std::uint64_t vertex : {segments[s].start, segments[s].end}) {
-      if (vertex >= count) raise_bad_index("Segment", s, geometry.header.name, vertex, count, loc);
-    }
-  }
+  check_part("Segment", geometry.header.name, geometry.elements.view(), 0,
+             geometry.vertices.size(), loc);
+}
+
+void check_element_indices(const std::string& name, std::span<const og::Triangle> elements,
+                           std::uint64_t first, std::uint64_t count, std::source_location loc) {
+  check_part("Triangle", name, elements, first, count, loc);
+}
+
+void check_element_indices(const std::string& name, std::span<const og::Segment> elements,
+                           std::uint64_t first, std::uint64_t count, std::source_location loc) {
+  check_part("Segment", name, elements, first, count, loc);
 }
 
 }  // namespace orvex_writers::writer_helper

@@ -9,21 +9,28 @@
 namespace orvex_geometry {
 
 // What one part spans of its packed member: vertices (or points) and
-// elements [begin, end). An empty part spans nothing.
+// elements [begin, end), and column rows [vertices_begin, rows_end). A
+// part's rows stand beside its points, but the last part's run on to the
+// columns' end (a REC line adds a row without a point). An empty part spans
+// nothing.
 struct PartRange {
   std::uint64_t vertices_begin = 0;
   std::uint64_t vertices_end = 0;
   std::uint64_t elements_begin = 0;
   std::uint64_t elements_end = 0;
+  std::uint64_t rows_end = 0;
 
   bool empty() const noexcept {
-    return vertices_begin == vertices_end && elements_begin == elements_end;
+    return vertices_begin == vertices_end && elements_begin == elements_end &&
+           rows_end == vertices_begin;
   }
 };
 
-// The vertex (or point) and element counts of a mesh or point set member.
+// The vertex (or point) and element counts of a mesh or point set member,
+// and its column rows (at least its vertices).
 std::uint64_t member_vertex_count(const Geometry& member);
 std::uint64_t member_element_count(const Geometry& member);
+std::uint64_t member_row_count(const Geometry& member);
 
 // Calls f(range) for every part of `member`, packed as `parts`, in order,
 // empty parts included.
@@ -34,6 +41,7 @@ void for_each_part(const Geometry& member, const PackedParts& parts, F&& f) {
   for (std::uint64_t e = 0; e < parts.ends.size(); ++e) {
     range.vertices_end = parts.ends[e].vertices;
     range.elements_end = parts.ends[e].elements;
+    range.rows_end = range.vertices_end;
     f(static_cast<const PartRange&>(range));
     range.vertices_begin = range.vertices_end;
     range.elements_begin = range.elements_end;
@@ -44,6 +52,7 @@ void for_each_part(const Geometry& member, const PackedParts& parts, F&& f) {
   }
   range.vertices_end = member_vertex_count(member);
   range.elements_end = member_element_count(member);
+  range.rows_end = member_row_count(member);
   f(static_cast<const PartRange&>(range));
 }
 
@@ -55,15 +64,8 @@ std::uint64_t part_count(const PackedParts& parts);
 // keyed properties, origin, flag) with the part's rows of every column (a
 // part without vertices holds no columns), the part's vertices, and its
 // elements counted from its first vertex.
-// A writer that reads no keyed property of a part may leave them out.
-enum class PartProperties { Kept, Left };
-Geometry packed_part(const Geometry& member, const PartRange& range,
-                     PartProperties properties = PartProperties::Kept);
-// The same into `part`, whose lists keep their room when it was a part of
-// this kind before: a writer that goes through many parts one at a time
-// makes their lists once.
-void packed_part_into(const Geometry& member, const PartRange& range, PartProperties properties,
-                      Geometry& part);
+Geometry packed_part(const Geometry& member, const PartRange& range);
+
 
 // Every packed member of `collection` replaced by its parts, each a member
 // of its own, with runs of empty parts kept as a reader that kept each part

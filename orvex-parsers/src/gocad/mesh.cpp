@@ -808,8 +808,19 @@ void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
   ++parts_;
 }
 
+// Whether the rows of the member being filled stand beside its points, one
+// a point: a REC line adds a row without a point, and the parts after it
+// could not find their rows by their points' places.
+bool MeshBodyReader::rows_beside_points() const {
+  const std::vector<og::Property>& columns = current_->geometry->header().columns;
+  return columns.empty() || columns.front().len() == current_->point_count();
+}
+
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
-  if (parts_ > object_first_part_) {
+  // A later part of the object goes on in its member while the member's
+  // rows stand beside its points; after a REC line it takes a member of its
+  // own.
+  if (parts_ > object_first_part_ && rows_beside_points()) {
     start_packed_part(collection);
     return;
   }

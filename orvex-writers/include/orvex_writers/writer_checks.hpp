@@ -1,7 +1,10 @@
 #pragma once
 // Checks shared by the writers.
 
+#include <cstdint>
 #include <source_location>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "orvex_geometry/primitives.hpp"
@@ -15,6 +18,17 @@ namespace orvex_writers::writer_helper {
 void check_element_indices(const orvex_geometry::TinGeometry& geometry,
                            std::source_location loc = std::source_location::current());
 void check_element_indices(const orvex_geometry::MultiLineGeometry& geometry,
+                           std::source_location loc = std::source_location::current());
+// The same for part of a mesh of that name: `elements` name vertices of the
+// mesh counting from its first, and the part holds the `count` vertices from
+// `first` on; an index is reported as the part's own (less `first`).
+void check_element_indices(const std::string& name,
+                           std::span<const orvex_geometry::Triangle> elements,
+                           std::uint64_t first, std::uint64_t count,
+                           std::source_location loc = std::source_location::current());
+void check_element_indices(const std::string& name,
+                           std::span<const orvex_geometry::Segment> elements,
+                           std::uint64_t first, std::uint64_t count,
                            std::source_location loc = std::source_location::current());
 
 // Runs `write`, a stretch of writes through OutputFile handles and nothing

@@ -297,7 +297,9 @@ class MeshBodyReader {
   // or tetrahedral), made the one being filled; a later part goes on in
   // that member, and the collection's packed parts (PackedParts) note where
   // the part before it ended: a part costs a few numbers, and many empty
-  // parts in a row a count. The collection must outlive the reader.
+  // parts in a row a count. After a REC line (a row without a point) the
+  // next part starts a member of its own instead. The collection must
+  // outlive the reader.
   void start_member(orvex_geometry::GeometryCollection& collection);
   bool has_member() const noexcept { return parts_ > 0; }
 
@@ -405,6 +407,7 @@ class MeshBodyReader {
                  std::uint64_t min_line);
   void begin_batch(Batch& batch, bool lone_part);
   void start_packed_part(orvex_geometry::GeometryCollection& collection);
+  bool rows_beside_points() const;
   std::uint32_t current_part() const noexcept { return static_cast<std::uint32_t>(parts_ - 1); }
   orvex_geometry::Geometry& member_of_part(std::uint32_t part) const;
   template <GocadObjectType kType>

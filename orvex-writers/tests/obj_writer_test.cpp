@@ -299,6 +299,71 @@ TEST(ObjWriter, PackedPartsWriteAsTheirParts) {
   }
 }
 
+// Packed members of every kind the readers pack, and parts that fail: each
+// writes (or fails with) what its parts as members of their own write.
+TEST(ObjWriter, PackedMembersOfEveryKindWriteAsTheirParts) {
+  const auto outcome = [](const og::GeometryCollection& collection, bool normals) {
+    ObjOptions options;
+    options.write_normals = normals;
+    try {
+      return write(Geometry::make<GeometryKind::Subdivided>(collection), options, "P").obj;
+    } catch (const platform::ErrorReport& report) {
+      return "error: " + report.message();
+    }
+  };
+  const auto packed_as = [](Geometry member, std::vector<og::PartEnd> ends) {
+    og::GeometryCollection collection;
+    collection.header.name = "P";
+    collection.members.push_back(std::move(member));
+    collection.packed = {{0, std::move(ends), {}}};
+    return collection;
+  };
+  // The last part holds one row more than its vertices (a REC line): its
+  // extra texture line is written, and its faces stay textured.
+  auto textured = make_tin("P", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {2, 1, 0}},
+                           {{{0, 1, 2}}, {{3, 4, 5}}});
+  textured.header.columns = {texture_column("tex_u", {0, 1, 0, 0.5, 1, 0.5, 0.25}),
+                             texture_column("tex_v", {0, 0, 1, 0, 0, 1, 0.75})};
+  // Part 2 holds a degenerate triangle: refused with the part's own indices.
+  const auto flat = make_tin("P", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+                             {{{0, 1, 2}}, {{3, 4, 5}}});
+  auto solid = tetrahedron();
+  solid.header().name = "P";
+  struct Case {
+    const char* what;
+    og::GeometryCollection collection;
+    const char* expected;  // a piece of the output or of the report
+  };
+  const Case cases[] = {
+      {"textured, an extra row", packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}),
+       "g group_1\nv 2 0 0 1.0\nv 3 0 0 1.0\nv 2 0 1 1.0\nvt 0.5 0\nvt 1 0\nvt 0.5 1\n"
+       "vt 0.25 0.75\n"},
+      {"degenerate in part 2", packed_as(Geometry::make<GeometryKind::Tin>(flat), {{3, 1}}),
+       "error: "},
+      {"lines", packed_as(Geometry::make<GeometryKind::MultiLine>(make_lines(
+                              "P", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{0, 1}, {2, 3}})),
+                          {{2, 1}}),
+       "g group_1\nv 2 0 0 1.0\nv 3 0 0 1.0\nl -2 -1\n"},
+      {"points", packed_as(Geometry::make<GeometryKind::PointSet>(og::PointSetGeometry{
+                               {"P", {}, {}, {}, 0}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}),
+                           {{1, 0}}),
+       "g group_1\nv 1 0 0 1.0\nv 2 0 0 1.0\n"},
+      {"solid", packed_as(solid, {{4, 0}}), "error: Tetrahedron based geometries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    og::GeometryCollection parts = c.collection;
+    og::unpack_parts(parts);
+    for (const bool normals : {false, true}) {
+      const std::string got = outcome(c.collection, normals);
+      EXPECT_EQ(got, outcome(parts, normals));
+      if (std::string_view(c.expected) != "error: " || normals) {
+        EXPECT_NE(got.find(c.expected), std::string::npos) << got;
+      }
+    }
+  }
+}
+
 TEST(ObjWriter, Refusals) {
   og::RegularGrid grid;
   grid.header.name = "T";

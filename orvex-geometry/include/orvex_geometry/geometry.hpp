@@ -90,7 +90,9 @@ struct EmptyMemberRepeat {
 // own. The member's vertices (or points), elements and column rows are its
 // parts' in order; an element's indices count from the member's first
 // vertex and name only vertices of its own part (a part that uses a vertex
-// of another holds a copy of it). `ends` closes every part but the last,
+// of another holds a copy of it). Every part but the last holds one row a
+// vertex, so its rows are found by its vertices' places; the last may hold
+// more (rows without a point, from REC lines). `ends` closes every part but the last,
 // which ends with the member: an entry ends a part after `vertices`
 // vertices and `elements` elements of the member; empty parts after it
 // are counted in `empty_after`. A packed member is what merging its parts

@@ -62,10 +62,9 @@ std::uint64_t part_count(const PackedParts& parts);
 // The part `range` of a packed member as a member of its own, as a reader
 // that kept each part apart gives it: the member's header (name shared,
 // keyed properties, origin, flag) with the part's rows of every column (a
-// part without vertices holds no columns), the part's vertices, and its
+// part without rows holds no columns), the part's vertices, and its
 // elements counted from its first vertex.
 Geometry packed_part(const Geometry& member, const PartRange& range);
-
 
 // Every packed member of `collection` replaced by its parts, each a member
 // of its own, with runs of empty parts kept as a reader that kept each part

@@ -1,8 +1,9 @@
 """Many parts of a TSurf with one property, each a REC line (a row of values
 without a point) and a triangle on the first part's three vertices, which it
-copies. After a REC line the next part takes a member of its own, so every
-part here is a member. The control has the same lines with each part opener
-written as a comment of the same length: one part. Scale 1 is a 1 MB file."""
+copies: every part shifts the rows of the parts after it by one, and each
+copy reads its values past all the shifts before. The control has the same
+lines with each part opener written as a comment of the same length: one
+part. Scale 1 is a 1 MB file."""
 import os
 import sys
 

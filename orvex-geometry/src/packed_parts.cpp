@@ -47,10 +47,10 @@ GeometryHeader part_header(const GeometryHeader& header, const PartRange& range)
   GeometryHeader part;
   part.name = header.name;
   part.properties = header.properties;
-  if (range.rows_end > range.vertices_begin) {
+  if (range.rows_end > range.rows_begin) {
     part.columns.reserve(header.columns.size());
     for (const Property& column : header.columns) {
-      part.columns.push_back(column_rows(column, range.vertices_begin, range.rows_end));
+      part.columns.push_back(column_rows(column, range.rows_begin, range.rows_end));
     }
   }
   part.origin = header.origin;

@@ -39,6 +39,9 @@ inline std::string collection_bits(const orvex_geometry::GeometryCollection& col
     for (const og::EmptyMemberRepeat& empty : packed.empty_after) {
       out += " empty " + std::to_string(empty.member) + '+' + std::to_string(empty.repeats);
     }
+    for (const og::RowShift& shift : packed.row_shifts) {
+      out += " shift " + std::to_string(shift.end) + '+' + std::to_string(shift.shift);
+    }
     out += '\n';
   }
   for (const og::Geometry& member : collection.members) {

@@ -331,11 +331,11 @@ TEST(GocadReader, ElementsNamingEarlierPartsCopyTheirPoints) {
   EXPECT_EQ(p->get(3), std::optional<double>(20));
 }
 
-// A REC line adds a row without a point: the part after it starts a member
-// of its own, so that every part finds its rows beside its points, the
-// part with the REC keeps its extra row, and a part holding only a REC row
-// holds columns.
-TEST(GocadReader, PartsAfterARecordLineTakeAMemberOfTheirOwn) {
+// A REC line adds a row without a point: the parts after it find their
+// vertices' rows past it (the packed parts' row shifts), the part with the
+// REC keeps its extra row, a copy takes the row of the vertex it copies,
+// and a part holding only a REC row holds columns.
+TEST(GocadReader, PartsAfterARecordLineFindTheirRows) {
   const std::string text = object(
       "TSurf", "r",
       "PROPERTIES p\nESIZES 1\nNO_DATA_VALUES -1\n"
@@ -345,7 +345,11 @@ TEST(GocadReader, PartsAfterARecordLineTakeAMemberOfTheirOwn) {
       "TFACE\nREC 6 0 60\n"
       "TFACE\nTRGL 1 2 3\n");
   const auto packed = gocad_test::read_packed(text);
-  ASSERT_EQ(packed.members.size(), 3u);
+  ASSERT_EQ(packed.members.size(), 1u);
+  ASSERT_EQ(packed.packed.size(), 1u);
+  ASSERT_EQ(packed.packed[0].row_shifts.size(), 2u);
+  EXPECT_EQ(packed.packed[0].row_shifts[0].shift, 1u);
+  EXPECT_EQ(packed.packed[0].row_shifts[1].shift, 2u);
   const auto c = gocad_test::unpacked(packed);
   ASSERT_EQ(c.members.size(), 5u);
   const auto values = [&](std::size_t m) {

@@ -58,8 +58,8 @@ std::uint64_t write_vertex_lines(OutputFile& out, std::span<const Point> points,
 
 // Part of a mesh's lists: the mesh's vertices [first, first +
 // vertices.size()), the elements that use them, whose indices count from the
-// mesh's first vertex, and the texture columns' rows [first, rows_end). A
-// whole mesh is its part from 0 with every row; a packed member's part is
+// mesh's first vertex, and the texture columns' rows [rows_begin, rows_end).
+// A whole mesh is its part from 0 with every row; a packed member's part is
 // written so without being copied out.
 template <class Element>
 struct MeshPart {
@@ -67,6 +67,7 @@ struct MeshPart {
   std::span<const Point> vertices;
   std::span<const Element> elements;
   std::uint64_t first = 0;
+  std::uint64_t rows_begin = 0;
   std::uint64_t rows_end = std::numeric_limits<std::uint64_t>::max();
 };
 
@@ -319,7 +320,7 @@ void write_tin_part(const MeshPart<og::Triangle>& mesh, const og::Float64Column*
     elements.vertex_count = write_vertex_lines(out, mesh.vertices, context);
     if (u_column && v_column) {
       elements.texture_count =
-          write_texture_lines(out, *u_column, *v_column, mesh.first, mesh.rows_end);
+          write_texture_lines(out, *u_column, *v_column, mesh.rows_begin, mesh.rows_end);
     }
   });
   // A face refers to the texture line of each of its vertices, so only a
@@ -422,7 +423,7 @@ void write_packed_part(const og::Geometry& member, const og::PartRange& range,
         &mesh.header,
         vertices.subspan(range.vertices_begin, range.vertices_end - range.vertices_begin),
         elements.subspan(range.elements_begin, range.elements_end - range.elements_begin),
-        range.vertices_begin, range.rows_end};
+        range.vertices_begin, range.rows_begin, range.rows_end};
   };
   switch (member.kind()) {
     case GeometryKind::PointSet: {

@@ -277,7 +277,7 @@ TEST(ObjWriter, PackedPartsWriteAsTheirParts) {
       Geometry::make<GeometryKind::MultiLine>(make_lines("P", {{0, 0, 0}, {2, 0, 0}}, {{0, 1}})));
   // Parts: [0, 3) with one face, two empty ones, [3, 7) with two faces, one
   // empty one, and [7, 10) with the last face.
-  packed.packed = {{0, {{3, 1}, {7, 3}}, {{0, 2}, {1, 1}}}};
+  packed.packed = {{0, {{3, 1}, {7, 3}}, {{0, 2}, {1, 1}}, {}}};
   og::GeometryCollection parts = packed;
   og::unpack_parts(parts);
   ASSERT_EQ(parts.members.size(), 6u);
@@ -311,11 +311,12 @@ TEST(ObjWriter, PackedMembersOfEveryKindWriteAsTheirParts) {
       return "error: " + report.message();
     }
   };
-  const auto packed_as = [](Geometry member, std::vector<og::PartEnd> ends) {
+  const auto packed_as = [](Geometry member, std::vector<og::PartEnd> ends,
+                            std::vector<og::RowShift> shifts = {}) {
     og::GeometryCollection collection;
     collection.header.name = "P";
     collection.members.push_back(std::move(member));
-    collection.packed = {{0, std::move(ends), {}}};
+    collection.packed = {{0, std::move(ends), {}, std::move(shifts)}};
     return collection;
   };
   // The last part holds one row more than its vertices (a REC line): its
@@ -338,6 +339,14 @@ TEST(ObjWriter, PackedMembersOfEveryKindWriteAsTheirParts) {
       {"textured, an extra row", packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}),
        "g group_1\nv 2 0 0 1.0\nv 3 0 0 1.0\nv 2 0 1 1.0\nvt 0.5 0\nvt 1 0\nvt 0.5 1\n"
        "vt 0.25 0.75\n"},
+      // The first part holds the extra row: the second part's rows start
+      // one place past its vertices.
+      {"textured, an extra row in the first part",
+       packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}, {{0, 1}}),
+       "vt 0.5 0\n"},
+      {"textured, the second part after an extra row",
+       packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}, {{0, 1}}),
+       "g group_1\nv 2 0 0 1.0\nv 3 0 0 1.0\nv 2 0 1 1.0\nvt 1 0\nvt 0.5 1\nvt 0.25 0.75\n"},
       {"degenerate in part 2", packed_as(Geometry::make<GeometryKind::Tin>(flat), {{3, 1}}),
        "error: "},
       {"lines", packed_as(Geometry::make<GeometryKind::MultiLine>(make_lines(

@@ -214,7 +214,7 @@ TEST(UsdWriter, PackedPartsMergeAsTheirParts) {
   og::GeometryCollection packed;
   packed.header.name = "Packed";
   packed.members.push_back(Geometry::make<GeometryKind::Tin>(tin));
-  packed.packed = {{0, {{3, 1}, {3, 1}}, {}}};
+  packed.packed = {{0, {{3, 1}, {3, 1}}, {}, {}}};
   og::GeometryCollection parts = packed;
   og::unpack_parts(parts);
   ASSERT_EQ(parts.members.size(), 3u);

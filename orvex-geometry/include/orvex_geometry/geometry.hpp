@@ -90,9 +90,10 @@ struct EmptyMemberRepeat {
 // own. The member's vertices (or points), elements and column rows are its
 // parts' in order; an element's indices count from the member's first
 // vertex and name only vertices of its own part (a part that uses a vertex
-// of another holds a copy of it). Every part but the last holds one row a
-// vertex, so its rows are found by its vertices' places; the last may hold
-// more (rows without a point, from REC lines). `ends` closes every part but the last,
+// of another holds a copy of it). A part's rows are its vertices' rows and
+// the rows without a point (REC lines) it holds; past the rows without a
+// point of the parts before, a part's rows stand `shift` places after its
+// vertices (`row_shifts`). `ends` closes every part but the last,
 // which ends with the member: an entry ends a part after `vertices`
 // vertices and `elements` elements of the member; empty parts after it
 // are counted in `empty_after`. A packed member is what merging its parts
@@ -103,12 +104,21 @@ struct PartEnd {
   std::uint64_t elements = 0;
 };
 
+// From the end `end` (its place in `ends`) on, a part's rows end `shift`
+// places after its vertices, until the next entry.
+struct RowShift {
+  std::uint64_t end = 0;
+  std::uint64_t shift = 0;
+};
+
 struct PackedParts {
   std::uint64_t member = 0;  // its place in `members`
   std::vector<PartEnd> ends;
   // Empty parts after an end, in end order, at most one entry per end:
   // `member` is the place of the end in `ends`.
   std::vector<EmptyMemberRepeat> empty_after;
+  // In end order; none while every row has its point.
+  std::vector<RowShift> row_shifts;
 };
 
 struct GeometryCollection {

@@ -8,21 +8,21 @@
 
 namespace orvex_geometry {
 
-// What one part spans of its packed member: vertices (or points) and
-// elements [begin, end), and column rows [vertices_begin, rows_end). A
-// part's rows stand beside its points, but the last part's run on to the
-// columns' end (a REC line adds a row without a point). An empty part spans
-// nothing.
+// What one part spans of its packed member: vertices (or points),
+// elements and column rows [begin, end). A part's rows are its vertices'
+// and the rows without a point (REC lines) it holds; the last part's run
+// on to the columns' end. An empty part spans nothing.
 struct PartRange {
   std::uint64_t vertices_begin = 0;
   std::uint64_t vertices_end = 0;
   std::uint64_t elements_begin = 0;
   std::uint64_t elements_end = 0;
+  std::uint64_t rows_begin = 0;
   std::uint64_t rows_end = 0;
 
   bool empty() const noexcept {
     return vertices_begin == vertices_end && elements_begin == elements_end &&
-           rows_end == vertices_begin;
+           rows_begin == rows_end;
   }
 };
 
@@ -38,13 +38,20 @@ template <class F>
 void for_each_part(const Geometry& member, const PackedParts& parts, F&& f) {
   PartRange range;
   auto empty = parts.empty_after.begin();
+  auto shifted = parts.row_shifts.begin();
+  std::uint64_t shift = 0;
   for (std::uint64_t e = 0; e < parts.ends.size(); ++e) {
+    if (shifted != parts.row_shifts.end() && shifted->end == e) {
+      shift = shifted->shift;
+      ++shifted;
+    }
     range.vertices_end = parts.ends[e].vertices;
     range.elements_end = parts.ends[e].elements;
-    range.rows_end = range.vertices_end;
+    range.rows_end = range.vertices_end + shift;
     f(static_cast<const PartRange&>(range));
     range.vertices_begin = range.vertices_end;
     range.elements_begin = range.elements_end;
+    range.rows_begin = range.rows_end;
     if (empty != parts.empty_after.end() && empty->member == e) {
       for (std::uint64_t r = 0; r < empty->repeats; ++r) f(static_cast<const PartRange&>(range));
       ++empty;

@@ -791,12 +791,16 @@ void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
   }
   const std::uint64_t ordinal = collection.members.size() - 1;
   if (collection.packed.empty() || collection.packed.back().member != ordinal) {
-    collection.packed.push_back({ordinal, {}, {}});
+    collection.packed.push_back({ordinal, {}, {}, {}});
   }
   og::PackedParts& parts = collection.packed.back();
   const og::PartEnd end{og::member_vertex_count(*member), og::member_element_count(*member)};
+  // The rows past the points: what REC lines of the member added so far.
+  const std::uint64_t rows = member_rows();
+  const std::uint64_t shift = rows > end.vertices ? rows - end.vertices : 0;
+  const std::uint64_t shift_before = parts.row_shifts.empty() ? 0 : parts.row_shifts.back().shift;
   if (!parts.ends.empty() && parts.ends.back().vertices == end.vertices &&
-      parts.ends.back().elements == end.elements) {
+      parts.ends.back().elements == end.elements && shift == shift_before) {
     const std::uint64_t at = parts.ends.size() - 1;
     if (parts.empty_after.empty() || parts.empty_after.back().member != at) {
       parts.empty_after.push_back({at, 0});
@@ -804,23 +808,35 @@ void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
     ++parts.empty_after.back().repeats;
   } else {
     parts.ends.push_back(end);
+    if (shift != shift_before) parts.row_shifts.push_back({parts.ends.size() - 1, shift});
+  }
+  // The part that starts finds the rows of its vertices `shift` places on.
+  if (shift != (row_offsets_.empty() ? 0 : row_offsets_.back().second)) {
+    row_offsets_.emplace_back(static_cast<std::uint32_t>(parts_), shift);
   }
   ++parts_;
 }
 
-// Whether the rows of the member being filled stand beside its points, one
-// a point: a REC line adds a row without a point, and the parts after it
-// could not find their rows by their points' places.
-bool MeshBodyReader::rows_beside_points() const {
+// The rows the member being filled holds: one a point, and one a REC line.
+std::uint64_t MeshBodyReader::member_rows() const {
   const std::vector<og::Property>& columns = current_->geometry->header().columns;
-  return columns.empty() || columns.front().len() == current_->point_count();
+  return columns.empty() ? current_->point_count() : columns.front().len();
+}
+
+// Where the rows of part `part`'s vertices stand past the vertices' places
+// in their member (the REC lines of the parts before it).
+std::uint64_t MeshBodyReader::row_offset(std::uint32_t part) const {
+  if (row_offsets_.empty() || part < row_offsets_.front().first) return 0;
+  const auto after =
+      std::upper_bound(row_offsets_.begin(), row_offsets_.end(), part,
+                       [](std::uint32_t p, const std::pair<std::uint32_t, std::uint64_t>& entry) {
+                         return p < entry.first;
+                       });
+  return std::prev(after)->second;
 }
 
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
-  // A later part of the object goes on in its member while the member's
-  // rows stand beside its points; after a REC line it takes a member of its
-  // own.
-  if (parts_ > object_first_part_ && rows_beside_points()) {
+  if (parts_ > object_first_part_) {
     start_packed_part(collection);
     return;
   }
@@ -857,6 +873,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   }
   members_.push_back(started);
   first_parts_.push_back(static_cast<std::uint32_t>(parts_));
+  row_offsets_.clear();
   ++parts_;
   current_->start(*started);
 }
@@ -963,8 +980,9 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   if (target.sinks.empty()) return index;
   if (from.member >= object_first_part_) {
     const std::vector<SourceColumn>& source = source_columns(from.member);
+    const std::uint64_t row = from.index + row_offset(from.member);
     for (std::size_t i = 0; i < target.sinks.size(); ++i) {
-      copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], from.index);
+      copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], row);
     }
   } else {
     for (Sink& sink : target.sinks) push_missing(sink);

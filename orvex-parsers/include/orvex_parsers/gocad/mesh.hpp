@@ -15,6 +15,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvex_geometry/collection.hpp"
@@ -297,9 +298,7 @@ class MeshBodyReader {
   // or tetrahedral), made the one being filled; a later part goes on in
   // that member, and the collection's packed parts (PackedParts) note where
   // the part before it ended: a part costs a few numbers, and many empty
-  // parts in a row a count. After a REC line (a row without a point) the
-  // next part starts a member of its own instead. The collection must
-  // outlive the reader.
+  // parts in a row a count. The collection must outlive the reader.
   void start_member(orvex_geometry::GeometryCollection& collection);
   bool has_member() const noexcept { return parts_ > 0; }
 
@@ -407,7 +406,8 @@ class MeshBodyReader {
                  std::uint64_t min_line);
   void begin_batch(Batch& batch, bool lone_part);
   void start_packed_part(orvex_geometry::GeometryCollection& collection);
-  bool rows_beside_points() const;
+  std::uint64_t member_rows() const;
+  std::uint64_t row_offset(std::uint32_t part) const;
   std::uint32_t current_part() const noexcept { return static_cast<std::uint32_t>(parts_ - 1); }
   orvex_geometry::Geometry& member_of_part(std::uint32_t part) const;
   template <GocadObjectType kType>
@@ -452,6 +452,10 @@ class MeshBodyReader {
   // before it belong to earlier objects.
   std::vector<orvex_geometry::Geometry*> members_;
   std::vector<std::uint32_t> first_parts_;
+  // For the member being filled: from which part on its vertices' rows
+  // stand how many places past them (REC lines before); none while every
+  // row has its point.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> row_offsets_;
   std::size_t parts_ = 0;
   std::size_t object_first_part_ = 0;
   // The member being filled.

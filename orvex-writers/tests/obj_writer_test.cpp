@@ -343,7 +343,7 @@ TEST(ObjWriter, PackedMembersOfEveryKindWriteAsTheirParts) {
       // one place past its vertices.
       {"textured, an extra row in the first part",
        packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}, {{0, 1}}),
-       "vt 0.5 0\n"},
+       "vt 0 0\nvt 1 0\nvt 0 1\nvt 0.5 0\n"},
       {"textured, the second part after an extra row",
        packed_as(Geometry::make<GeometryKind::Tin>(textured), {{3, 1}}, {{0, 1}}),
        "g group_1\nv 2 0 0 1.0\nv 3 0 0 1.0\nv 2 0 1 1.0\nvt 1 0\nvt 0.5 1\nvt 0.25 0.75\n"},

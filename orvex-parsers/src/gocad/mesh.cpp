@@ -808,10 +808,14 @@ void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
     ++parts.empty_after.back().repeats;
   } else {
     parts.ends.push_back(end);
-    if (shift != shift_before) parts.row_shifts.push_back({parts.ends.size() - 1, shift});
+    if (shift != shift_before) {
+      budget_.charge(sizeof(og::RowShift), "too many parts for the size of their headers");
+      parts.row_shifts.push_back({parts.ends.size() - 1, shift});
+    }
   }
   // The part that starts finds the rows of its vertices `shift` places on.
   if (shift != (row_offsets_.empty() ? 0 : row_offsets_.back().second)) {
+    budget_.charge(sizeof(row_offsets_.front()), "too many parts for the size of their headers");
     row_offsets_.emplace_back(static_cast<std::uint32_t>(parts_), shift);
   }
   ++parts_;

@@ -13,17 +13,6 @@ namespace orvex_geometry {
 
 namespace {
 
-Triangle moved_down(const Triangle& e, std::uint64_t by) {
-  return Triangle{{e.vertices[0] - by, e.vertices[1] - by, e.vertices[2] - by}};
-}
-Segment moved_down(const Segment& e, std::uint64_t by) {
-  return Segment{e.start - by, e.end - by};
-}
-Tetrahedron moved_down(const Tetrahedron& e, std::uint64_t by) {
-  return Tetrahedron{
-      {e.vertices[0] - by, e.vertices[1] - by, e.vertices[2] - by, e.vertices[3] - by}};
-}
-
 // Rows [begin, end) of `column` (as far as it reaches) in a column of its own.
 Property column_rows(const Property& column, std::uint64_t begin, std::uint64_t end) {
   Property part = new_property(column.type, column.name);
@@ -82,7 +71,7 @@ void fill_primitive_part(const PrimitiveGeometry<Element>& member, const PartRan
   if (range.elements_begin != range.elements_end) {
     std::vector<Element>& list = part.elements.mutable_data();
     for (std::uint64_t e = range.elements_begin; e < range.elements_end; ++e) {
-      list.push_back(moved_down(elements[e], range.vertices_begin));
+      list.push_back(counted_from(elements[e], range.vertices_begin));
     }
   }
 }

@@ -76,14 +76,6 @@ MeshPart<Element> whole(const og::PrimitiveGeometry<Element>& mesh) {
   return {&mesh.header, mesh.vertices.view(), mesh.elements.view()};
 }
 
-// The element with its indices counted from the part's first vertex.
-og::Triangle in_part(const og::Triangle& t, std::uint64_t first) {
-  return og::Triangle{{t.vertices[0] - first, t.vertices[1] - first, t.vertices[2] - first}};
-}
-og::Segment in_part(const og::Segment& s, std::uint64_t first) {
-  return og::Segment{s.start - first, s.end - first};
-}
-
 // The first vertex-aligned Float64 column of that name, or nullptr.
 const og::Float64Column* texture_column(const og::GeometryHeader& header, std::string_view name) {
   for (const og::Property& column : header.columns) {
@@ -129,7 +121,7 @@ std::vector<Point> vertex_normals(const MeshPart<og::Triangle>& mesh) {
   std::vector<std::uint64_t> first_degenerate(vertices.size(), kNone);
   std::vector<std::uint8_t> used(vertices.size(), 0);
   for (std::size_t t = 0; t < triangles.size(); ++t) {
-    const auto index = in_part(triangles[t], mesh.first).vertices;
+    const auto index = og::counted_from(triangles[t], mesh.first).vertices;
     const Point& p0 = vertices[index[0]];
     const Point& p1 = vertices[index[1]];
     const Point& p2 = vertices[index[2]];
@@ -152,7 +144,7 @@ std::vector<Point> vertex_normals(const MeshPart<og::Triangle>& mesh) {
   for (std::size_t m = 0; m < vertices.size(); ++m) {
     if (used[m] == 0) continue;  // stays (0, 0, 0)
     if (first_degenerate[m] != kNone) {
-      const og::Triangle broken = in_part(triangles[first_degenerate[m]], mesh.first);
+      const og::Triangle broken = og::counted_from(triangles[first_degenerate[m]], mesh.first);
       og::raise(og::GeometryError::DegeneratedTriangle{
           broken,
           {vertices[broken.vertices[0]], vertices[broken.vertices[1]],
@@ -248,7 +240,7 @@ void write_line_part(const MeshPart<og::Segment>& lines, FileWriter& file_writer
   writer_helper::io_section([&] {
     elements.vertex_count = write_vertex_lines(*elements.out, lines.vertices, context);
     for (const og::Segment& segment : lines.elements) {
-      write_obj_line_elements(in_part(segment, lines.first), elements);
+      write_obj_line_elements(og::counted_from(segment, lines.first), elements);
     }
     end_obj_lines(elements);
   });
@@ -341,11 +333,11 @@ void write_tin_part(const MeshPart<og::Triangle>& mesh, const og::Float64Column*
     const std::uint64_t first = mesh.first;
     if (textured) {
       detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
-        write_textured_face_line(sink, in_part(triangles[t], first), elements);
+        write_textured_face_line(sink, og::counted_from(triangles[t], first), elements);
       });
     } else {
       detail::write_in_chunks(out, triangles.size(), [&](auto& sink, std::uint64_t t) {
-        write_face_line(sink, in_part(triangles[t], first), elements);
+        write_face_line(sink, og::counted_from(triangles[t], first), elements);
       });
     }
   });

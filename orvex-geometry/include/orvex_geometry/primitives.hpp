@@ -43,6 +43,21 @@ struct PrimitiveGeometry {
   SharedBuffer<Element> elements;
 };
 
+// The element with its vertex indices counted from vertex `first` of its
+// mesh (the first vertex of a part of a packed member). An index below
+// `first` wraps past any vertex count, so a check of the result against the
+// part's vertex count still refuses it.
+inline Triangle counted_from(const Triangle& e, std::uint64_t first) {
+  return Triangle{{e.vertices[0] - first, e.vertices[1] - first, e.vertices[2] - first}};
+}
+inline Segment counted_from(const Segment& e, std::uint64_t first) {
+  return Segment{e.start - first, e.end - first};
+}
+inline Tetrahedron counted_from(const Tetrahedron& e, std::uint64_t first) {
+  return Tetrahedron{{e.vertices[0] - first, e.vertices[1] - first, e.vertices[2] - first,
+                      e.vertices[3] - first}};
+}
+
 using TinGeometry = PrimitiveGeometry<Triangle>;
 using MultiLineGeometry = PrimitiveGeometry<Segment>;
 using TetrahedralGeometry = PrimitiveGeometry<Tetrahedron>;

@@ -12,6 +12,7 @@
 #include "gocad/chunk_window.hpp"
 #include "orvex_geometry/collection.hpp"
 #include "orvex_geometry/geometry_error.hpp"
+#include "orvex_geometry/packed_parts.hpp"
 #include "orvex_parsers/file_access.hpp"
 #include "orvex_parsers/gocad/grammar.hpp"
 #include "orvex_parsers/gocad/grid_objects.hpp"
@@ -204,15 +205,7 @@ class MeshHeaderLines {
 std::uint64_t column_rows(const og::Geometry& member) {
   const std::vector<og::Property>& columns = member.header().columns;
   if (!columns.empty()) return columns.front().len();
-  std::uint64_t points = 0;
-  member.visit([&](const auto& payload) {
-    if constexpr (requires { payload.points.size(); }) {
-      points = payload.points.size();
-    } else if constexpr (requires { payload.vertices.size(); }) {
-      points = payload.vertices.size();
-    }
-  });
-  return points;
+  return og::member_vertex_count(member);
 }
 
 // The columns of a read found by name. The columns of one object share the

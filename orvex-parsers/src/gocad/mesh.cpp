@@ -679,23 +679,35 @@ void reserve_rows(Sink& sink, std::uint64_t rows) {
 
 // Shortest lines: "VRTX 1 0 0 0", "TRGL 1 2 3", "SEG 1 2", "TETRA 1 2 3 4".
 constexpr std::uint64_t kShortestVertexLine = 13;
+// An element line copies at most one vertex for every 3 of its bytes.
+constexpr std::uint64_t kFewestBytesPerCopy = 3;
 constexpr std::uint64_t kShortestTriangleLine = 11;
 constexpr std::uint64_t kShortestSegmentLine = 8;
 constexpr std::uint64_t kShortestTetrahedronLine = 14;
 
 }  // namespace
 
-void MeshBodyReader::plan_points(Member& member) {
+// `min_bytes`: the fewest bytes of input that can add a point (a vertex line,
+// or an element line's share when its vertices are copied).
+void MeshBodyReader::plan_points(Member& member, std::uint64_t min_bytes) {
   std::vector<og::Point>& points = member.point_list();
   if (points.empty()) member.points_from = consumed_;
   if (points.size() != points.capacity()) return;
-  const std::uint64_t capacity = planned_capacity(points.size(), member.points_from, consumed_,
-                                                  remaining_, kShortestVertexLine);
+  const std::uint64_t capacity =
+      planned_capacity(points.size(), member.points_from, consumed_, remaining_, min_bytes);
   if (capacity == 0) return;
   settle_pages_ahead();
   try {
+    // REC lines add rows without points: the columns grow by as many rows
+    // a point as they have so far.
+    const std::uint64_t rows = member.sinks.empty() ? 0 : member.sinks.front().any->len();
+    const std::uint64_t row_capacity =
+        rows > points.size()
+            ? static_cast<std::uint64_t>(static_cast<double>(capacity) *
+                                         (static_cast<double>(rows) / static_cast<double>(points.size())))
+            : capacity;
     reserve_advised(points, capacity);
-    for (Sink& sink : member.sinks) reserve_rows(sink, capacity);
+    for (Sink& sink : member.sinks) reserve_rows(sink, row_capacity);
   } catch (const std::bad_alloc&) {
     // Growing step by step still works.
   }
@@ -813,11 +825,7 @@ void MeshBodyReader::start_packed_part(og::GeometryCollection& collection) {
       parts.row_shifts.push_back({parts.ends.size() - 1, shift});
     }
   }
-  // The part that starts finds the rows of its vertices `shift` places on.
-  if (shift != (row_offsets_.empty() ? 0 : row_offsets_.back().second)) {
-    budget_.charge(sizeof(row_offsets_.front()), "too many parts for the size of their headers");
-    row_offsets_.emplace_back(static_cast<std::uint32_t>(parts_), shift);
-  }
+  packed_ = &parts;
   ++parts_;
 }
 
@@ -827,16 +835,22 @@ std::uint64_t MeshBodyReader::member_rows() const {
   return columns.empty() ? current_->point_count() : columns.front().len();
 }
 
-// Where the rows of part `part`'s vertices stand past the vertices' places
-// in their member (the REC lines of the parts before it).
-std::uint64_t MeshBodyReader::row_offset(std::uint32_t part) const {
-  if (row_offsets_.empty() || part < row_offsets_.front().first) return 0;
+// Where the row of vertex `vertex` of the member being filled stands past
+// the vertex's place: the rows that REC lines added before its part began,
+// noted at the last end not past the vertex (its part's start).
+std::uint64_t MeshBodyReader::row_offset(std::uint64_t vertex) const {
+  if (!packed_ || packed_->row_shifts.empty()) return 0;
+  const std::vector<og::PartEnd>& ends = packed_->ends;
+  const auto after_start =
+      std::upper_bound(ends.begin(), ends.end(), vertex,
+                       [](std::uint64_t v, const og::PartEnd& end) { return v < end.vertices; });
+  if (after_start == ends.begin()) return 0;
+  const auto start = static_cast<std::uint64_t>(after_start - ends.begin()) - 1;
+  const std::vector<og::RowShift>& shifts = packed_->row_shifts;
   const auto after =
-      std::upper_bound(row_offsets_.begin(), row_offsets_.end(), part,
-                       [](std::uint32_t p, const std::pair<std::uint32_t, std::uint64_t>& entry) {
-                         return p < entry.first;
-                       });
-  return std::prev(after)->second;
+      std::upper_bound(shifts.begin(), shifts.end(), start,
+                       [](std::uint64_t end, const og::RowShift& shift) { return end < shift.end; });
+  return after == shifts.begin() ? 0 : std::prev(after)->shift;
 }
 
 void MeshBodyReader::start_member(og::GeometryCollection& collection) {
@@ -877,7 +891,7 @@ void MeshBodyReader::start_member(og::GeometryCollection& collection) {
   }
   members_.push_back(started);
   first_parts_.push_back(static_cast<std::uint32_t>(parts_));
-  row_offsets_.clear();
+  packed_ = nullptr;
   ++parts_;
   current_->start(*started);
 }
@@ -967,10 +981,17 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   // A member without points copies every vertex of the element being read:
   // room for all of them (and their values) at once.
   const bool first = target.point_count() == 0;
-  if (first) target.point_list().reserve(copy_room_);
+  if (first) {
+    target.points_from = consumed_;
+    target.point_list().reserve(copy_room_);
+  }
   take_columns(target);
   if (first) {
     for (Sink& sink : target.sinks) sink.any->reserve(copy_room_);
+  } else {
+    // Parts that copy much (many small parts on shared vertices) grow their
+    // member's lists at the rate the copies come, not by doubling.
+    plan_points(target, kFewestBytesPerCopy);
   }
   // The copied values are not in the file a second time. Their columns grow
   // by doubling, so a value may hold room for another while they grow.
@@ -984,7 +1005,7 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   if (target.sinks.empty()) return index;
   if (from.member >= object_first_part_) {
     const std::vector<SourceColumn>& source = source_columns(from.member);
-    const std::uint64_t row = from.index + row_offset(from.member);
+    const std::uint64_t row = from.index + row_offset(from.index);
     for (std::size_t i = 0; i < target.sinks.size(); ++i) {
       copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], row);
     }
@@ -1024,7 +1045,7 @@ void MeshBodyReader::add_atom(std::int64_t id, std::int64_t vertex,
 void MeshBodyReader::add_vertex(std::int64_t id, const og::Point& point, std::size_t offset) {
   Member& member = *current_;
   const auto current = current_part();
-  plan_points(member);
+  plan_points(member, kShortestVertexLine);
   std::vector<og::Point>& points = *member.points;
   const auto index = static_cast<std::uint64_t>(points.size());
   points.push_back(point);

@@ -407,7 +407,7 @@ class MeshBodyReader {
   void begin_batch(Batch& batch, bool lone_part);
   void start_packed_part(orvex_geometry::GeometryCollection& collection);
   std::uint64_t member_rows() const;
-  std::uint64_t row_offset(std::uint32_t part) const;
+  std::uint64_t row_offset(std::uint64_t vertex) const;
   std::uint32_t current_part() const noexcept { return static_cast<std::uint32_t>(parts_ - 1); }
   orvex_geometry::Geometry& member_of_part(std::uint32_t part) const;
   template <GocadObjectType kType>
@@ -422,7 +422,7 @@ class MeshBodyReader {
   void take_pending();
   template <GocadObjectType kType>
   void settle();
-  void plan_points(Member& member);
+  void plan_points(Member& member, std::uint64_t min_bytes);
   template <class Element>
   void plan_elements(Member& member, std::vector<Element>& elements, std::uint64_t min_line);
   std::uint64_t resolve(std::int64_t id,
@@ -452,10 +452,9 @@ class MeshBodyReader {
   // before it belong to earlier objects.
   std::vector<orvex_geometry::Geometry*> members_;
   std::vector<std::uint32_t> first_parts_;
-  // For the member being filled: from which part on its vertices' rows
-  // stand how many places past them (REC lines before); none while every
-  // row has its point.
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> row_offsets_;
+  // The packed parts of the member being filled, once it has a second part
+  // (they say where its vertices' rows stand past REC lines).
+  const orvex_geometry::PackedParts* packed_ = nullptr;
   std::size_t parts_ = 0;
   std::size_t object_first_part_ = 0;
   // The member being filled.

@@ -759,6 +759,76 @@ TEST(GocadReader, CraftedFilesCostWhatTheyAreWorth) {
   EXPECT_EQ(merged.get<K::Tin>().header.columns[5].len(), 3u);
 }
 
+// Values copied from one part into another have a limit of their own: a
+// file in which every vertex is copied once, with values of the shortest
+// text, reads, and each copy takes its vertex's values; parts that copy the
+// same wide vertices again and again are refused before they take much more
+// than the file.
+TEST(GocadReader, CopiedValuesHaveALimitOfTheirOwn) {
+  const auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  constexpr int kColumns = 200;
+  constexpr int kParts = 3000;
+  std::string text = "GOCAD TSurf 1\nHEADER {\nname:copies\n}\nPROPERTIES p\nESIZES " +
+                     std::to_string(kColumns) + "\nNO_DATA_VALUES -9\n";
+  for (int part = 0; part < kParts; ++part) {
+    text += "TFACE\n";
+    const int first = 3 * part + 1;
+    for (int v = first; v < first + 3; ++v) {
+      text += "PVRTX " + std::to_string(v) + " " + std::to_string(v) + " 0 0";
+      text += repeat(" " + std::to_string(v % 10), kColumns) + "\n";
+    }
+    text += "TRGL " + std::to_string(first) + " " + std::to_string(first + 1) + " " +
+            std::to_string(first + 2) + "\n";
+    // The previous part's three vertices, copied into this one.
+    if (part > 0) {
+      text += "TRGL " + std::to_string(first - 3) + " " + std::to_string(first - 2) + " " +
+              std::to_string(first - 1) + "\n";
+    }
+  }
+  text += "END\n";
+  // Every vertex but the last part's copied once: more than the limit's
+  // constant, within its share of the file.
+  ASSERT_GT(std::uint64_t{3} * (kParts - 1) * kColumns * 16, ReadBudget::kCopiesAlways);
+  {
+    MemorySource source(text);
+    og::GeometryCollection collection =
+        read_gocad_objects(source, {}, ZAxisRequirement::None, text.size());
+    og::unpack_parts(collection);
+    ASSERT_EQ(collection.members.size(), std::size_t{kParts});
+    const auto& second = member<K::Tin>(collection, 1);
+    ASSERT_EQ(second.vertices.size(), 6u);
+    const auto* last_column = second.header.columns.back().as<og::Float64Column>();
+    ASSERT_NE(last_column, nullptr);
+    for (std::uint64_t row = 0; row < 6; ++row) {
+      // Vertices 4, 5, 6, then the copies of 1, 2, 3.
+      EXPECT_EQ(last_column->get(row), std::optional<double>(row < 3 ? row + 4 : row - 2));
+    }
+  }
+  // The same wide vertices copied by every part.
+  std::string wide = "GOCAD TSurf 1\nHEADER {\nname:wide\n}\nPROPERTIES";
+  for (char name = 'a'; name < 'a' + 20; ++name) wide += std::string(" ") + name;
+  wide += "\nESIZES" + repeat(" 250", 20) + "\nNO_DATA_VALUES" + repeat(" -9", 20) + "\nTFACE\n";
+  for (int v = 1; v <= 3; ++v) {
+    wide += "PVRTX " + std::to_string(v) + " " + std::to_string(v % 2) + " " +
+            std::to_string(v / 2) + " 0";
+    wide += repeat(" 1", 5000) + "\n";
+  }
+  wide += "TRGL 1 2 3\n";
+  wide += repeat("TFACE\nTRGL 1 2 3\n", 4000) + "END\n";
+  AllocationPeak peak;
+  MemorySource source(wide);
+  EXPECT_EQ(report_of([&] {
+              read_gocad_objects(source, {}, ZAxisRequirement::None, wide.size());
+            }),
+            "The parts of this GOCAD file would take far more memory than the file holds: too "
+            "many vertices shared between parts for the number of their property values");
+  EXPECT_LT(peak.bytes(), 16 * wide.size() + (std::uint64_t{16} << 20));
+}
+
 // Header lines are taken as they come, not gathered: a header of millions of
 // short lines, of every kind the header steps pass over or take, costs the
 // reader and the pre-scan about the window, and gives what a short header

@@ -1,6 +1,6 @@
 """Many parts of one TSurf, each a single triangle on the first part's three
-vertices, which it copies: every part is a member of the object's geometry
-with its own three vertices. The control has the same lines with each part
+vertices, which it copies: every part holds its own three vertices, after
+the part before it in the object's member. The control has the same lines with each part
 opener written as a comment of the same length: one part with as many
 triangles and no copies. The outputs differ as the geometries do: each part
 is an OBJ group with its three vertices, and the merged mesh of the USD file

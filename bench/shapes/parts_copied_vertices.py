@@ -1,7 +1,7 @@
 """Many parts of a TSurf with 255 property columns, each part a single
 triangle on the first part's three vertices: every part copies the three
 vertices with their 255 values, 6 KB of values for 17 bytes of text, which
-the read budget's limit on copied values refuses. The control has the same
+the read budget refuses once their copies pass it. The control has the same
 lines with each part opener written as a comment of the same length: one
 part with as many triangles and no copies. Scale 1 is a 1 MB file."""
 import os

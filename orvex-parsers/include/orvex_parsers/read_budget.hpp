@@ -30,22 +30,12 @@ class ReadBudget {
   void note_input(std::uint64_t bytes) noexcept { input_ = std::max(input_, bytes); }
   void charge(std::uint64_t bytes, const char* reason,
               std::source_location loc = std::source_location::current());
-  // Values copied from one part into another also have a limit of their
-  // own, a fifth of the whole: a line of a few bytes can copy a vertex with
-  // all its values, so they would otherwise reach the whole limit from a
-  // small file. It still lets every vertex of a file be copied once, however
-  // short its values' text.
-  static constexpr std::uint64_t kCopiesPerInputByte = 8;
-  static constexpr std::uint64_t kCopiesAlways = std::uint64_t{8} << 20;
-  void charge_copies(std::uint64_t bytes, const char* reason,
-                     std::source_location loc = std::source_location::current());
   std::uint64_t used() const noexcept { return used_; }
 
  private:
   const char* subject_ = "The parts of this GOCAD file";
   std::uint64_t input_ = 0;
   std::uint64_t used_ = 0;
-  std::uint64_t copies_ = 0;
 };
 
 }  // namespace orvex_parsers

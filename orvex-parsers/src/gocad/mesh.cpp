@@ -995,9 +995,8 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   }
   // The copied values are not in the file a second time. Their columns grow
   // by doubling, so a value may hold room for another while they grow.
-  budget_.charge_copies(
-      target.sinks.size() * 2 * sizeof(double),
-      "too many vertices shared between parts for the number of their property values");
+  budget_.charge(target.sinks.size() * 2 * sizeof(double),
+                 "too many vertices shared between parts for the number of their property values");
   std::vector<og::Point>& points = target.point_list();
   const auto index = static_cast<std::uint64_t>(points.size());
   points.push_back(point);

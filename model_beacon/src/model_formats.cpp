@@ -30,9 +30,12 @@ og::GeometryCollection parse_gocad_object(const op::RootFolder& root,
                                           op::SGridDataShare* share) {
   // No property requests, no demand on the z axis. A stratigraphic grid is
   // written as its mesh, which takes no property column: its property files
-  // are checked as they are read, their values not kept.
+  // are checked as they are read, their values not kept. The writers read
+  // no column of a surface, line or point set but its texture coordinates:
+  // the others' values are checked and not kept either.
   op::GocadParser parser(object.byte_start, object.byte_end - 1, {}, op::ZAxisRequirement::None);
   parser.sgrid_property_values = false;
+  parser.mesh_property_values = false;
   parser.sgrid_share = share;
   return op::read_gocad_geometry(opened, parser, root, file);
 }

@@ -258,6 +258,34 @@ texture='vt 0.01 0.1;vt 0.02 0.2;vt 0.03 0.3;vt 0.11 0.11;vt 0.12 0.21;vt 0.13 0
   fail "components: texture coordinates are $(grep '^vt ' "$obj" 2>/dev/null | tr '\n' ';')"
 [ "$(grep -c '^v ' "$obj" 2>/dev/null)" = 6 ] || fail "components: $(grep -c '^v ' "$obj") vertices"
 
+# Parts that copy wide vertices: 20,000 one-triangle parts on the first
+# part's three vertices, each vertex with 250 values besides its texture
+# coordinates. Nothing is written from those values, so they are checked and
+# not kept: the copies carry the texture coordinates alone, and the file
+# converts, where holding every copied value would take far more memory
+# than the file's 340 KB.
+fresh wide_copies
+mkdir -p "$CASE/in/A"
+{
+  printf 'GOCAD TSurf 1\nHEADER {\nname:Copies\n}\n'
+  printf 'PROPERTIES tex_u w tex_v\nESIZES 1 250 1\nNO_DATA_VALUES -9 -9 -9\nTFACE\n'
+  for k in 1 2 3; do
+    printf 'PVRTX %d %d %d 0 0.%d' $k $((k % 2)) $((k / 2)) $k
+    for _ in $(seq 250); do printf ' 7'; done
+    printf ' 0.%d%d\n' $k $k
+  done
+  printf 'TRGL 1 2 3\n'
+  for _ in $(seq 20000); do printf 'TFACE\nTRGL 1 2 3\n'; done
+  printf 'END\n'
+} >"$CASE/in/A/copies.ts"
+run -i in -o o
+expect_status 0 "wide copies"
+obj=$(ls "$CASE"/o/featurefiles/0/0/*.obj 2>/dev/null)
+[ "$(grep -c '^g ' "$obj" 2>/dev/null)" = 20001 ] || fail "wide copies: $(grep -c '^g ' "$obj") groups"
+[ "$(grep '^vt ' "$obj" 2>/dev/null | sort | uniq -c | tr -s ' ' | tr '\n' ';')" = \
+  ' 20001 vt 0.1 0.11; 20001 vt 0.2 0.22; 20001 vt 0.3 0.33;' ] ||
+  fail "wide copies: texture lines $(grep '^vt ' "$obj" | sort | uniq -c | head)"
+
 # A header whose columns would take far more memory than the file holds (255
 # components of each of 3900 properties in 2 MB) is refused before they are
 # made, with the file named and no index written.

@@ -368,6 +368,87 @@ TEST(GocadReader, PartsAfterARecordLineFindTheirRows) {
   EXPECT_EQ(values(4), (std::vector<double>{10, 20, 30}));
 }
 
+// Asked to keep only their texture columns (all the writers read), surfaces,
+// lines and point sets hold "tex_u" and "tex_v" alone, with the values a
+// full read gives them, copies across a REC line included; solids keep every
+// column. The values of the columns let go are still checked.
+TEST(GocadReader, MeshesCanKeepOnlyTheirTextureColumns) {
+  struct Case {
+    const char* type;
+    const char* part;
+    std::string first_elements;
+    std::string copying_element;  // names vertices of the first part
+    bool keeps_all;
+  };
+  const Case cases[] = {
+      {"TSurf", "TFACE", "TRGL 1 2 3\nTRGL 2 3 4\n", "TRGL 1 5 3\n", false},
+      {"PLine", "ILINE", "SEG 1 2\nSEG 3 4\n", "SEG 4 5\nSEG 5 2\n", false},
+      {"VSet", "SUBVSET", "", "", false},
+      {"TSolid", "TVOLUME", "TETRA 1 2 3 4\n", "TETRA 4 2 5 1\n", true},
+  };
+  const auto vertex = [](int v) {
+    return "PVRTX " + std::to_string(v) + " " + std::to_string(v % 2) + " " +
+           std::to_string(v / 2) + " " + std::to_string(v) + " " + std::to_string(v) + " 0." +
+           std::to_string(v) + " 1 -9 0." + std::to_string(v) + std::to_string(v) + "\n";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string body = "PROPERTIES a tex_u b tex_v\nESIZES 1 1 2 1\nNO_DATA_VALUES -9 -9 -9 -9\n";
+    body += std::string(c.part) + "\n";
+    for (int v = 1; v <= 4; ++v) body += vertex(v);
+    body += c.first_elements + "REC 9 0 5 9 0.9 6 7 0.99\n";
+    body += std::string(c.part) + "\n" + vertex(5) + c.copying_element;
+    const std::string text = object(c.type, "m", body);
+    const auto read = [&](bool all_columns) {
+      MemorySource source(text);
+      og::GeometryCollection collection = read_gocad_objects(
+          source, {}, ZAxisRequirement::None, text.size(), {}, nullptr, all_columns);
+      og::unpack_parts(collection);
+      return collection;
+    };
+    const og::GeometryCollection full = read(true);
+    const og::GeometryCollection kept = read(false);
+    ASSERT_EQ(full.members.size(), 2u);
+    ASSERT_EQ(kept.members.size(), 2u);
+    const auto values = [](const og::Property& column) {
+      const auto* stored = column.as<og::Float64Column>();
+      EXPECT_TRUE(stored);
+      return stored ? std::vector<std::optional<double>>(stored->begin(), stored->end())
+                    : std::vector<std::optional<double>>{};
+    };
+    auto in_full = full.members.begin();
+    for (const og::Geometry& member : kept.members) {
+      const std::vector<og::Property>& all = in_full->header().columns;
+      const std::vector<og::Property>& columns = member.header().columns;
+      ASSERT_EQ(columns.size(), c.keeps_all ? all.size() : 2u);
+      for (const og::Property& column : columns) {
+        const auto same = std::find_if(all.begin(), all.end(), [&](const og::Property& other) {
+          return other.name == column.name;
+        });
+        ASSERT_NE(same, all.end());
+        EXPECT_EQ(values(column), values(*same)) << column.name.str();
+      }
+      if (!c.keeps_all) {
+        EXPECT_EQ(columns[0].name.str(), "tex_u");
+        EXPECT_EQ(columns[1].name.str(), "tex_v");
+      }
+      ++in_full;
+    }
+    EXPECT_EQ(kept.header.columns.size(), c.keeps_all ? 5u : 2u);
+    // A vertex line short of a value fails as a full read does.
+    const std::string short_line = object(
+        c.type, "s",
+        "PROPERTIES a tex_u\nESIZES 1 1\nNO_DATA_VALUES -9 -9\n" + std::string(c.part) +
+            "\nPVRTX 1 0 0 0 0.5\n" + c.first_elements);
+    EXPECT_EQ(report_of([&] {
+                MemorySource source(short_line);
+                read_gocad_objects(source, {}, ZAxisRequirement::None, short_line.size(), {},
+                                   nullptr, false);
+              }),
+              "found VRTX with less properties than PROPERTIES suggests");
+  }
+}
+
 // Copies taken from several earlier parts in turn, after an empty part, and
 // lines of a solid and a polyline that copy all their vertices.
 TEST(GocadReader, CopiesFromSeveralEarlierPartsKeepTheirValues) {

@@ -331,7 +331,10 @@ struct MeshBodyReader::Sink {
   og::Float32Column* f32 = nullptr;
   og::Float64Column* f64 = nullptr;
   og::Int64Column* i64 = nullptr;
+  // The column the values go to, or null for a column the reader was asked
+  // not to keep: its values are still checked, and dropped.
   og::PropertyContainer* any = nullptr;
+  std::uint32_t column = 0;  // its place in the member's columns
 };
 
 // Where the values of one column of a member that is no longer filled are
@@ -361,6 +364,7 @@ void make_sinks_into(std::vector<og::Property>& columns, const MeshPropertyHeade
                                                             : true;
     sink.no_data = i < header.column_no_data.size() ? header.column_no_data[i].value : 0.0;
     sink.any = &og::make_unique(column);
+    sink.column = static_cast<std::uint32_t>(i);
     if (column.type == og::PropertyType::Float32 && is_float) {
       sink.f32 = og::as_any_mut<og::Float32Column>(*sink.any);
       if (sink.f32) sink.mode = Sink::Mode::Float32;
@@ -385,6 +389,7 @@ float to_float(double v) noexcept {
 }
 
 void push_missing(Sink& sink) {
+  if (!sink.any) return;
   switch (sink.mode) {
     case Sink::Mode::Float32:
       sink.f32->push(std::nullopt);
@@ -435,6 +440,7 @@ void push_row(std::vector<Sink>& sinks, std::span<const LineValue> values) {
         push_missing(sink);
         break;
       case Cell::Value:
+        if (!sink.any) break;
         if (sink.mode == Sink::Mode::Float32) {
           sink.f32->push(to_float(v));
         } else if (sink.mode == Sink::Mode::Float64) {
@@ -459,6 +465,7 @@ std::optional<typename Column::Value> value_at(const Column* from, std::uint64_t
 }
 
 void copy_value(const MeshBodyReader::SourceColumn& from, Sink& to, std::uint64_t index) {
+  if (!to.any) return;
   switch (to.mode) {
     case Sink::Mode::Float32:
       to.f32->push(value_at(from.f32, index));
@@ -526,6 +533,8 @@ struct MeshBodyReader::Member {
   std::vector<og::Tetrahedron>* tetrahedra = nullptr;
   bool has_columns = false;  // the member's columns stay empty until its first row
   std::vector<Sink> sinks;   // kept from member to member for its room
+  // When some columns are not kept: the places in `sinks` of those that are.
+  std::vector<std::uint32_t> stored;
   // Input offsets at which the first point and the first element came.
   std::uint64_t points_from = 0;
   std::uint64_t elements_from = 0;
@@ -538,6 +547,7 @@ struct MeshBodyReader::Member {
     tetrahedra = nullptr;
     has_columns = false;
     sinks.clear();
+    stored.clear();
     points_from = 0;
     elements_from = 0;
   }
@@ -664,7 +674,7 @@ void reserve_advised(std::vector<T>& list, std::uint64_t capacity) {
 // of the runs that fill it; in small pages a first write still costs a fault
 // per 4 KiB on some systems, virtual machines above all).
 void reserve_rows(Sink& sink, std::uint64_t rows) {
-  if (sink.any->len() >= rows) return;
+  if (!sink.any || sink.any->len() >= rows) return;
   sink.any->reserve(rows - sink.any->len());
   const auto advise = [](const auto* column) {
     if (!column) return;
@@ -700,7 +710,8 @@ void MeshBodyReader::plan_points(Member& member, std::uint64_t min_bytes) {
   try {
     // REC lines add rows without points: the columns grow by as many rows
     // a point as they have so far.
-    const std::uint64_t rows = member.sinks.empty() ? 0 : member.sinks.front().any->len();
+    const std::vector<og::Property>& columns = member.geometry->header().columns;
+    const std::uint64_t rows = columns.empty() ? 0 : columns.front().len();
     const std::uint64_t row_capacity =
         rows > points.size()
             ? static_cast<std::uint64_t>(static_cast<double>(capacity) *
@@ -911,6 +922,43 @@ void MeshBodyReader::take_columns(Member& member) {
                          column.values ? column.values->clone_shared() : nullptr, column.name);
   }
   make_sinks_into(columns, header_, member.sinks);
+  if (texture_columns_only_) drop_unread_columns(member);
+}
+
+namespace {
+
+// The columns the writers read: a surface's texture coordinates.
+bool is_texture_column(const og::ColumnName& name) { return name == "tex_u" || name == "tex_v"; }
+
+}  // namespace
+
+// Lets go of the member's columns other than the texture columns: their
+// sinks stay, so that every value of a line is still checked, but store
+// nothing.
+void MeshBodyReader::drop_unread_columns(Member& member) {
+  std::vector<og::Property>& columns = member.geometry->header().columns;
+  std::size_t kept = 0;
+  member.stored.clear();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Sink& sink = member.sinks[i];
+    if (is_texture_column(columns[i].name)) {
+      // The values live in the column's own store, which moves with it.
+      if (kept != i) columns[kept] = std::move(columns[i]);
+      sink.column = static_cast<std::uint32_t>(kept++);
+      member.stored.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      sink.f32 = nullptr;
+      sink.f64 = nullptr;
+      sink.i64 = nullptr;
+      sink.any = nullptr;
+    }
+  }
+  columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(kept), columns.end());
+}
+
+void MeshBodyReader::drop_unread_columns(std::vector<og::Property>& columns) const {
+  if (!texture_columns_only_) return;
+  std::erase_if(columns, [](const og::Property& column) { return !is_texture_column(column.name); });
 }
 
 bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {
@@ -987,7 +1035,9 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   }
   take_columns(target);
   if (first) {
-    for (Sink& sink : target.sinks) sink.any->reserve(copy_room_);
+    for (Sink& sink : target.sinks) {
+      if (sink.any) sink.any->reserve(copy_room_);
+    }
   } else {
     // Parts that copy much (many small parts on shared vertices) grow their
     // member's lists at the rate the copies come, not by doubling.
@@ -995,7 +1045,7 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   }
   // The copied values are not in the file a second time. Their columns grow
   // by doubling, so a value may hold room for another while they grow.
-  budget_.charge(target.sinks.size() * 2 * sizeof(double),
+  budget_.charge(target.geometry->header().columns.size() * 2 * sizeof(double),
                  "too many vertices shared between parts for the number of their property values");
   std::vector<og::Point>& points = target.point_list();
   const auto index = static_cast<std::uint64_t>(points.size());
@@ -1006,9 +1056,16 @@ std::uint64_t MeshBodyReader::copy_vertex_into_current(const VertexMap::Entry& f
   if (from.member >= object_first_part_) {
     const std::vector<SourceColumn>& source = source_columns(from.member);
     const std::uint64_t row = from.index + row_offset(from.index);
-    for (std::size_t i = 0; i < target.sinks.size(); ++i) {
-      copy_value(i < source.size() ? source[i] : SourceColumn{}, target.sinks[i], row);
+    const auto copy = [&](Sink& sink) {
+      copy_value(sink.column < source.size() ? source[sink.column] : SourceColumn{}, sink, row);
+    };
+    if (texture_columns_only_) {
+      for (const std::uint32_t i : target.stored) copy(target.sinks[i]);
+    } else {
+      for (Sink& sink : target.sinks) copy(sink);
     }
+  } else if (texture_columns_only_) {
+    for (const std::uint32_t i : target.stored) push_missing(target.sinks[i]);
   } else {
     for (Sink& sink : target.sinks) push_missing(sink);
   }
@@ -1450,7 +1507,7 @@ MeshBodyReader::RunEnd MeshBodyReader::read_run(std::string_view w, std::size_t 
     // Each column's values, piece after piece.
     std::size_t lanes[3] = {0, 0, 0};  // columns of each kind before this one
     for (Sink& sink : member.sinks) {
-      for (std::size_t k = 0; k < taken; ++k) {
+      for (std::size_t k = 0; k < taken && sink.any; ++k) {
         const RunPiece& piece = run_pieces_[k];
         const std::size_t rows = piece.points.size();
         const std::span<const std::uint8_t> missing(

@@ -57,7 +57,7 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
                                   options.sgrid_share};
   if (!options.range_end) {
     return read_gocad_objects(reader, options.property_requests, options.temporal_z_axis, hint,
-                              stem, &grid_files);
+                              stem, &grid_files, options.mesh_property_values);
   }
   // range_end is the last byte that may be read: a range ending before its
   // start reads nothing; one reaching the last offset has no limit.
@@ -71,7 +71,7 @@ og::GeometryCollection read_gocad_geometry(FileSource& reader, const GocadParser
   }
   LimitedSource limited(reader, limit);
   return read_gocad_objects(limited, options.property_requests, options.temporal_z_axis,
-                            std::min(hint, limit), stem, &grid_files);
+                            std::min(hint, limit), stem, &grid_files, options.mesh_property_values);
 }
 
 namespace {
@@ -351,7 +351,8 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
                                           ZAxisRequirement temporal_z_axis,
                                           std::uint64_t size_hint,
                                           std::string_view unnamed_object_name,
-                                          const GridFileAccess* grid_files) {
+                                          const GridFileAccess* grid_files,
+                                          bool mesh_property_values) {
   detail::ChunkWindow window(input);
   if (grid_files && grid_files->start > 0) {
     window.set_first_line([grid_files] {
@@ -390,6 +391,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
   window.limit_to_mib(1);
 
   MeshBodyReader body(type, info.effective_z_factor(), std::move(property_header), budget);
+  if (!mesh_property_values && type != GocadObjectType::TSolid) body.keep_texture_columns_only();
   body.number_lines_with([&window](std::size_t offset) { return window.line_at(offset); });
   bool object_open = header_end != BatchEnd::End;
   MeshBodyReader::Batch lines;
@@ -470,6 +472,7 @@ og::GeometryCollection read_gocad_objects(ByteSource& input,
 
   if (object_open) raise(ParserError::IncompleteFile{});
   if (elements == 0) og::raise(og::GeometryError::EmptyCollection{});
+  body.drop_unread_columns(collection.header.columns);
   share_member_columns(collection, body.budget());
   return collection;
 }

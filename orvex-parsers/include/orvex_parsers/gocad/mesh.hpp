@@ -351,6 +351,11 @@ class MeshBodyReader {
 
   // The object's END line was read.
   void end_object() noexcept { in_boundary_model_ = false; }
+  // Members keep only their texture columns ("tex_u", "tex_v"), the only
+  // ones the writers read; the values of the others are still checked.
+  void keep_texture_columns_only() noexcept { texture_columns_only_ = true; }
+  // Takes out of `columns` those a member does not keep.
+  void drop_unread_columns(std::vector<orvex_geometry::Property>& columns) const;
 
   // Where the input stands before the next batch: bytes consumed so
   // far and bytes still to come (0 when not known). With a known rest, a
@@ -431,6 +436,7 @@ class MeshBodyReader {
   orvex_geometry::Point point_at(const VertexMap::Entry& entry, std::int64_t id);
   const std::vector<SourceColumn>& source_columns(std::uint32_t member);
   void take_columns(Member& member);
+  void drop_unread_columns(Member& member);
   std::uint64_t member_cost(const orvex_geometry::GeometryCollection& collection) const;
   void push_values(std::span<const LineValue> values);
   [[noreturn]] void invalid_record(
@@ -455,6 +461,7 @@ class MeshBodyReader {
   // The packed parts of the member being filled, once it has a second part
   // (they say where its vertices' rows stand past REC lines).
   const orvex_geometry::PackedParts* packed_ = nullptr;
+  bool texture_columns_only_ = false;
   std::size_t parts_ = 0;
   std::size_t object_first_part_ = 0;
   // The member being filled.

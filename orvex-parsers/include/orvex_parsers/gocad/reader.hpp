@@ -40,6 +40,11 @@ class GocadParser final : public GeometryParser {
   // Whether a stratigraphic grid keeps its property values, region flags and
   // node-flag words past its node count (read_sgrid).
   bool sgrid_property_values = true;
+  // Whether surfaces, lines and point sets keep every property column, or
+  // only "tex_u" and "tex_v" (the values of the others are still checked).
+  // Solids keep all theirs: their conversion to a surface tells vertices
+  // apart by their values.
+  bool mesh_property_values = true;
   // The data files that the stratigraphic grids of the file share, for a
   // reader of its objects one after the other (read_sgrid); none when null.
   SGridDataShare* sgrid_share = nullptr;
@@ -114,11 +119,14 @@ struct GridFileAccess {
 // its BEGIN_MEMBERS and END_MEMBERS lines. A first object whose HEADER blocks
 // are all empty takes `unnamed_object_name` as its name (GocadParser passes
 // the file's stem); without any HEADER block it fails with "No Header found".
+// Without `mesh_property_values`, the meshes of surfaces, lines and point
+// sets keep only their "tex_u" and "tex_v" columns (GocadParser).
 orvex_geometry::GeometryCollection read_gocad_objects(ByteSource& input,
                                                       std::span<const PropertyRequest> requests,
                                                       ZAxisRequirement temporal_z_axis,
                                                       std::uint64_t size_hint = 0,
                                                       std::string_view unnamed_object_name = {},
-                                                      const GridFileAccess* grid_files = nullptr);
+                                                      const GridFileAccess* grid_files = nullptr,
+                                                      bool mesh_property_values = true);
 
 }  // namespace orvex_parsers

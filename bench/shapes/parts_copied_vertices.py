@@ -1,9 +1,10 @@
 """Many parts of a TSurf with 255 property columns, each part a single
 triangle on the first part's three vertices: every part copies the three
-vertices with their 255 values, 6 KB of values for 17 bytes of text, which
-the read budget refuses once their copies pass it. The control has the same
-lines with each part opener written as a comment of the same length: one
-part with as many triangles and no copies. Scale 1 is a 1 MB file."""
+vertices, and would copy their 255 values (6 KB for 17 bytes of text) if the
+reader kept columns that no writer reads; it keeps only the texture columns,
+so the copies carry points alone, as in small_parts. The control has the
+same lines with each part opener written as a comment of the same length:
+one part with as many triangles and no copies. Scale 1 is a 1 MB file."""
 import os
 import sys
 

@@ -712,10 +712,11 @@ void MeshBodyReader::plan_points(Member& member, std::uint64_t min_bytes) {
     // a point as they have so far.
     const std::vector<og::Property>& columns = member.geometry->header().columns;
     const std::uint64_t rows = columns.empty() ? 0 : columns.front().len();
+    const double rows_a_point =
+        static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(points.size(), 1));
     const std::uint64_t row_capacity =
         rows > points.size()
-            ? static_cast<std::uint64_t>(static_cast<double>(capacity) *
-                                         (static_cast<double>(rows) / static_cast<double>(points.size())))
+            ? static_cast<std::uint64_t>(static_cast<double>(capacity) * rows_a_point)
             : capacity;
     reserve_advised(points, capacity);
     for (Sink& sink : member.sinks) reserve_rows(sink, row_capacity);
@@ -858,9 +859,9 @@ std::uint64_t MeshBodyReader::row_offset(std::uint64_t vertex) const {
   if (after_start == ends.begin()) return 0;
   const auto start = static_cast<std::uint64_t>(after_start - ends.begin()) - 1;
   const std::vector<og::RowShift>& shifts = packed_->row_shifts;
-  const auto after =
-      std::upper_bound(shifts.begin(), shifts.end(), start,
-                       [](std::uint64_t end, const og::RowShift& shift) { return end < shift.end; });
+  const auto after = std::upper_bound(
+      shifts.begin(), shifts.end(), start,
+      [](std::uint64_t end, const og::RowShift& shift) { return end < shift.end; });
   return after == shifts.begin() ? 0 : std::prev(after)->shift;
 }
 
@@ -958,7 +959,8 @@ void MeshBodyReader::drop_unread_columns(Member& member) {
 
 void MeshBodyReader::drop_unread_columns(std::vector<og::Property>& columns) const {
   if (!texture_columns_only_) return;
-  std::erase_if(columns, [](const og::Property& column) { return !is_texture_column(column.name); });
+  std::erase_if(columns,
+                [](const og::Property& column) { return !is_texture_column(column.name); });
 }
 
 bool MeshBodyReader::opens_part(const GocadLine& item) const noexcept {

@@ -19,5 +19,13 @@ def padded(lines, size, end="END\n"):
     return text + "#" + "x" * max(pad, 0) + "\n" + end
 
 
+def repeated(head, part, size):
+    """The head, then `part` as many times as fit in `size` bytes with room
+    for the padding and the END line, padded to `size`: the text and the
+    number of repeats."""
+    parts = (size - sum(len(h) for h in head) - 64) // len(part)
+    return padded(head + [part] * parts, size), parts
+
+
 def vertex_values(columns):
     return " 0" * columns

@@ -17,7 +17,6 @@ def generate(kind, scale, folder):
     head = ["GOCAD TSurf 1\nHEADER {\nname:empty\n}\nTFACE\n"
             "VRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n"]
     part = ("TFACE\n" if kind == "crafted" else "#TFAC\n") + "#\n"
-    parts = (size - len(head[0]) - 64) // len(part)
-    text = _gocad.padded(head + [part] * parts, size)
+    text, parts = _gocad.repeated(head, part, size)
     _gocad.write_model(folder, "empty.ts", text)
     return f"{len(text)} bytes, {parts + 1} parts"

@@ -25,7 +25,6 @@ def generate(kind, scale, folder):
     head.append("TRGL 1 2 3\n")
     opener = "TFACE\n" if kind == "crafted" else "#TFAC\n"
     part = opener + "TRGL 1 2 3\n"
-    parts = (size - sum(len(h) for h in head) - 64) // len(part)
-    text = _gocad.padded(head + [part] * parts, size)
+    text, parts = _gocad.repeated(head, part, size)
     _gocad.write_model(folder, "copies.ts", text)
     return f"{len(text)} bytes, {COLUMNS} columns, {parts + 1} parts, {parts + 1} triangles"

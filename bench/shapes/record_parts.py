@@ -20,7 +20,6 @@ def generate(kind, scale, folder):
             "TRGL 1 2 3\n"]
     opener = "TFACE\n" if kind == "crafted" else "#TFAC\n"
     part = opener + "REC 9 0 5\nTRGL 1 2 3\n"
-    parts = (size - sum(len(h) for h in head) - 64) // len(part)
-    text = _gocad.padded(head + [part] * parts, size)
+    text, parts = _gocad.repeated(head, part, size)
     _gocad.write_model(folder, "records.ts", text)
     return f"{len(text)} bytes, {parts + 1} parts, {parts} REC lines"

@@ -21,7 +21,6 @@ def generate(kind, scale, folder):
             "TFACE\nVRTX 1 0 0 0\nVRTX 2 1 0 0\nVRTX 3 0 1 0\nTRGL 1 2 3\n"]
     opener = "TFACE\n" if kind == "crafted" else "#TFAC\n"
     part = opener + "TRGL 1 2 3\n"
-    parts = (size - sum(len(h) for h in head) - 64) // len(part)
-    text = _gocad.padded(head + [part] * parts, size)
+    text, parts = _gocad.repeated(head, part, size)
     _gocad.write_model(folder, "parts.ts", text)
     return f"{len(text)} bytes, {parts + 1} parts, {parts + 1} triangles"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/error_report.hpp"
+#include "temp_folder.hpp"
 #include "uuid.hpp"
 
 namespace model_beacon {
@@ -24,20 +25,10 @@ std::string read_all(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TempFolder {
+// A folder for each test, removed after it.
+class TempFolder : public test_support::TempFolder {
  public:
-  TempFolder() {
-    path_ = fs::temp_directory_path() / ("mb_index_" + new_uuid_v4());
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempFolder() : test_support::TempFolder("mb_index_") {}
 };
 
 TEST(Uuid, LowerCaseVersion4TextAndNewEachCall) {

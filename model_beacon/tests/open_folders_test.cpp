@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/error_report.hpp"
-#include "uuid.hpp"
+#include "temp_folder.hpp"
 
 namespace model_beacon {
 namespace {
@@ -24,19 +24,9 @@ namespace fs = std::filesystem;
 namespace op = orvex_parsers;
 
 // A scratch folder, removed with everything below it.
-class Scratch {
+class Scratch : public test_support::TempFolder {
  public:
-  Scratch() : root_(fs::temp_directory_path() / ("mb_open_folders_" + new_uuid_v4())) {
-    fs::create_directories(root_);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& path() const { return root_; }
-
- private:
-  fs::path root_;
+  Scratch() : test_support::TempFolder("mb_open_folders_") {}
 };
 
 void write_file(const fs::path& path, const std::string& text) {
